@@ -1,0 +1,33 @@
+// The command line: five required long options, help and French errors.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+struct Options {
+    std::string watch_folder;
+    std::string output_folder;
+    std::string libretrad_api_url;
+    std::string source_lang;
+    std::string target_lang;
+};
+
+struct CommandLine {
+    enum class Action { run, help, error };
+    Action action = Action::error;
+    Options options;
+    std::string error;  // what is wrong, when action is error
+};
+
+// Values are taken exactly as typed, after a space or an "=". Options may come
+// in any order, the last of a repeated option wins, and an unambiguous start of
+// an option's name stands for it. A value that is itself one of the options
+// ("--source_lang --target_lang fr") counts as missing.
+CommandLine parse_command_line(const std::vector<std::string>& args);  // args[0] is the program
+
+std::string usage_line();
+std::string help_text();
+
+}  // namespace app

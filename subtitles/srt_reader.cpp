@@ -1,0 +1,232 @@
+#include "subtitles/srt_reader.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "subtitles/utf8.hpp"
+
+namespace subtitles {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Closes a descriptor on every way out of a scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string system_message(int error) { return std::strerror(error); }
+
+// CR LF and lone CR both become LF, in place.
+void normalise_line_ends(std::string& text) {
+    std::size_t out = 0;
+    for (std::size_t in = 0; in < text.size(); ++in) {
+        if (text[in] == '\r') {
+            text[out++] = '\n';
+            if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
+        } else {
+            text[out++] = text[in];
+        }
+    }
+    text.resize(out);
+}
+
+// Matches cues over LF-only, well-formed UTF-8 text in one left-to-right pass.
+class CueScanner {
+public:
+    explicit CueScanner(std::string_view text) : s_(text) {}
+
+    SrtDocument scan() {
+        SrtDocument doc;
+        std::size_t gap_start = 0;
+        std::size_t pos = 0;
+        while (pos < s_.size()) {
+            const std::size_t run_end = digits_end(pos);
+            if (run_end == pos) {
+                pos += char_length(pos);
+                continue;
+            }
+            // Every position inside a digit run leads to the same line end, so a
+            // run that does not start a cue at its first digit starts none at all.
+            Subtitle cue;
+            std::size_t next = 0;
+            if (match_cue(pos, run_end, cue, next)) {
+                note_gap(doc, gap_start, pos);
+                doc.subtitles.push_back(std::move(cue));
+                gap_start = next;
+                pos = next;
+            } else {
+                pos = run_end;
+            }
+        }
+        note_gap(doc, gap_start, s_.size());
+        return doc;
+    }
+
+private:
+    std::size_t char_length(std::size_t pos) const {
+        std::size_t len = 1;
+        if (static_cast<unsigned char>(s_[pos]) >= 0x80) utf8::decode(s_, pos, len);
+        return len;
+    }
+
+    // Length in bytes of the decimal digit at pos, or 0.
+    std::size_t digit_at(std::size_t pos) const {
+        if (pos >= s_.size()) return 0;
+        const auto b = static_cast<unsigned char>(s_[pos]);
+        if (b < 0x80) return b >= '0' && b <= '9' ? 1 : 0;
+        std::size_t len = 0;
+        return utf8::is_decimal_digit(utf8::decode(s_, pos, len)) ? len : 0;
+    }
+
+    std::size_t digits_end(std::size_t pos) const {
+        while (const std::size_t len = digit_at(pos)) pos += len;
+        return pos;
+    }
+
+    // Consumes exactly `count` digits at pos; returns false if they are not there.
+    bool digits(std::size_t& pos, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const std::size_t len = digit_at(pos);
+            if (len == 0) return false;
+            pos += len;
+        }
+        return true;
+    }
+
+    bool literal(std::size_t& pos, std::string_view lit) const {
+        if (s_.substr(pos, lit.size()) != lit) return false;
+        pos += lit.size();
+        return true;
+    }
+
+    // HH:MM:SS,mmm
+    bool time(std::size_t& pos) const {
+        return digits(pos, 2) && literal(pos, ":") && digits(pos, 2) && literal(pos, ":") &&
+               digits(pos, 2) && literal(pos, ",") && digits(pos, 3);
+    }
+
+    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue,
+                   std::size_t& next) const {
+        std::size_t pos = index_end;
+        if (!literal(pos, "\n")) return false;
+        const std::size_t timing_start = pos;
+        if (!(time(pos) && literal(pos, " --> ") && time(pos))) return false;
+        const std::size_t timing_end = pos;
+        std::size_t text_end = 0;
+        if (pos == s_.size()) {
+            // A timing line at the very end of the file: a cue without text.
+            text_end = next = pos;
+        } else {
+            if (!literal(pos, "\n")) return false;
+            const std::size_t blank = s_.find("\n\n", pos);
+            if (blank != std::string_view::npos) {
+                text_end = blank;
+                next = blank + 2;
+            } else {
+                // The end of the file closes the last cue as a blank line would,
+                // after at most one final line end.
+                next = s_.size();
+                text_end = next > pos && s_[next - 1] == '\n' ? next - 1 : next;
+            }
+        }
+        cue.index.assign(s_.substr(start, index_end - start));
+        cue.timestamp.assign(s_.substr(timing_start, timing_end - timing_start));
+        cue.text.assign(s_.substr(pos, text_end - pos));
+        for (char& c : cue.text)
+            if (c == '\n') c = ' ';
+        return true;
+    }
+
+    static bool is_ascii_space(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    }
+
+    // Records the first line of [from, to) that holds more than white space.
+    void note_gap(SrtDocument& doc, std::size_t from, std::size_t to) const {
+        if (doc.first_untaken || from >= to) return;
+        if (from == 0 && s_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+            from = std::min(to, kByteOrderMark.size());
+        std::size_t pos = from;
+        while (pos < to && is_ascii_space(s_[pos])) ++pos;
+        if (pos == to) return;
+        const std::size_t previous_end = s_.rfind('\n', pos);
+        const std::size_t line_start = previous_end == std::string_view::npos ? 0 : previous_end + 1;
+        std::size_t line_end = s_.find('\n', pos);
+        if (line_end == std::string_view::npos) line_end = s_.size();
+        std::size_t number = 1;
+        for (std::size_t i = 0; i < line_start; ++i) number += s_[i] == '\n';
+        doc.first_untaken = UntakenLine{number, std::string(s_.substr(line_start, line_end - line_start))};
+    }
+
+    std::string_view s_;
+};
+
+std::string describe_invalid(const utf8::InvalidSequence& bad) {
+    char where[160];
+    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)",
+                  bad.byte, bad.line, bad.column, bad.offset + 1);
+    return std::string("le fichier n'est pas en UTF-8 : ") + where +
+           ". Les sous-titres anciens sont souvent en Windows-1252 ou Latin-1 ; convertissez-le, "
+           "par exemple : iconv -f WINDOWS-1252 -t UTF-8 ancien.srt > nouveau.srt";
+}
+
+std::string read_regular_file(const std::string& path) {
+    // O_NOFOLLOW: a link is not what was dropped in. O_NONBLOCK: a FIFO must not stall us.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP) throw SrtReadError("lecture impossible : c'est un lien symbolique, pas un fichier");
+        throw SrtReadError("lecture impossible : " + system_message(error));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throw SrtReadError("lecture impossible : " + system_message(errno));
+    if (!S_ISREG(info.st_mode)) throw SrtReadError("lecture impossible : ce n'est pas un fichier ordinaire");
+
+    std::string data;
+    data.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == data.size()) data.resize(data.size() + 65536);  // the file may have grown
+        const ssize_t got = ::read(fd.get(), data.data() + filled, data.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw SrtReadError("lecture impossible : " + system_message(errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    data.resize(filled);
+    return data;
+}
+
+}  // namespace
+
+SrtDocument parse_srt_text(std::string text) {
+    if (const auto bad = utf8::find_invalid(text)) throw SrtReadError(describe_invalid(*bad));
+    normalise_line_ends(text);
+    return CueScanner(text).scan();
+}
+
+SrtDocument read_srt(const std::string& file_path) { return parse_srt_text(read_regular_file(file_path)); }
+
+std::vector<Subtitle> parse_srt(const std::string& file_path) { return read_srt(file_path).subtitles; }
+
+}  // namespace subtitles

@@ -1,0 +1,32 @@
+// The translation of one subtitle file, from reading it to removing it.
+#pragma once
+
+#include <string>
+
+#include "platform/http_client.hpp"
+
+namespace translation {
+
+// "Episode1.srt" with target "fr" gives "Episode1-fr.srt": the last path
+// component without its extension, "-", the target as typed, ".srt". A name
+// made only of dots before its last dot (".srt") has no extension.
+std::string output_file_name(const std::string& file_path, const std::string& target_lang);
+
+// The folder, a "/" unless it already ends with one, and the name; an empty
+// folder gives the name alone.
+std::string output_file_path(const std::string& output_folder, const std::string& name);
+
+// Reads the cues of `file_path`, translates each one in turn, writes them to the
+// output folder, prints the time taken and removes the input. Throws on the
+// first failure, with a French message that names the step; the input then
+// stays and no output is written. When the input holds text that no cue took
+// up, the output is still written but the input is kept, with a line on
+// standard error; when it holds such text and no cue at all, the job fails.
+void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
+                  const std::string& source_lang, const std::string& target_lang, platform::HttpClient& client);
+
+// The same over a connection of its own, kept alive for the whole file.
+void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
+                  const std::string& source_lang, const std::string& target_lang);
+
+}  // namespace translation

@@ -1,0 +1,66 @@
+#include "translation/tags.hpp"
+
+#include <array>
+
+namespace translation {
+
+namespace {
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Length of the tag that starts at the front of `s`, or 0.
+std::size_t tag_length(std::string_view s) {
+    static constexpr std::array<std::string_view, 6> kFixed = {"<i>", "</i>", "<b>", "</b>", "*i>", "</font>"};
+    for (const std::string_view tag : kFixed)
+        if (s.starts_with(tag)) return tag.size();
+    constexpr std::string_view kFontOpen = "<font color=\"#";
+    constexpr std::string_view kFontClose = "\">";
+    constexpr std::size_t kDigits = 6;
+    if (s.starts_with(kFontOpen) && s.size() >= kFontOpen.size() + kDigits + kFontClose.size()) {
+        const std::string_view digits = s.substr(kFontOpen.size(), kDigits);
+        for (const char c : digits)
+            if (!is_hex(c)) return 0;
+        if (s.substr(kFontOpen.size() + kDigits).starts_with(kFontClose))
+            return kFontOpen.size() + kDigits + kFontClose.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string remove_tags(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t next = text.find_first_of("<*", pos);
+        if (next == std::string_view::npos) {
+            out.append(text.substr(pos));
+            break;
+        }
+        out.append(text.substr(pos, next - pos));
+        const std::size_t len = tag_length(text.substr(next));
+        if (len == 0) out.push_back(text[next]);
+        pos = next + (len == 0 ? 1 : len);
+    }
+    return out;
+}
+
+std::string collapse_line_breaks(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_break = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r' || c == '\n') {
+            pending_break = !out.empty();  // a break before any text is dropped
+            continue;
+        }
+        if (pending_break) out.push_back('\n');
+        pending_break = false;
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace translation

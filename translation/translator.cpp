@@ -1,0 +1,56 @@
+#include "translation/translator.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "translation/tags.hpp"
+
+namespace translation {
+
+namespace {
+
+// The start of a reply body, on one line, for an error message.
+std::string excerpt(const std::string& body) {
+    constexpr std::size_t kMax = 80;
+    std::size_t end = std::min(body.size(), kMax);
+    while (end > 0 && end < body.size() && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;
+    std::string out = body.substr(0, end);
+    for (char& c : out)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return end < body.size() ? out + "…" : out;
+}
+
+std::string as_text(const nlohmann::json& value) {
+    return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
+                           const std::string& target_lang, platform::HttpClient& client) {
+    const nlohmann::ordered_json request = {{"q", text}, {"source", source_lang}, {"target", target_lang}};
+    const platform::HttpResponse reply = client.post_json(url, request.dump());
+    const std::string status = "HTTP " + std::to_string(reply.status);
+
+    const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
+    if (answer.is_discarded())
+        throw TranslationError("le serveur a répondu " + status + " avec autre chose que du JSON : « " +
+                               excerpt(reply.body) + " »");
+    if (!answer.is_object() || !answer.contains("translatedText")) {
+        if (answer.is_object() && answer.contains("error"))
+            throw TranslationError("le serveur a répondu " + status + " sans traduction, avec l'erreur : « " +
+                                   as_text(answer["error"]) + " »");
+        throw TranslationError("le serveur a répondu " + status + " sans membre « translatedText »");
+    }
+    const nlohmann::json& translated = answer["translatedText"];
+    if (!translated.is_string())
+        throw TranslationError("le serveur a répondu " + status + " avec un « translatedText » qui n'est pas du texte");
+    return collapse_line_breaks(remove_tags(translated.get_ref<const std::string&>()));
+}
+
+std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
+                           const std::string& target_lang) {
+    platform::CurlHttpClient client;
+    return translate_text(text, url, source_lang, target_lang, client);
+}
+
+}  // namespace translation

@@ -1,0 +1,29 @@
+// One exchange with a LibreTrad server: the text of one cue, translated.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/http_client.hpp"
+
+namespace translation {
+
+// The server answered, but not with a usable translation. French message.
+class TranslationError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Posts {"q": text, "source": source_lang, "target": target_lang} to `url` and
+// returns the member "translatedText" of the JSON answer, whatever the HTTP
+// status, with its tags removed and no empty line left in it.
+// Throws platform::HttpError when no reply comes, TranslationError when the
+// reply is not JSON or holds no string "translatedText".
+std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
+                           const std::string& target_lang, platform::HttpClient& client);
+
+// The same over a connection of its own.
+std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
+                           const std::string& target_lang);
+
+}  // namespace translation
