@@ -1,0 +1,101 @@
+#include "app/command_line.hpp"
+
+#include <gtest/gtest.h>
+
+namespace app {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const Args kAll = {"srt-inbox",     "--watch_folder", "in",       "--output_folder", "out/",
+                   "--libretrad_api_url", "http://h:5000/translate", "--source_lang", "en", "--target_lang", "fr"};
+
+TEST(CommandLine, TakesTheFiveOptionsInAnyForm) {
+    const std::vector<Args> forms = {
+        kAll,
+        {"srt-inbox", "--target_lang=fr", "--source_lang=en", "--libretrad_api_url=http://h:5000/translate",
+         "--output_folder=out/", "--watch_folder=in"},
+        {"srt-inbox", "--watch", "in", "--out", "out/", "--lib", "http://h:5000/translate", "--so", "en", "--ta", "fr"},
+        {"srt-inbox", "--watch_folder", "elsewhere", "--output_folder", "out/", "--libretrad_api_url",
+         "http://h:5000/translate", "--source_lang", "en", "--target_lang", "fr", "--watch_folder", "in"},
+    };
+    for (const Args& args : forms) {
+        const CommandLine cl = parse_command_line(args);
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_EQ(cl.options.watch_folder, "in");
+        EXPECT_EQ(cl.options.output_folder, "out/");
+        EXPECT_EQ(cl.options.libretrad_api_url, "http://h:5000/translate");
+        EXPECT_EQ(cl.options.source_lang, "en");
+        EXPECT_EQ(cl.options.target_lang, "fr");
+    }
+}
+
+TEST(CommandLine, ValuesStayExactlyAsTyped) {
+    const CommandLine cl = parse_command_line({"srt-inbox", "--watch_folder", " a b ", "--output_folder", "-x",
+                                               "--libretrad_api_url=", "--source_lang", "EN", "--target_lang", "--"});
+    ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+    EXPECT_EQ(cl.options.watch_folder, " a b ");
+    EXPECT_EQ(cl.options.output_folder, "-x");
+    EXPECT_EQ(cl.options.libretrad_api_url, "");
+    EXPECT_EQ(cl.options.target_lang, "--");
+}
+
+TEST(CommandLine, Help) {
+    for (const Args& args : {Args{"srt-inbox", "-h"}, Args{"srt-inbox", "--help"}, Args{"srt-inbox", "--he"}})
+        EXPECT_EQ(parse_command_line(args).action, CommandLine::Action::help);
+    const std::string help = help_text();
+    std::size_t previous = 0;
+    for (const char* part : {"Usage : srt-inbox", "Surveilles un dossier pour trouver de nouveaux .srt et demande "
+                             "la traduction à une instance LibreTrad.",
+                             "-h, --help", "--watch_folder WATCH_FOLDER",
+                             "Le dossier à surveiller. ex: /home/kestrum/watchfolder/.",
+                             "--output_folder OUTPUT_FOLDER", "Le dossier de destination. ex: /home/kestrum/destfolder/.",
+                             "--libretrad_api_url LIBRETRAD_API_URL", "URL api de LibreTrad. ex: http://",
+                             "--source_lang SOURCE_LANG", "Langue origine. ex: en.", "--target_lang TARGET_LANG",
+                             "Langue de sortie. ex: fr."}) {
+        const std::size_t at = help.find(part, previous);
+        ASSERT_NE(at, std::string::npos) << part;
+        previous = at;
+    }
+}
+
+TEST(CommandLine, ErrorsNameTheProblem) {
+    auto without = [](const std::string& option) {
+        Args args;
+        for (std::size_t i = 0; i < kAll.size(); ++i) {
+            if (kAll[i] == option) {
+                ++i;
+                continue;
+            }
+            args.push_back(kAll[i]);
+        }
+        return args;
+    };
+    auto with = [](Args extra) {
+        Args args = kAll;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const std::vector<std::pair<Args, std::string>> cases = {
+        {without("--watch_folder"), "requises : --watch_folder"},
+        {without("--output_folder"), "requises : --output_folder"},
+        {without("--libretrad_api_url"), "requises : --libretrad_api_url"},
+        {without("--source_lang"), "requises : --source_lang"},
+        {without("--target_lang"), "requises : --target_lang"},
+        {{"srt-inbox"}, "--watch_folder, --output_folder, --libretrad_api_url, --source_lang, --target_lang"},
+        {with({"--verbose"}), "--verbose"},
+        {with({"extra"}), "argument inattendu : extra"},
+        {with({"--target_lang"}), "--target_lang demande une valeur"},
+        {{"srt-inbox", "--watch_folder", "in", "--output_folder", "out", "--libretrad_api_url", "u", "--source_lang",
+          "--target_lang", "fr"},
+         "--source_lang demande une valeur"},
+    };
+    for (const auto& [args, expected] : cases) {
+        const CommandLine cl = parse_command_line(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
+        EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
+    }
+}
+
+}  // namespace
+}  // namespace app

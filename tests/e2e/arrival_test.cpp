@@ -1,0 +1,75 @@
+// When a file counts as arrived: written whole, renamed in, linked in; and what is not a file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+TEST_F(Inbox, WaitsForASlowWriterToClose) {
+    start();
+    const int fd = ::open(in("slow.srt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string half = kTwoCues.substr(0, 20);
+    ASSERT_EQ(::write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    // Longer than the 2 s given to files that nobody writes.
+    EXPECT_FALSE(program->wait_for_stdout("Nouveau srt", 2500ms)) << program->out();
+    const std::string rest = kTwoCues.substr(20);
+    ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(fd);
+    ASSERT_TRUE(translated(in("slow.srt"))) << program->out() << program->err();
+    EXPECT_EQ(read_file(output("slow-fr.srt")), kTwoCuesTranslated);
+}
+
+TEST_F(Inbox, TakesFilesRenamedOrMovedInAtOnce) {
+    test_support::TempDir elsewhere;
+    start();
+    // A partial download renamed when complete: the partial name is never read.
+    const int fd = ::open(in("a.srt.part").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, kTwoCues.data(), kTwoCues.size()), static_cast<ssize_t>(kTwoCues.size()));
+    std::filesystem::rename(in("a.srt.part"), in("a.srt"));  // still open for writing: taken on the rename
+    ASSERT_TRUE(translated(in("a.srt"))) << program->out() << program->err();
+    ::close(fd);
+
+    write_file(elsewhere / "b.srt", kTwoCues);
+    std::filesystem::rename(elsewhere / "b.srt", in("b.srt"));
+    ASSERT_TRUE(translated(in("b.srt"))) << program->out() << program->err();
+
+    EXPECT_EQ(read_file(output("a-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(output("b-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(program->out().find("a.srt.part"), std::string::npos);
+}
+
+TEST_F(Inbox, TakesAHardLinkWithinTwoSeconds) {
+    test_support::TempDir elsewhere;
+    write_file(elsewhere / "linked.srt", kTwoCues);
+    start();
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(::link((elsewhere / "linked.srt").c_str(), in("linked.srt").c_str()), 0);
+    ASSERT_TRUE(translated(in("linked.srt"))) << program->out() << program->err();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
+    EXPECT_EQ(read_file(output("linked-fr.srt")), kTwoCuesTranslated);
+}
+
+TEST_F(Inbox, RefusesWhatIsNotARegularFileAndGoesOn) {
+    test_support::TempDir elsewhere;
+    write_file(elsewhere / "target.srt", kTwoCues);
+    start();
+    ASSERT_EQ(::mkfifo(in("pipe.srt").c_str(), 0644), 0);
+    std::filesystem::create_symlink(elsewhere / "target.srt", in("link.srt"));
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("pipe.srt"), kPatience)) << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("link.srt"), kPatience)) << program->err();
+
+    write_file(in("next.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("next.srt"))) << program->out() << program->err();
+    EXPECT_TRUE(exists(in("pipe.srt")));
+    EXPECT_TRUE(exists(in("link.srt")));
+    EXPECT_EQ(read_file(elsewhere / "target.srt"), kTwoCues);
+    EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"next-fr.srt"});
+}
+
+}  // namespace
+}  // namespace e2e

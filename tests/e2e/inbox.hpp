@@ -1,0 +1,57 @@
+// The real binary watching a real folder, against a fake server: the set-up of the end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/fake_server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/program.hpp"
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using test_support::exists;
+using test_support::FakeLibreTrad;
+using test_support::list_dir;
+using test_support::read_file;
+using test_support::write_file;
+
+inline const std::string kTime = "00:00:01,000 --> 00:00:02,500";
+inline const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
+inline const std::string kTwoCues = "1\n" + kTime + "\nHello\n\n2\n" + kTime2 + "\nBye\n\n";
+inline const std::string kTwoCuesTranslated = "1\n" + kTime + "\nFR Hello\n\n2\n" + kTime2 + "\nFR Bye\n\n";
+
+// How long a test waits for something that should happen at once.
+constexpr auto kPatience = 10s;
+
+class Inbox : public testing::Test {
+protected:
+    std::vector<std::string> arguments() const {
+        return {"--watch_folder", watch.path().string(),  "--output_folder", out.path().string(),
+                "--libretrad_api_url", server.url(), "--source_lang", "en", "--target_lang", "fr"};
+    }
+
+    void start() {
+        program = std::make_unique<test_support::Program>(arguments());
+        ASSERT_TRUE(program->wait_until_watching()) << program->err();
+    }
+
+    std::string in(const std::string& name) const { return watch / name; }
+    std::string output(const std::string& name) const { return out / name; }
+
+    // Waits for the time report of `path` (the n-th such line).
+    bool translated(const std::string& path, int count = 1) {
+        return program->wait_for_stdout("Traduction de " + path + " en ", kPatience, count);
+    }
+
+    test_support::TempDir watch;
+    test_support::TempDir out;
+    FakeLibreTrad server;
+    std::unique_ptr<test_support::Program> program;
+};
+
+}  // namespace e2e

@@ -1,0 +1,109 @@
+// Start-up, command-line errors and the two-stage stop, through the real binary and real signals.
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+using test_support::run_to_end;
+
+TEST_F(Inbox, CommandLineErrorsEndWithStatusTwoBeforeWatching) {
+    for (std::size_t skip = 0; skip < 10; skip += 2) {
+        std::vector<std::string> args = arguments();
+        const std::string left_out = args[skip];
+        args.erase(args.begin() + static_cast<long>(skip), args.begin() + static_cast<long>(skip) + 2);
+        const auto result = run_to_end(args);
+        EXPECT_EQ(result.status, 2) << left_out;
+        EXPECT_NE(result.err.find("Usage : srt-inbox"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(left_out), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    std::vector<std::string> args = arguments();
+    args.push_back("--bogus");
+    EXPECT_EQ(run_to_end(args).status, 2);
+}
+
+TEST_F(Inbox, HelpEndsWithStatusZero) {
+    const auto result = run_to_end({"--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find("Surveilles un dossier"), std::string::npos) << result.out;
+}
+
+TEST_F(Inbox, RefusesToWriteIntoTheWatchedFolder) {
+    std::vector<std::string> args = arguments();
+    args[3] = watch.path().string() + "/./";  // the same folder, written differently
+    const auto result = run_to_end(args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(args[1]), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(args[3]), std::string::npos) << result.err;
+}
+
+TEST_F(Inbox, AFolderThatCannotBeWatchedEndsWithStatusOne) {
+    std::vector<std::string> args = arguments();
+    args[1] = watch / "missing";
+    const auto result = run_to_end(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(args[1]), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+TEST_F(Inbox, AnInterruptWhileIdleEndsAtOnce) {
+    start();
+    const auto before = std::chrono::steady_clock::now();
+    program->interrupt();
+    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    program->drain();
+    EXPECT_EQ(program->out(), "");
+    EXPECT_EQ(program->err(), "");
+}
+
+class SlowServer : public Inbox {
+protected:
+    void SetUp() override {
+        server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+            std::this_thread::sleep_for(400ms);
+            FakeLibreTrad::translate_with_prefix(request, response);
+        });
+        start();
+    }
+    // A file of five cues takes about two seconds.
+    const std::string five_cues = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n5\n" + kTime + "\ne\n\n";
+};
+
+TEST_F(SlowServer, AnInterruptDuringAJobLetsItFinishAndLeavesQueuedFiles) {
+    write_file(in("a.srt"), five_cues);
+    ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
+    write_file(in("b.srt"), kTwoCues);  // waits behind a.srt
+    std::this_thread::sleep_for(200ms);
+    program->interrupt();
+    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    program->drain();
+
+    EXPECT_NE(program->out().find("Traduction de " + in("a.srt")), std::string::npos) << program->out();
+    EXPECT_EQ(program->out().find("Arrêt"), std::string::npos);
+    EXPECT_EQ(program->out().find(in("b.srt")), std::string::npos);
+    EXPECT_FALSE(exists(in("a.srt")));
+    EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
+    EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"a-fr.srt"});
+}
+
+TEST_F(SlowServer, ASecondInterruptStopsOneSecondLater) {
+    write_file(in("a.srt"), five_cues + five_cues);
+    ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
+    program->interrupt();
+    std::this_thread::sleep_for(200ms);
+    const auto second = std::chrono::steady_clock::now();
+    program->interrupt();
+    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    const auto took = std::chrono::steady_clock::now() - second;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 2500ms);
+    program->drain();
+
+    EXPECT_TRUE(program->out().ends_with("\n\nArrêt de l'application...\n")) << program->out();
+    EXPECT_EQ(read_file(in("a.srt")), five_cues + five_cues);
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,57 @@
+#include "tests/support/fake_server.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace test_support {
+
+FakeLibreTrad::FakeLibreTrad() : responder_(translate_with_prefix) {
+    server_.set_keep_alive_max_count(100000);
+    server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        Responder responder;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back({request.method, request.path, request.get_header_value("Content-Type"),
+                                 request.body, request.remote_port});
+            responder = responder_;
+        }
+        responder(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 200 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+FakeLibreTrad::~FakeLibreTrad() {
+    server_.stop();
+    thread_.join();
+}
+
+void FakeLibreTrad::respond_with(Responder responder) {
+    std::lock_guard lock(mutex_);
+    responder_ = std::move(responder);
+}
+
+std::string FakeLibreTrad::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/translate"; }
+
+std::vector<RecordedRequest> FakeLibreTrad::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void FakeLibreTrad::translate_with_prefix(const httplib::Request& request, httplib::Response& response) {
+    const auto q = nlohmann::json::parse(request.body).at("q").get<std::string>();
+    response.set_content(nlohmann::json{{"translatedText", "FR " + q}}.dump(), "application/json");
+}
+
+FakeLibreTrad::Responder FakeLibreTrad::reply(int status, std::string body) {
+    return [status, body = std::move(body)](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, "application/json");
+    };
+}
+
+}  // namespace test_support

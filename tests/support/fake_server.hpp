@@ -1,0 +1,50 @@
+// A stand-in for a LibreTrad server on 127.0.0.1, for the tests.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string content_type;
+    std::string body;
+    int remote_port = 0;  // tells the connections apart
+};
+
+class FakeLibreTrad {
+public:
+    using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    // Answers {"translatedText": "FR " + q} with status 200 until told otherwise.
+    FakeLibreTrad();
+    ~FakeLibreTrad();
+    FakeLibreTrad(const FakeLibreTrad&) = delete;
+    FakeLibreTrad& operator=(const FakeLibreTrad&) = delete;
+
+    void respond_with(Responder responder);
+    std::string url() const;  // http://127.0.0.1:PORT/translate
+    int port() const { return port_; }
+    std::vector<RecordedRequest> requests() const;
+
+    static void translate_with_prefix(const httplib::Request& request, httplib::Response& response);
+    // Answers `status` with `body` as JSON.
+    static Responder reply(int status, std::string body);
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    Responder responder_;
+    std::vector<RecordedRequest> requests_;
+};
+
+}  // namespace test_support

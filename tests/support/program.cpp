@@ -1,0 +1,159 @@
+#include "tests/support/program.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+int count_lines_with(const std::string& text, const std::string& needle) {
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
+    return count;
+}
+
+}  // namespace
+
+Program::Program(const std::vector<std::string>& args) {
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> storage{SRT_INBOX_BINARY};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        ::dup2(out_pipe[1], STDOUT_FILENO);
+        ::dup2(err_pipe[1], STDERR_FILENO);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGINT, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    out_reader_ = std::thread([this, fd = out_pipe[0]] { collect(fd, &Program::out_); });
+    err_reader_ = std::thread([this, fd = err_pipe[0]] { collect(fd, &Program::err_); });
+}
+
+Program::~Program() {
+    if (!status_) {
+        ::kill(pid_, SIGKILL);
+        int ignored = 0;
+        ::waitpid(pid_, &ignored, 0);
+    }
+    drain();
+}
+
+void Program::drain() {
+    if (out_reader_.joinable()) out_reader_.join();
+    if (err_reader_.joinable()) err_reader_.join();
+}
+
+void Program::collect(int fd, std::string Program::*stream) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        {
+            std::lock_guard lock(mutex_);
+            (this->*stream).append(buffer, static_cast<std::size_t>(n));
+        }
+        changed_.notify_all();
+    }
+    ::close(fd);
+}
+
+bool Program::wait_until_watching(milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string fdinfo = "/proc/" + std::to_string(pid_) + "/fdinfo";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(fdinfo, error)) {
+            std::ifstream in(entry.path());
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (text.str().find("inotify wd:") != std::string::npos) return true;
+        }
+        if (error) return false;  // the process is gone
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+}
+
+bool Program::wait_for(std::string Program::*stream, const std::string& needle, milliseconds timeout,
+                       int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return count_lines_with(this->*stream, needle) >= count; });
+}
+
+bool Program::wait_for_stdout(const std::string& needle, milliseconds timeout, int count) {
+    return wait_for(&Program::out_, needle, timeout, count);
+}
+
+bool Program::wait_for_stderr(const std::string& needle, milliseconds timeout, int count) {
+    return wait_for(&Program::err_, needle, timeout, count);
+}
+
+std::string Program::out() const {
+    std::lock_guard lock(mutex_);
+    return out_;
+}
+
+std::string Program::err() const {
+    std::lock_guard lock(mutex_);
+    return err_;
+}
+
+std::vector<std::string> Program::out_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+void Program::interrupt() {
+    if (!status_) ::kill(pid_, SIGINT);
+}
+
+std::optional<int> Program::wait_exit(milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!status_) {
+        int raw = 0;
+        const pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return status_;
+}
+
+Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout) {
+    Program program(args);
+    Finished result;
+    result.status = program.wait_exit(timeout);
+    if (result.status) program.drain();
+    result.out = program.out();
+    result.err = program.err();
+    return result;
+}
+
+}  // namespace test_support

@@ -1,0 +1,68 @@
+// Runs the real srt-inbox binary and watches what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_support {
+
+using std::chrono::milliseconds;
+
+class Program {
+public:
+    // Starts the binary with these arguments (not counting the program name).
+    explicit Program(const std::vector<std::string>& args);
+    // Kills the process if it still runs.
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Waits until the process watches a folder (it has an inotify watch); false if it ends or time runs out.
+    bool wait_until_watching(milliseconds timeout = milliseconds(5000));
+    // Waits until standard output (or error) holds `count` lines containing `needle`.
+    bool wait_for_stdout(const std::string& needle, milliseconds timeout, int count = 1);
+    bool wait_for_stderr(const std::string& needle, milliseconds timeout, int count = 1);
+
+    std::string out() const;
+    std::string err() const;
+    std::vector<std::string> out_lines() const;
+
+    void interrupt();
+    // The exit status, or nothing if it does not end in time (or ends by a signal: -signal).
+    std::optional<int> wait_exit(milliseconds timeout);
+
+    // After the process has ended: waits until all it printed has been read.
+    void drain();
+
+    pid_t pid() const { return pid_; }
+
+private:
+    bool wait_for(std::string Program::*stream, const std::string& needle, milliseconds timeout, int count);
+    void collect(int fd, std::string Program::*stream);
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string out_;
+    std::string err_;
+    std::thread out_reader_;
+    std::thread err_reader_;
+};
+
+// Runs the binary to its end (bounded by `timeout`) and returns {status, stdout, stderr}.
+struct Finished {
+    std::optional<int> status;
+    std::string out;
+    std::string err;
+};
+Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout = milliseconds(5000));
+
+}  // namespace test_support

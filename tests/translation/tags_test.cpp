@@ -1,0 +1,48 @@
+#include "translation/tags.hpp"
+
+#include <gtest/gtest.h>
+
+namespace translation {
+namespace {
+
+TEST(RemoveTags, RemovesExactlyTheKnownTags) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<i>Bonjour</i>", "Bonjour"},
+        {"<b>gras</b> et <i>italique</i>", "gras et italique"},
+        {"un *i>truc", "un truc"},
+        {"<font color=\"#FFaa00\">jaune</font>", "jaune"},
+        {"<font color=\"#00ff00\"><i>vert</i></font>", "vert"},
+        // What stays.
+        {"<I>capitales</I>", "<I>capitales</I>"},
+        {"< i>espace</ i>", "< i>espace</ i>"},
+        {"<u>souligné</u>", "<u>souligné</u>"},
+        {"<font color='#FFFFFF'>x", "<font color='#FFFFFF'>x"},
+        {"<font color=\"red\">x", "<font color=\"red\">x"},
+        {"<font color=\"#FFFFF\">x", "<font color=\"#FFFFF\">x"},
+        {"<font color=\"#FFFFFFF\">x", "<font color=\"#FFFFFFF\">x"},
+        {"<font size=\"12\" color=\"#FFFFFF\">x", "<font size=\"12\" color=\"#FFFFFF\">x"},
+        {"2 * 3 < 4", "2 * 3 < 4"},
+        // Left to right, no overlap, no new match out of what remains.
+        {"<<i>i>", "<i>"},
+        {"**i>>", "*>"},
+        {"", ""},
+        {"<font color=\"#", "<font color=\"#"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(remove_tags(input), expected) << input;
+}
+
+TEST(CollapseLineBreaks, LeavesNoEmptyLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"un\ndeux", "un\ndeux"},
+        {"un\r\ndeux\rtrois", "un\ndeux\ntrois"},
+        {"un\n\n\ndeux", "un\ndeux"},
+        {"\n\nun\n", "un"},
+        {"  un  \n  deux  ", "  un  \n  deux  "},
+        {"\r\n", ""},
+        {"", ""},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(collapse_line_breaks(input), expected) << input;
+}
+
+}  // namespace
+}  // namespace translation
