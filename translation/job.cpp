@@ -28,8 +28,8 @@ void translate_all(std::vector<subtitles::Subtitle>& cues, const std::string& ur
             cues[i].text = translate_text(cues[i].text, url, source_lang, target_lang, client);
         } catch (const std::exception& e) {
             // Only to say which cue: the failure itself goes on to the caller.
-            throw std::runtime_error("traduction du sous-titre " + cues[i].index + " (" + std::to_string(i + 1) +
-                                     "e sur " + std::to_string(cues.size()) + ") : " + e.what());
+            throw std::runtime_error("traduction du sous-titre " + cues[i].index + " (n° " + std::to_string(i + 1) +
+                                     " sur " + std::to_string(cues.size()) + ") : " + e.what());
         }
     }
 }

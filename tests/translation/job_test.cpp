@@ -129,7 +129,7 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
              if (request.body.find("\"B\"") != std::string::npos) return FakeLibreTrad::reply(503, "{}")(request, response);
              FakeLibreTrad::translate_with_prefix(request, response);
          },
-         {"sous-titre 2 (2e sur 2)", "HTTP 503"}},
+         {"sous-titre 2 (n° 2 sur 2)", "HTTP 503"}},
         {"not utf-8", "1\n" + kTime + "\nCaf\xE9\n\n", FakeLibreTrad::translate_with_prefix, {"UTF-8", "iconv"}},
         {"no cue", "just some words\n", FakeLibreTrad::translate_with_prefix, {"ligne 1 « just some words »"}},
     };
