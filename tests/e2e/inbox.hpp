@@ -48,6 +48,16 @@ protected:
         return program->wait_for_stdout("Traduction de " + path + " en ", kPatience, count);
     }
 
+    // The input goes just after its time report: waits for that.
+    static bool removed(const std::string& path) {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (exists(path)) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
     test_support::TempDir watch;
     test_support::TempDir out;
     FakeLibreTrad server;

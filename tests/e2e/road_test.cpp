@@ -12,7 +12,7 @@ TEST_F(Inbox, TranslatesADroppedFile) {
     ASSERT_TRUE(translated(in("Episode1.srt"))) << program->out() << program->err();
 
     EXPECT_EQ(read_file(output("Episode1-fr.srt")), kTwoCuesTranslated);
-    EXPECT_FALSE(exists(in("Episode1.srt")));
+    EXPECT_TRUE(removed(in("Episode1.srt")));
     EXPECT_TRUE(list_dir(watch.path().string()).empty());
     EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"Episode1-fr.srt"});
     const std::string expected = "Nouveau srt détecté: " + in("Episode1.srt") + "\nTraduction de " +
@@ -54,6 +54,7 @@ TEST_F(Inbox, IgnoresWhatIsNotANewSrtFileOfTheFolder) {
     // A file that is translated shows that the others have been passed over.
     write_file(in("last.srt"), kTwoCues);
     ASSERT_TRUE(translated(in("last.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(removed(in("last.srt")));
 
     EXPECT_EQ(program->out_lines().size(), 2u) << program->out();
     EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"last-fr.srt"});
