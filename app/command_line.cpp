@@ -4,6 +4,10 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
 
 namespace app {
@@ -12,20 +16,24 @@ namespace {
 
 struct OptionSpec {
     const char* name;
-    std::string Options::*field;
     const char* help;
+    bool required;
 };
 
 constexpr int kHelp = 'h';
 
-const std::array<OptionSpec, 5> kOptions = {{
-    {"watch_folder", &Options::watch_folder, "Le dossier à surveiller. ex: /home/kestrum/watchfolder/."},
-    {"output_folder", &Options::output_folder, "Le dossier de destination. ex: /home/kestrum/destfolder/."},
-    {"libretrad_api_url", &Options::libretrad_api_url,
-     "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate"},
-    {"source_lang", &Options::source_lang, "Langue origine. ex: en."},
-    {"target_lang", &Options::target_lang, "Langue de sortie. ex: fr."},
+// In the order of the help. The first five are required and kept as typed.
+constexpr std::array<OptionSpec, 8> kOptions = {{
+    {"watch_folder", "Le dossier à surveiller. ex: /home/kestrum/watchfolder/.", true},
+    {"output_folder", "Le dossier de destination. ex: /home/kestrum/destfolder/.", true},
+    {"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true},
+    {"source_lang", "Langue origine. ex: en.", true},
+    {"target_lang", "Langue de sortie. ex: fr.", true},
+    {"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false},
+    {"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false},
+    {"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).", false},
 }};
+enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel };
 
 constexpr const char* kDescription =
     "Surveilles un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.";
@@ -47,13 +55,35 @@ bool names_an_option(std::string_view arg) {
     return false;
 }
 
+bool parse_seconds(const std::string& text, double& seconds) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0 || value > 86400 * 365)
+        return false;
+    seconds = value;
+    return true;
+}
+
+bool parse_count(const std::string& text, int low, int high, int& count) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) return false;
+    count = static_cast<int>(value);
+    return true;
+}
+
 std::string dashed(int index) { return std::string("--") + kOptions[static_cast<std::size_t>(index)].name; }
 
 }  // namespace
 
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
-    for (const auto& spec : kOptions) line += std::string(" --") + spec.name + " " + placeholder(spec.name);
+    for (const auto& spec : kOptions) {
+        const std::string option = std::string("--") + spec.name + " " + placeholder(spec.name);
+        line += spec.required ? " " + option : " [" + option + "]";
+    }
     return line;
 }
 
@@ -81,7 +111,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     longopts.push_back({nullptr, 0, nullptr, 0});
 
     CommandLine result;
-    std::array<bool, kOptions.size()> seen{};
+    std::array<std::optional<std::string>, kOptions.size()> values;
     optind = 0;  // full re-initialisation of getopt's state
     opterr = 0;  // our own messages, in French
     for (;;) {
@@ -104,8 +134,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             result.error = "l'option " + dashed(code) + " demande une valeur";
             return result;
         }
-        result.options.*(kOptions[static_cast<std::size_t>(code)].field) = optarg;
-        seen[static_cast<std::size_t>(code)] = true;
+        values[static_cast<std::size_t>(code)] = optarg;
     }
     if (optind < argc) {
         result.error = std::string("argument inattendu : ") + argv[static_cast<std::size_t>(optind)];
@@ -113,9 +142,27 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     std::string missing;
     for (std::size_t i = 0; i < kOptions.size(); ++i)
-        if (!seen[i]) missing += (missing.empty() ? "" : ", ") + dashed(static_cast<int>(i));
+        if (kOptions[i].required && !values[i]) missing += (missing.empty() ? "" : ", ") + dashed(static_cast<int>(i));
     if (!missing.empty()) {
         result.error = "les options suivantes sont requises : " + missing;
+        return result;
+    }
+    Options& o = result.options;
+    o.watch_folder = *values[kWatch];
+    o.output_folder = *values[kOutput];
+    o.libretrad_api_url = *values[kUrl];
+    o.source_lang = *values[kSource];
+    o.target_lang = *values[kTarget];
+    if (values[kTimeout] && !parse_seconds(*values[kTimeout], o.request_timeout_seconds)) {
+        result.error = "--request_timeout attend un nombre de secondes positif, pas « " + *values[kTimeout] + " »";
+        return result;
+    }
+    if (values[kRetries] && !parse_count(*values[kRetries], 0, 10, o.retries)) {
+        result.error = "--retries attend un nombre entier de 0 à 10, pas « " + *values[kRetries] + " »";
+        return result;
+    }
+    if (values[kParallel] && !parse_count(*values[kParallel], 1, 16, o.parallel_requests)) {
+        result.error = "--parallel_requests attend un nombre entier de 1 à 16, pas « " + *values[kParallel] + " »";
         return result;
     }
     result.action = CommandLine::Action::run;

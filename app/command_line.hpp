@@ -12,6 +12,10 @@ struct Options {
     std::string libretrad_api_url;
     std::string source_lang;
     std::string target_lang;
+    // Optional.
+    double request_timeout_seconds = 60;  // limit of one whole exchange with the server
+    int retries = 0;                      // further tries after a passing failure (0 to 10)
+    int parallel_requests = 1;            // requests of one file in flight at once (1 to 16)
 };
 
 struct CommandLine {
@@ -21,7 +25,7 @@ struct CommandLine {
     std::string error;  // what is wrong, when action is error
 };
 
-// Values are taken exactly as typed, after a space or an "=". Options may come
+// The five folder, address and language options are required; their values are taken exactly as typed, after a space or an "=". Options may come
 // in any order, the last of a repeated option wins, and an unambiguous start of
 // an option's name stands for it. A value that is itself one of the options
 // ("--source_lang --target_lang fr") counts as missing.

@@ -46,8 +46,9 @@ void block_interrupt() {
 }
 
 void monitor_folder(const std::string& folder_path, const std::string& output_folder, const std::string& url,
-                    const std::string& source_lang, const std::string& target_lang) {
-    SRTHandler handler(output_folder, url, source_lang, target_lang);
+                    const std::string& source_lang, const std::string& target_lang,
+                    const translation::ExchangeOptions& exchange) {
+    SRTHandler handler(output_folder, url, source_lang, target_lang, exchange);
     platform::DirWatcher watcher(folder_path, handler);
     watcher.start();
     if (interrupted_within(std::chrono::nanoseconds(0))) forced_stop();  // came during set-up

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "translation/cue_translator.hpp"
+
 namespace app {
 
 // Blocks the interrupt signal in the calling thread and in every thread it
@@ -16,6 +18,7 @@ void block_interrupt();
 // ends the process one second later with status 0. Throws
 // platform::WatchError when the folder cannot be watched.
 void monitor_folder(const std::string& folder_path, const std::string& output_folder, const std::string& url,
-                    const std::string& source_lang, const std::string& target_lang);
+                    const std::string& source_lang, const std::string& target_lang,
+                    const translation::ExchangeOptions& exchange = {});
 
 }  // namespace app

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <clocale>
 #include <iostream>
 #include <string>
@@ -22,6 +23,17 @@ bool same_directory(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+translation::ExchangeOptions exchange_options(const Options& o) {
+    translation::ExchangeOptions exchange;
+    // At least a millisecond: zero would mean no limit at all to libcurl.
+    exchange.timeouts.whole_exchange =
+        std::chrono::milliseconds(std::max(1LL, static_cast<long long>(o.request_timeout_seconds * 1000 + 0.5)));
+    exchange.timeouts.connect = std::min(exchange.timeouts.connect, exchange.timeouts.whole_exchange);
+    exchange.retries = o.retries;
+    exchange.parallel_requests = o.parallel_requests;
+    return exchange;
 }
 
 int usage_error(const std::string& message) {
@@ -52,7 +64,8 @@ int run(int argc, char** argv) {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
-        monitor_folder(o.watch_folder, o.output_folder, o.libretrad_api_url, o.source_lang, o.target_lang);
+        monitor_folder(o.watch_folder, o.output_folder, o.libretrad_api_url, o.source_lang, o.target_lang,
+                       exchange_options(o));
     } catch (const platform::WatchError& e) {
         platform::print_error_line("srt-inbox : " + std::string(e.what()));
         return kExitCannotWatch;

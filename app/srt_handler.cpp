@@ -8,18 +8,18 @@
 namespace app {
 
 SRTHandler::SRTHandler(std::string output_folder, std::string url, std::string source_lang,
-                       std::string target_lang, std::unique_ptr<platform::HttpClient> client)
+                       std::string target_lang, translation::ExchangeOptions exchange)
     : output_folder(std::move(output_folder)),
       url(std::move(url)),
       source_lang(std::move(source_lang)),
       target_lang(std::move(target_lang)),
-      client_(client ? std::move(client) : std::make_unique<platform::CurlHttpClient>()) {}
+      translator_(exchange) {}
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !path.ends_with(".srt")) return;
     platform::print_line("Nouveau srt détecté: " + path);
     try {
-        translation::process_file(path, output_folder, url, source_lang, target_lang, *client_);
+        translation::process_file(path, output_folder, url, source_lang, target_lang, translator_);
     } catch (const std::exception& e) {
         platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
     }

@@ -1,19 +1,17 @@
 // Turns each new ".srt" file of the watch folder into a translation job.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "platform/dir_watcher.hpp"
-#include "platform/http_client.hpp"
+#include "translation/cue_translator.hpp"
 
 namespace app {
 
 class SRTHandler : public platform::WatchHandler {
 public:
-    // Uses its own libcurl client unless one is given.
     SRTHandler(std::string output_folder, std::string url, std::string source_lang, std::string target_lang,
-               std::unique_ptr<platform::HttpClient> client = nullptr);
+               translation::ExchangeOptions exchange = {});
 
     // Ignores directories and paths not ending in ".srt" (case-sensitive);
     // otherwise announces the file and translates it. A failed job is reported
@@ -26,7 +24,7 @@ public:
     const std::string target_lang;
 
 private:
-    std::unique_ptr<platform::HttpClient> client_;
+    translation::CueTranslator translator_;
 };
 
 }  // namespace app

@@ -11,6 +11,21 @@ size_t append_body(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
+bool is_passing(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Every libcurl failure becomes one French sentence, with curl's own detail.
 std::string describe(CURLcode code, const char* detail, const std::string& url) {
     std::string what;
@@ -64,7 +79,7 @@ struct CurlHttpClient::Handles {
 CurlHttpClient::CurlHttpClient(HttpTimeouts timeouts) : handles_(std::make_unique<Handles>()) {
     Handles& h = *handles_;
     h.easy = curl_easy_init();
-    if (h.easy == nullptr) throw HttpError("initialisation du client HTTP impossible");
+    if (h.easy == nullptr) throw HttpError("initialisation du client HTTP impossible", false);
     h.headers = curl_slist_append(nullptr, "Content-Type: application/json");
     // No "Expect: 100-continue": servers that ignore it would cost a second per large request.
     h.headers = curl_slist_append(h.headers, "Expect:");
@@ -90,8 +105,11 @@ HttpResponse CurlHttpClient::post_json(const std::string& url, const std::string
     curl_easy_setopt(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     curl_easy_setopt(h.easy, CURLOPT_WRITEDATA, &response.body);
     const CURLcode code = curl_easy_perform(h.easy);
-    if (code != CURLE_OK) throw HttpError(describe(code, h.error, url));
+    if (code != CURLE_OK) throw HttpError(describe(code, h.error, url), is_passing(code));
     curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t retry_after = 0;
+    if (curl_easy_getinfo(h.easy, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK && retry_after > 0)
+        response.retry_after = std::chrono::seconds(retry_after);
     return response;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -11,12 +12,18 @@ namespace platform {
 struct HttpResponse {
     long status = 0;
     std::string body;
+    std::optional<std::chrono::seconds> retry_after;  // the server's Retry-After, if any
 };
 
 // The exchange itself failed: no usable reply came back. French message.
 class HttpError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    HttpError(const std::string& message, bool passing) : std::runtime_error(message), passing_(passing) {}
+    // True for what may go away by itself: no connection, a time limit, a broken connection.
+    bool passing() const { return passing_; }
+
+private:
+    bool passing_;
 };
 
 class HttpClient {

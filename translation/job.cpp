@@ -11,7 +11,7 @@
 #include "platform/console.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
-#include "translation/translator.hpp"
+#include "translation/cue_translator.hpp"
 
 namespace translation {
 
@@ -19,19 +19,6 @@ namespace {
 
 std::string describe_line(const subtitles::UntakenLine& line) {
     return "ligne " + std::to_string(line.number) + " « " + line.content + " »";
-}
-
-void translate_all(std::vector<subtitles::Subtitle>& cues, const std::string& url, const std::string& source_lang,
-                   const std::string& target_lang, platform::HttpClient& client) {
-    for (std::size_t i = 0; i < cues.size(); ++i) {
-        try {
-            cues[i].text = translate_text(cues[i].text, url, source_lang, target_lang, client);
-        } catch (const std::exception& e) {
-            // Only to say which cue: the failure itself goes on to the caller.
-            throw std::runtime_error("traduction du sous-titre " + cues[i].index + " (n° " + std::to_string(i + 1) +
-                                     " sur " + std::to_string(cues.size()) + ") : " + e.what());
-        }
-    }
 }
 
 }  // namespace
@@ -50,14 +37,14 @@ std::string output_file_path(const std::string& output_folder, const std::string
 }
 
 void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
-                  const std::string& source_lang, const std::string& target_lang, platform::HttpClient& client) {
+                  const std::string& source_lang, const std::string& target_lang, CueTranslator& translator) {
     const auto start = std::chrono::steady_clock::now();
     subtitles::SrtDocument document = subtitles::read_srt(file_path);
     if (document.subtitles.empty() && document.first_untaken)
         throw std::runtime_error("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
                                  describe_line(*document.first_untaken));
 
-    translate_all(document.subtitles, url, source_lang, target_lang, client);
+    translator.translate(document.subtitles, url, source_lang, target_lang);
     const std::string output = output_file_path(output_folder, output_file_name(file_path, target_lang));
     subtitles::write_srt(document.subtitles, output);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
@@ -78,8 +65,8 @@ void process_file(const std::string& file_path, const std::string& output_folder
 
 void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
                   const std::string& source_lang, const std::string& target_lang) {
-    platform::CurlHttpClient client;
-    process_file(file_path, output_folder, url, source_lang, target_lang, client);
+    CueTranslator translator;
+    process_file(file_path, output_folder, url, source_lang, target_lang, translator);
 }
 
 }  // namespace translation

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/http_client.hpp"
+#include "translation/cue_translator.hpp"
 
 namespace translation {
 
@@ -23,9 +23,9 @@ std::string output_file_path(const std::string& output_folder, const std::string
 // up, the output is still written but the input is kept, with a line on
 // standard error; when it holds such text and no cue at all, the job fails.
 void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
-                  const std::string& source_lang, const std::string& target_lang, platform::HttpClient& client);
+                  const std::string& source_lang, const std::string& target_lang, CueTranslator& translator);
 
-// The same over a connection of its own, kept alive for the whole file.
+// The same with one request at a time over a connection of its own, kept alive for the whole file.
 void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
                   const std::string& source_lang, const std::string& target_lang);
 

@@ -34,16 +34,16 @@ std::string translate_text(const std::string& text, const std::string& url, cons
     const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded())
         throw TranslationError("le serveur a répondu " + status + " avec autre chose que du JSON : « " +
-                               excerpt(reply.body) + " »");
+                               excerpt(reply.body) + " »", reply);
     if (!answer.is_object() || !answer.contains("translatedText")) {
         if (answer.is_object() && answer.contains("error"))
             throw TranslationError("le serveur a répondu " + status + " sans traduction, avec l'erreur : « " +
-                                   as_text(answer["error"]) + " »");
-        throw TranslationError("le serveur a répondu " + status + " sans membre « translatedText »");
+                                   as_text(answer["error"]) + " »", reply);
+        throw TranslationError("le serveur a répondu " + status + " sans membre « translatedText »", reply);
     }
     const nlohmann::json& translated = answer["translatedText"];
     if (!translated.is_string())
-        throw TranslationError("le serveur a répondu " + status + " avec un « translatedText » qui n'est pas du texte");
+        throw TranslationError("le serveur a répondu " + status + " avec un « translatedText » qui n'est pas du texte", reply);
     return collapse_line_breaks(remove_tags(translated.get_ref<const std::string&>()));
 }
 

@@ -11,7 +11,15 @@ namespace translation {
 // The server answered, but not with a usable translation. French message.
 class TranslationError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    TranslationError(const std::string& message, const platform::HttpResponse& reply)
+        : std::runtime_error(message), status_(reply.status), retry_after_(reply.retry_after) {}
+    // An overloaded or rate-limiting server (429, 5xx) may answer later.
+    bool passing() const { return status_ == 429 || status_ >= 500; }
+    std::optional<std::chrono::seconds> retry_after() const { return retry_after_; }
+
+private:
+    long status_;
+    std::optional<std::chrono::seconds> retry_after_;
 };
 
 // Posts {"q": text, "source": source_lang, "target": target_lang} to `url` and

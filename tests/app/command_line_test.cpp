@@ -99,3 +99,42 @@ TEST(CommandLine, ErrorsNameTheProblem) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(CommandLine, OptionalExchangeSettings) {
+    const CommandLine defaults = parse_command_line(kAll);
+    EXPECT_EQ(defaults.options.request_timeout_seconds, 60);
+    EXPECT_EQ(defaults.options.retries, 0);
+    EXPECT_EQ(defaults.options.parallel_requests, 1);
+
+    Args args = kAll;
+    for (const char* extra : {"--request_timeout", "2.5", "--retries=10", "--parallel", "16"}) args.push_back(extra);
+    const CommandLine cl = parse_command_line(args);
+    ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+    EXPECT_EQ(cl.options.request_timeout_seconds, 2.5);
+    EXPECT_EQ(cl.options.retries, 10);
+    EXPECT_EQ(cl.options.parallel_requests, 16);
+
+    for (const Args& bad : std::vector<Args>{{"--request_timeout", "0"},
+                                             {"--request_timeout", "-1"},
+                                             {"--request_timeout", "abc"},
+                                             {"--request_timeout", "nan"},
+                                             {"--retries", "11"},
+                                             {"--retries", "-1"},
+                                             {"--retries", "1.5"},
+                                             {"--parallel_requests", "0"},
+                                             {"--parallel_requests", "17"},
+                                             {"--parallel_requests", ""}}) {
+        Args with_bad = kAll;
+        with_bad.insert(with_bad.end(), bad.begin(), bad.end());
+        const CommandLine result = parse_command_line(with_bad);
+        EXPECT_EQ(result.action, CommandLine::Action::error) << bad[0] << " " << bad[1];
+        EXPECT_NE(result.error.find(bad[0]), std::string::npos) << result.error;
+    }
+    EXPECT_NE(usage_line().find("[--retries RETRIES]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app

@@ -59,7 +59,7 @@ protected:
     TempDir in;
     TempDir out;
     FakeLibreTrad server;
-    platform::CurlHttpClient client;
+    CueTranslator client;
     std::string input;
     std::string err;
 };

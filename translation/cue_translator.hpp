@@ -1,0 +1,53 @@
+// Translates the cues of one file: one request per cue, with optional retries
+// and optionally several requests in flight at once.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/http_client.hpp"
+#include "subtitles/subtitle.hpp"
+
+namespace translation {
+
+struct ExchangeOptions {
+    platform::HttpTimeouts timeouts;  // connect within 10 s, whole exchange within 60 s
+    int retries = 0;                  // further tries after a passing failure
+    int parallel_requests = 1;        // cues of the same file in flight at once
+    std::chrono::milliseconds first_retry_delay{1000};  // doubled at each try...
+    std::chrono::milliseconds max_retry_delay{30000};   // ...up to this, Retry-After included
+};
+
+using ClientFactory = std::function<std::unique_ptr<platform::HttpClient>(const platform::HttpTimeouts&)>;
+
+// libcurl clients.
+std::unique_ptr<platform::HttpClient> make_curl_client(const platform::HttpTimeouts& timeouts);
+
+class CueTranslator {
+public:
+    explicit CueTranslator(ExchangeOptions options = {}, ClientFactory factory = make_curl_client);
+    ~CueTranslator();
+    CueTranslator(const CueTranslator&) = delete;
+    CueTranslator& operator=(const CueTranslator&) = delete;
+
+    // Replaces every cue's text with its translation (see translate_text). The
+    // first failure, once its retries are spent, ends the work: it is thrown
+    // with the cue it concerns, and no further request is started.
+    // Connections are kept alive from one file to the next.
+    void translate(std::vector<subtitles::Subtitle>& cues, const std::string& url, const std::string& source_lang,
+                   const std::string& target_lang);
+
+private:
+    std::string translate_with_retries(platform::HttpClient& client, const std::string& text, const std::string& url,
+                                       const std::string& source_lang, const std::string& target_lang);
+    platform::HttpClient& client(std::size_t worker);
+
+    ExchangeOptions options_;
+    ClientFactory factory_;
+    std::vector<std::unique_ptr<platform::HttpClient>> clients_;  // one per worker
+};
+
+}  // namespace translation
