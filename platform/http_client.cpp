@@ -1,6 +1,11 @@
 #include "platform/http_client.hpp"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <string_view>
 
 namespace platform {
 
@@ -63,12 +68,32 @@ std::string describe(CURLcode code, const char* detail, const std::string& url) 
     return what + " (" + (detail[0] != '\0' ? detail : curl_easy_strerror(code)) + ")";
 }
 
+// Servers that send a reply's headers and body in two writes without TCP_NODELAY
+// (Python's http.server, for one) hold the body back until the headers are
+// acknowledged, and the usual delayed ACK makes that 40 ms per request. So when
+// the status line arrives, we ask the kernel to send the pending ACK at once.
+void acknowledge_now(curl_socket_t socket) {
+    if (socket == CURL_SOCKET_BAD) return;
+    const int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 }  // namespace
 
 struct CurlHttpClient::Handles {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
+    curl_socket_t socket = CURL_SOCKET_BAD;  // of the connection in use
+
+    static int on_new_socket(void* self, curl_socket_t socket, curlsocktype) {
+        static_cast<Handles*>(self)->socket = socket;
+        return CURL_SOCKOPT_OK;
+    }
+    static size_t on_header(char* data, size_t size, size_t count, void* self) {
+        if (std::string_view(data, size * count).starts_with("HTTP/")) acknowledge_now(static_cast<Handles*>(self)->socket);
+        return size * count;
+    }
 
     ~Handles() {
         if (easy != nullptr) curl_easy_cleanup(easy);
@@ -92,6 +117,10 @@ CurlHttpClient::CurlHttpClient(HttpTimeouts timeouts) : handles_(std::make_uniqu
     curl_easy_setopt(h.easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h.easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h.easy, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(h.easy, CURLOPT_SOCKOPTFUNCTION, Handles::on_new_socket);
+    curl_easy_setopt(h.easy, CURLOPT_SOCKOPTDATA, &h);
+    curl_easy_setopt(h.easy, CURLOPT_HEADERFUNCTION, Handles::on_header);
+    curl_easy_setopt(h.easy, CURLOPT_HEADERDATA, &h);
 }
 
 CurlHttpClient::~CurlHttpClient() = default;

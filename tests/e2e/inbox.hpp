@@ -31,8 +31,13 @@ constexpr auto kPatience = 10s;
 class Inbox : public testing::Test {
 protected:
     std::vector<std::string> arguments() const {
-        return {"--watch_folder", watch.path().string(),  "--output_folder", out.path().string(),
-                "--libretrad_api_url", server.url(), "--source_lang", "en", "--target_lang", "fr"};
+        std::vector<std::string> args = {"--watch_folder",      watch.path().string(),
+                                         "--output_folder",     out.path().string(),
+                                         "--libretrad_api_url", url.empty() ? server.url() : url,
+                                         "--source_lang",       "en",
+                                         "--target_lang",       "fr"};
+        args.insert(args.end(), extra_args.begin(), extra_args.end());
+        return args;
     }
 
     void start() {
@@ -62,6 +67,8 @@ protected:
     test_support::TempDir out;
     FakeLibreTrad server;
     std::unique_ptr<test_support::Program> program;
+    std::string url;                      // the server's unless set
+    std::vector<std::string> extra_args;  // after the five options
 };
 
 }  // namespace e2e

@@ -2,12 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <stdexcept>
 
 namespace test_support {
 
-FakeLibreTrad::FakeLibreTrad() : responder_(translate_with_prefix) {
+FakeLibreTrad::FakeLibreTrad(int port) : responder_(translate_with_prefix) {
     server_.set_keep_alive_max_count(100000);
     server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Responder responder;
@@ -19,7 +24,11 @@ FakeLibreTrad::FakeLibreTrad() : responder_(translate_with_prefix) {
         }
         responder(request, response);
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port == 0) {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+    } else if (server_.bind_to_port("127.0.0.1", port)) {
+        port_ = port;
+    }
     if (port_ <= 0) throw std::runtime_error("fake server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     for (int i = 0; i < 200 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -52,6 +61,30 @@ FakeLibreTrad::Responder FakeLibreTrad::reply(int status, std::string body) {
         response.status = status;
         response.set_content(body, "application/json");
     };
+}
+
+}  // namespace test_support
+
+namespace test_support {
+
+void FakeLibreTrad::break_off(const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(200, "application/json", [](size_t, size_t, httplib::DataSink& sink) {
+        sink.write("{\"translatedText\": \"Bonj", 22);
+        return false;  // abandons the reply: the connection is closed
+    });
+}
+
+int FakeLibreTrad::unused_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot find a free port");
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace test_support

@@ -24,7 +24,8 @@ public:
     using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     // Answers {"translatedText": "FR " + q} with status 200 until told otherwise.
-    FakeLibreTrad();
+    // Listens on `port` of 127.0.0.1, or on any free one.
+    explicit FakeLibreTrad(int port = 0);
     ~FakeLibreTrad();
     FakeLibreTrad(const FakeLibreTrad&) = delete;
     FakeLibreTrad& operator=(const FakeLibreTrad&) = delete;
@@ -37,6 +38,10 @@ public:
     static void translate_with_prefix(const httplib::Request& request, httplib::Response& response);
     // Answers `status` with `body` as JSON.
     static Responder reply(int status, std::string body);
+    // Announces a body of 200 bytes, sends a few, and closes the connection.
+    static void break_off(const httplib::Request& request, httplib::Response& response);
+    // A port of 127.0.0.1 that nothing listens on (free when asked).
+    static int unused_port();
 
 private:
     httplib::Server server_;

@@ -1,0 +1,25 @@
+// A small tmpfs mounted for a test (needs root and a kernel that lets us mount).
+#pragma once
+
+#include <string>
+
+namespace test_support {
+
+class TmpfsMount {
+public:
+    // Mounts a tmpfs of `size` bytes on `path`, read-only if asked.
+    TmpfsMount(std::string path, std::size_t size, bool read_only = false);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+}  // namespace test_support
