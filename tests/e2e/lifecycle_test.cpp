@@ -50,7 +50,7 @@ TEST_F(Inbox, AnInterruptWhileIdleEndsAtOnce) {
     start();
     const auto before = std::chrono::steady_clock::now();
     program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
     program->drain();
     EXPECT_EQ(program->out(), "");
@@ -76,7 +76,7 @@ TEST_F(SlowServer, AnInterruptDuringAJobLetsItFinishAndLeavesQueuedFiles) {
     write_file(in("b.srt"), kTwoCues);  // waits behind a.srt
     std::this_thread::sleep_for(200ms);
     program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
     program->drain();
 
     EXPECT_NE(program->out().find("Traduction de " + in("a.srt")), std::string::npos) << program->out();
@@ -94,7 +94,7 @@ TEST_F(SlowServer, ASecondInterruptStopsOneSecondLater) {
     std::this_thread::sleep_for(200ms);
     const auto second = std::chrono::steady_clock::now();
     program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
     const auto took = std::chrono::steady_clock::now() - second;
     EXPECT_GE(took, 900ms);
     EXPECT_LT(took, 2500ms);

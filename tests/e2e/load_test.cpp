@@ -105,7 +105,9 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
     EXPECT_EQ(static_cast<int>(list_dir(out.path().string()).size()), written);  // no temporary or stray file
     EXPECT_EQ(static_cast<int>(list_dir(watch.path().string()).size()), kept);
     EXPECT_GT(kept, 0) << "the server failed no file";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory grows by design
     EXPECT_LT(rss_end, rss_start + 4096) << "resident memory grew from " << rss_start << " KiB to " << rss_end << " KiB";
+#endif
     std::printf("soak: %d files, %d failures injected, %d inputs kept, %d outputs written, resident %ld KiB -> %ld KiB\n",
                 files, injected.load(), kept, written, rss_start, rss_end);
 }
@@ -139,7 +141,7 @@ protected:
 
 TEST_F(Burst, FirstInterruptFinishesTheJobAndLeavesTheQueue) {
     program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
     program->drain();
     const std::vector<int> started = begun();
     ASSERT_LT(started.size(), 30u);
@@ -160,7 +162,7 @@ TEST_F(Burst, SecondInterruptLeavesTheInterruptedInputInPlace) {
     program->interrupt();
     std::this_thread::sleep_for(100ms);  // two signals sent together would count as one
     program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
     program->drain();
     // The job goes on during the last second, so its report may still follow the message.
     EXPECT_NE(program->out().find("\n\nArrêt de l'application...\n"), std::string::npos) << program->out();

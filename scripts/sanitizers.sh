@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs the tests again under AddressSanitizer with UndefinedBehaviorSanitizer
+# (every test), then under ThreadSanitizer (the tests of the watcher, the stop and the
+# parallel requests). Build folders: build-asan/ and build-tsan/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+
+build() {  # folder, sanitizers
+  cmake -S "$root" -B "$root/$1" -DCMAKE_BUILD_TYPE=Debug -DSRT_INBOX_SANITIZE="$2" >/dev/null
+  cmake --build "$root/$1" -j "$(nproc)" >&2
+}
+
+build build-asan address,undefined
+(cd "$root/build-asan" && \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$(nproc)")
+
+build build-tsan thread
+# A forced stop ends the process without joining its threads, on purpose.
+(cd "$root/build-tsan" && \
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$root/scripts/tsan.supp" \
+  ctest --output-on-failure -j "$(nproc)" -R 'Inbox|Burst|SlowServer|Faults|Translator')
