@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing srt-inbox need, when missing.
+# Installs the Debian packages that building and testing srt-inbox need, when missing,
+# and any further packages named on the command line.
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev nlohmann-json3-dev
-          libgtest-dev libcpp-httplib-dev)
+          libgtest-dev libcpp-httplib-dev openssl "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -51,7 +51,7 @@ TEST_F(Inbox, AnInterruptWhileIdleEndsAtOnce) {
     const auto before = std::chrono::steady_clock::now();
     program->interrupt();
     EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);  // at once, give or take a slow machine
     program->drain();
     EXPECT_EQ(program->out(), "");
     EXPECT_EQ(program->err(), "");

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer
+# included) and runs each for FUZZ_SECONDS (60 by default), starting from the real
+# subtitle files beside the checkout and a few seeds of our own. Build folder: build-fuzz/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh" clang libclang-rt-14-dev
+seconds=${FUZZ_SECONDS:-60}
+out="$root/build-fuzz"
+mkdir -p "$out"
+flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$root")
+
+clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,srt_reader,srt_writer}.cpp \
+  -o "$out/reader_fuzz"
+clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root/translation/tags.cpp" -o "$out/tags_fuzz"
+
+for target in reader tags; do
+  corpus="$out/corpus-$target"
+  mkdir -p "$corpus"
+  cp "$root"/fuzz/seeds/* "$corpus"/
+  if [ -d "$root/../shared/corpus/srt" ]; then
+    find "$root/../shared/corpus/srt" -type f -name '*.srt' -exec cp -t "$corpus" {} + 2>/dev/null || true
+  fi
+  echo "fuzzing $target for ${seconds}s" >&2
+  log="$out/$target.log"
+  if ! (cd "$out" && "./${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+          "$corpus" >"$log" 2>&1); then
+    tail -n 40 "$log" >&2
+    echo "fuzz target $target failed; the crashing input is in $out" >&2
+    exit 1
+  fi
+  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::new_units_added)' "$log" >&2 || true
+done
