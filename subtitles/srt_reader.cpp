@@ -36,14 +36,17 @@ std::string system_message(int error) { return std::strerror(error); }
 
 // CR LF and lone CR both become LF, in place.
 void normalise_line_ends(std::string& text) {
-    std::size_t out = 0;
-    for (std::size_t in = 0; in < text.size(); ++in) {
-        if (text[in] == '\r') {
-            text[out++] = '\n';
-            if (in + 1 < text.size() && text[in + 1] == '\n') ++in;
-        } else {
-            text[out++] = text[in];
-        }
+    std::size_t in = text.find('\r');
+    if (in == std::string::npos) return;  // the usual case: nothing to do
+    std::size_t out = in;
+    while (in < text.size()) {
+        // text[in] is a CR here.
+        text[out++] = '\n';
+        in += in + 1 < text.size() && text[in + 1] == '\n' ? 2 : 1;
+        const std::size_t next = std::min(text.find('\r', in), text.size());
+        std::memmove(text.data() + out, text.data() + in, next - in);
+        out += next - in;
+        in = next;
     }
     text.resize(out);
 }
@@ -55,6 +58,7 @@ public:
 
     SrtDocument scan() {
         SrtDocument doc;
+        doc.subtitles.reserve(count_arrows());
         std::size_t gap_start = 0;
         std::size_t pos = 0;
         while (pos < s_.size()) {
@@ -81,6 +85,19 @@ public:
     }
 
 private:
+    // Every cue has one "-->", so this bounds the number of cues, and it saves
+    // growing the list (and holding two copies of it) on large files.
+    std::size_t count_arrows() const {
+        constexpr std::string_view kArrow = "-->";
+        std::size_t count = 0;
+        const char* const end = s_.data() + s_.size();
+        for (const char* at = s_.data();
+             (at = static_cast<const char*>(::memmem(at, end - at, kArrow.data(), kArrow.size()))) != nullptr;
+             at += kArrow.size())
+            ++count;
+        return count;
+    }
+
     std::size_t char_length(std::size_t pos) const {
         std::size_t len = 1;
         if (static_cast<unsigned char>(s_[pos]) >= 0x80) utf8::decode(s_, pos, len);
@@ -150,8 +167,9 @@ private:
         cue.index.assign(s_.substr(start, index_end - start));
         cue.timestamp.assign(s_.substr(timing_start, timing_end - timing_start));
         cue.text.assign(s_.substr(pos, text_end - pos));
-        for (char& c : cue.text)
-            if (c == '\n') c = ' ';
+        // Lines are joined with one space each.
+        char* const end = cue.text.data() + cue.text.size();
+        for (char* c = cue.text.data(); (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) *c++ = ' ';
         return true;
     }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace subtitles::utf8 {
@@ -54,25 +56,40 @@ std::size_t sequence_length(std::string_view s, std::size_t pos) {
     return 0;
 }
 
+// Line and column of a byte, for the error message: only computed on failure.
+InvalidSequence locate(std::string_view text, std::size_t offset) {
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        // CR LF counts once: the LF closes the line.
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    return InvalidSequence{offset, line, offset - line_start + 1, static_cast<unsigned char>(text[offset])};
+}
+
 }  // namespace
 
 std::optional<InvalidSequence> find_invalid(std::string_view text) {
-    std::size_t line = 1;
-    std::size_t line_start = 0;
+    const std::size_t size = text.size();
     std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto b = static_cast<unsigned char>(text[pos]);
-        if (b < 0x80) {
+    while (pos < size) {
+        // Most subtitle text is ASCII: skip it eight bytes at a time.
+        while (pos + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            if ((word & 0x8080808080808080ULL) != 0) break;
+            pos += 8;
+        }
+        if (pos >= size) break;
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
-            // CR LF counts once: the LF closes the line.
-            if (b == '\n' || (b == '\r' && (pos >= text.size() || text[pos] != '\n'))) {
-                ++line;
-                line_start = pos;
-            }
             continue;
         }
         const std::size_t len = sequence_length(text, pos);
-        if (len == 0) return InvalidSequence{pos, line, pos - line_start + 1, b};
+        if (len == 0) return locate(text, pos);
         pos += len;
     }
     return std::nullopt;

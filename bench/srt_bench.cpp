@@ -1,0 +1,149 @@
+// Throughput of the SubRip reader and writer and of tag removal (Google Benchmark).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "subtitles/srt_reader.hpp"
+#include "subtitles/srt_writer.hpp"
+#include "translation/tags.hpp"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// Ordinary cues: an index, a timing line and two lines of text, about 90 bytes.
+std::string synthetic(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 128);
+    for (int i = 1; text.size() < bytes; ++i)
+        text += std::to_string(i) + "\n00:01:02,345 --> 00:01:04,567\nThis is the first line of a cue,\n"
+                                    "and <i>this</i> is the second one.\n\n";
+    return text;
+}
+
+// Input made to be slow: what a careless matcher goes quadratic or deep on.
+std::string hostile(int kind, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 128);
+    while (text.size() < bytes) {
+        switch (kind) {
+            case 0:  // cue headings, never a blank line
+                text += "12\n00:01:02,345 --> 00:01:04,567\n";
+                break;
+            case 1:  // very long lines
+                text += "1\n00:01:02,345 --> 00:01:04,567\n" + std::string(1 << 20, 'a') + "\n\n";
+                break;
+            case 2:  // CR line ends everywhere
+                text += "1\r00:01:02,345 --> 00:01:04,567\rText\r\r";
+                break;
+            default:  // digits without end
+                text += "1234567890";
+                break;
+        }
+    }
+    return text;
+}
+
+void run_reader(benchmark::State& state, const std::string& text) {
+    std::size_t cues = 0;
+    for (auto _ : state) {
+        auto doc = subtitles::parse_srt_text(text);
+        cues = doc.subtitles.size();
+        benchmark::DoNotOptimize(doc);
+        state.PauseTiming();  // freeing the list is the job's business, after the reading
+        doc = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["cues"] = static_cast<double>(cues);
+}
+
+void BM_ReadSynthetic(benchmark::State& state) {
+    run_reader(state, synthetic(static_cast<std::size_t>(state.range(0)) * kMiB));
+}
+BENCHMARK(BM_ReadSynthetic)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
+void BM_ReadHostile(benchmark::State& state) {
+    run_reader(state, hostile(static_cast<int>(state.range(0)), 50 * kMiB));
+}
+BENCHMARK(BM_ReadHostile)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// The real files beside the checkout, all of them read in one iteration.
+void BM_ReadCorpus(benchmark::State& state) {
+    std::vector<std::string> files;
+    std::size_t bytes = 0;
+    const std::filesystem::path corpus = SRT_CORPUS_DIR;
+    if (std::filesystem::exists(corpus))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".srt") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            try {
+                subtitles::parse_srt_text(text.str());
+            } catch (const subtitles::SrtReadError&) {
+                continue;  // not UTF-8
+            }
+            files.push_back(text.str());
+            bytes += files.back().size();
+        }
+    if (files.empty()) {
+        state.SkipWithError("no corpus beside the checkout");
+        return;
+    }
+    for (auto _ : state)
+        for (const auto& text : files) benchmark::DoNotOptimize(subtitles::parse_srt_text(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_ReadCorpus)->Unit(benchmark::kMillisecond);
+
+// From the disk (page cache) through read_srt, as the job does.
+void BM_ReadFile(benchmark::State& state) {
+    const std::string path = std::filesystem::temp_directory_path() / ("srt-bench-" + std::to_string(::getpid()) + ".srt");
+    const std::string text = synthetic(50 * kMiB);
+    std::ofstream(path, std::ios::binary) << text;
+    for (auto _ : state) benchmark::DoNotOptimize(subtitles::read_srt(path));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadFile)->Unit(benchmark::kMillisecond);
+
+void BM_Format(benchmark::State& state) {
+    const auto cues = subtitles::parse_srt_text(synthetic(static_cast<std::size_t>(state.range(0)) * kMiB)).subtitles;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string out = subtitles::format_srt(cues);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_Format)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The whole write: temporary file, fsync, rename.
+void BM_WriteFile(benchmark::State& state) {
+    const auto cues = subtitles::parse_srt_text(synthetic(50 * kMiB)).subtitles;
+    const std::string path = std::filesystem::temp_directory_path() / ("srt-bench-out-" + std::to_string(::getpid()) + ".srt");
+    for (auto _ : state) subtitles::write_srt(cues, path);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveTags(benchmark::State& state) {
+    const std::string unit = state.range(0) != 0 ? "<i>Il</i> a dit <b>non</b>, <font color=\"#FFFF00\">jamais</font> *i> "
+                                                 : "Il a dit non, jamais, et il est parti sans rien dire. ";
+    std::string answer;
+    while (answer.size() < 1 * kMiB) answer += unit;
+    for (auto _ : state) benchmark::DoNotOptimize(translation::remove_tags(answer));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
+}
+BENCHMARK(BM_RemoveTags)->ArgName("tags")->Arg(1)->Arg(0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
