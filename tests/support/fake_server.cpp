@@ -12,8 +12,9 @@
 
 namespace test_support {
 
-FakeLibreTrad::FakeLibreTrad(int port) : responder_(translate_with_prefix) {
-    server_.set_keep_alive_max_count(100000);
+FakeLibreTrad::FakeLibreTrad(int port, bool no_delay) : responder_(translate_with_prefix) {
+    server_.set_keep_alive_max_count(1000000);
+    server_.set_tcp_nodelay(no_delay);
     server_.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
         Responder responder;
         {

@@ -24,8 +24,10 @@ public:
     using Responder = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     // Answers {"translatedText": "FR " + q} with status 200 until told otherwise.
-    // Listens on `port` of 127.0.0.1, or on any free one.
-    explicit FakeLibreTrad(int port = 0);
+    // Listens on `port` of 127.0.0.1, or on any free one. Like many small servers,
+    // it writes a reply's headers and body apart, and lets the kernel hold the
+    // body back (Nagle) unless `no_delay`.
+    explicit FakeLibreTrad(int port = 0, bool no_delay = false);
     ~FakeLibreTrad();
     FakeLibreTrad(const FakeLibreTrad&) = delete;
     FakeLibreTrad& operator=(const FakeLibreTrad&) = delete;

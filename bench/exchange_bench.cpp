@@ -1,0 +1,168 @@
+// The exchange end to end: the real binary against a fake server on 127.0.0.1,
+// next to a plain script that posts every cue on a new connection. Prints a table.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "tests/support/fake_server.hpp"
+#include "tests/support/files.hpp"
+#include "tests/support/program.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test_support::FakeLibreTrad;
+
+struct Figures {
+    double wall = 0;        // seconds, from the file's arrival to its time report
+    double cpu = 0;         // seconds of the program's CPU over the same span
+    std::size_t requests = 0;
+    std::size_t connections = 0;
+    long idle_kib = 0;      // resident size once a first small file is done
+    long peak_kib = 0;      // the process's high-water mark
+};
+
+std::string make_file(int cues, std::size_t text_bytes) {
+    std::string text;
+    const std::string line(text_bytes, 'x');
+    for (int i = 1; i <= cues; ++i)
+        text += std::to_string(i) + "\n00:01:02,345 --> 00:01:04,567\nCue " + std::to_string(i) + " " + line + "\n\n";
+    return text;
+}
+
+double cpu_seconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string skip;
+    for (int i = 3; i <= 13; ++i) fields >> skip;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+long status_kib(pid_t pid, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Runs the binary, lets it translate a small file, then `content`, and measures the second.
+Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {}) {
+    test_support::TempDir watch, out, staging;
+    std::vector<std::string> args = {"--watch_folder",      watch.path().string(), "--output_folder", out.path().string(),
+                                     "--libretrad_api_url", server.url(),          "--source_lang",   "en",
+                                     "--target_lang",       "fr"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    test_support::Program program(args);
+    if (!program.wait_until_watching()) throw std::runtime_error("the program did not start: " + program.err());
+
+    Figures f;
+    test_support::write_file(staging / "first.srt", make_file(3, 10));
+    std::filesystem::rename(staging / "first.srt", watch / "first.srt");
+    if (!program.wait_for_stdout("Traduction de", 60s)) throw std::runtime_error("no first file: " + program.err());
+    std::this_thread::sleep_for(100ms);
+    f.idle_kib = status_kib(program.pid(), "VmRSS");
+
+    test_support::write_file(staging / "big.srt", content);
+    const std::size_t before_requests = server.requests().size();
+    const double cpu_before = cpu_seconds(program.pid());
+    const auto start = Clock::now();
+    std::filesystem::rename(staging / "big.srt", watch / "big.srt");  // arrives whole, at once
+    if (!program.wait_for_stdout("Traduction de", 900s, 2)) throw std::runtime_error("no report: " + program.err());
+    f.wall = std::chrono::duration<double>(Clock::now() - start).count();
+    f.cpu = cpu_seconds(program.pid()) - cpu_before;
+    f.peak_kib = status_kib(program.pid(), "VmHWM");
+    const auto requests = server.requests();
+    std::set<int> ports;
+    for (std::size_t i = before_requests; i < requests.size(); ++i) ports.insert(requests[i].remote_port);
+    f.requests = requests.size() - before_requests;
+    f.connections = ports.size();
+    program.interrupt();
+    program.wait_exit(60s);
+    return f;
+}
+
+// The plain script, timed by itself.
+double run_baseline(FakeLibreTrad& server, const std::string& content, double& cpu) {
+    test_support::TempDir dir;
+    test_support::write_file(dir / "in.srt", content);
+    const std::string command = "python3 " + std::string(BENCH_DIR) + "/baseline_urllib.py " + server.url() + " " +
+                                (dir / "in.srt") + " en fr";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    int cues = 0;
+    double wall = 0;
+    if (pipe == nullptr || std::fscanf(pipe, "%d %lf %lf", &cues, &wall, &cpu) != 3) throw std::runtime_error("baseline failed");
+    ::pclose(pipe);
+    return wall;
+}
+
+// Answers `latency` after the request came in. Sleeping alone overshoots by a
+// fraction of a millisecond on a virtual machine; the last millisecond is spun.
+void respond_after(FakeLibreTrad& server, std::chrono::milliseconds latency) {
+    server.respond_with([latency](const httplib::Request& request, httplib::Response& response) {
+        const auto deadline = Clock::now() + latency;
+        std::this_thread::sleep_until(deadline - 1ms);
+        while (Clock::now() < deadline) {
+        }
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto section = [&only](const char* name) { return only.empty() || only == name; };
+    const int kCues = std::getenv("BENCH_CUES") != nullptr ? std::atoi(std::getenv("BENCH_CUES")) : 2000;
+    const std::string file = make_file(kCues, 40);
+    std::printf("%-58s %12s %12s\n", ("exchange, " + std::to_string(kCues) + " cues").c_str(), "figure", "target");
+
+    if (section("once")) {
+        FakeLibreTrad server(0, /*no_delay=*/true);
+        const Figures ours = run_binary(server, file);
+        double baseline_cpu = 0;
+        const double baseline = run_baseline(server, file, baseline_cpu);
+        std::printf("%-58s %9.1f us %12s\n", "server at once: program CPU per cue", ours.cpu / kCues * 1e6, "<= 100 us");
+        std::printf("%-58s %9.1f us\n", "server at once: wall time per cue", ours.wall / kCues * 1e6);
+        std::printf("%-58s %12zu %12s\n", "server at once: TCP connections opened", ours.connections, "1");
+        std::printf("%-58s %9.1f us\n", "baseline (urllib, new connection each): wall per cue", baseline / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "baseline: its own CPU per cue", baseline_cpu / kCues * 1e6);
+        std::printf("%-58s %11.1fx %12s\n", "speed-up per cue over the baseline", baseline / ours.wall, ">= 5x");
+    }
+    if (section("split")) {
+        FakeLibreTrad server(0, /*no_delay=*/false);
+        const Figures split = run_binary(server, file);
+        std::printf("%-58s %9.1f us\n", "server writing headers and body apart: wall per cue", split.wall / kCues * 1e6);
+    }
+    if (section("latency")) {
+        FakeLibreTrad server(0, true);
+        respond_after(server, 20ms);
+        const Figures sequential = run_binary(server, file);
+        const Figures parallel = run_binary(server, file, {"--parallel_requests", "4"});
+        std::printf("%-58s %10.2f s %12s\n", "20 ms server, one at a time: wall (ideal 40.00 s)", sequential.wall,
+                    "<= 40.80 s");
+        std::printf("%-58s %10.2f s\n", "20 ms server, --parallel_requests 4: wall", parallel.wall);
+        std::printf("%-58s %11.2fx %12s\n", "speed-up of --parallel_requests 4", sequential.wall / parallel.wall, ">= 3.5x");
+        std::printf("%-58s %12zu %12s\n", "--parallel_requests 4: TCP connections opened", parallel.connections, "4");
+    }
+    if (section("memory")) {
+        FakeLibreTrad server(0, true);
+        const std::string big = make_file(50000, 1000);  // about 50 MB
+        const Figures memory = run_binary(server, big, {"--parallel_requests", "4"});
+        const double mib = static_cast<double>(big.size()) / (1024 * 1024);
+        std::printf("%-58s %8.1f MiB %12s\n", "resident size idle, after a first file", memory.idle_kib / 1024.0, "<= 16 MiB");
+        std::printf("%-58s %8.1f MiB\n", "file of 50,000 cues: size", mib);
+        std::printf("%-58s %8.1f MiB %12s\n", "peak resident size while translating it", memory.peak_kib / 1024.0,
+                    "<= 4x file");
+        std::printf("%-58s %11.2fx\n", "peak over file size", memory.peak_kib / 1024.0 / mib);
+        std::printf("%-58s %10.2f s\n", "its translation, 4 requests at once, server at once", memory.wall);
+    }
+    return 0;
+}
