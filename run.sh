@@ -1,7 +1,40 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts srt-inbox with the options given.
+# Sets up, builds and starts srt-inbox.
+#   ./run.sh OPTIONS...   runs it with your options, against your own LibreTrad server;
+#   ./run.sh              a demo: a local Apertium server, inbox/ -> outbox/, English to Spanish.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
-"$root/scripts/setup.sh"
+build=${BUILD_DIR:-$root/build}
+
+if [ $# -gt 0 ]; then
+  "$root/scripts/setup.sh"
+  "$root/scripts/build.sh"
+  exec "$build/srt-inbox" "$@"
+fi
+
+"$root/scripts/setup.sh" apertium apertium-eng-spa python3
 "$root/scripts/build.sh"
-exec "${BUILD_DIR:-$root/build}/srt-inbox" "$@"
+mkdir -p "$root/inbox" "$root/outbox"
+log=$(mktemp)
+# Its own session: the Ctrl-C meant for srt-inbox must not stop the server under a job.
+setsid python3 "$root/tools/apertium_server.py" --port 0 >"$log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
+url=""
+for _ in $(seq 100); do
+  url=$(grep -o 'http://[^ ]*/translate' "$log" || true)
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+if [ -z "$url" ]; then
+  echo "Le serveur de traduction local n'a pas démarré :" >&2
+  cat "$log" >&2
+  exit 1
+fi
+cat <<TXT
+srt-inbox, démonstration : traduction de l'anglais vers l'espagnol par Apertium ($url).
+Déposez un fichier .srt anglais dans $root/inbox/
+et retrouvez sa traduction dans $root/outbox/. Ctrl-C pour arrêter.
+TXT
+"$build/srt-inbox" --watch_folder "$root/inbox" --output_folder "$root/outbox" \
+  --libretrad_api_url "$url" --source_lang en --target_lang es --parallel_requests 2

@@ -81,12 +81,14 @@ std::string CueTranslator::translate_with_retries(platform::HttpClient& client, 
 }
 
 void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const std::string& url,
-                              const std::string& source_lang, const std::string& target_lang) {
+                              const std::string& source_lang, const std::string& target_lang,
+                              const Progress& on_progress) {
     const std::size_t workers =
         std::min(cues.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     for (std::size_t w = 0; w < workers; ++w) client(w);  // made here, on one thread
 
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     std::optional<std::runtime_error> failure;
@@ -99,6 +101,8 @@ void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const std:
             if (i >= cues.size()) return;
             try {
                 cues[i].text = translate_with_retries(c, cues[i].text, url, source_lang, target_lang);
+                const std::size_t finished = ++done;
+                if (on_progress) on_progress(finished, cues.size());
             } catch (const std::exception& e) {
                 std::lock_guard lock(failure_mutex);
                 // Of failures in flight together, report the earliest cue's.

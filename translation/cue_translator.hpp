@@ -36,9 +36,11 @@ public:
     // Replaces every cue's text with its translation (see translate_text). The
     // first failure, once its retries are spent, ends the work: it is thrown
     // with the cue it concerns, and no further request is started.
-    // Connections are kept alive from one file to the next.
+    // Connections are kept alive from one file to the next. `on_progress`, if
+    // given, hears of every cue done (from any of the workers).
+    using Progress = std::function<void(std::size_t done, std::size_t total)>;
     void translate(std::vector<subtitles::Subtitle>& cues, const std::string& url, const std::string& source_lang,
-                   const std::string& target_lang);
+                   const std::string& target_lang, const Progress& on_progress = {});
 
 private:
     std::string translate_with_retries(platform::HttpClient& client, const std::string& text, const std::string& url,

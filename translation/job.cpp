@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/console.hpp"
+#include "platform/terminal_progress.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/cue_translator.hpp"
@@ -44,7 +45,11 @@ void process_file(const std::string& file_path, const std::string& output_folder
         throw std::runtime_error("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
                                  describe_line(*document.first_untaken));
 
-    translator.translate(document.subtitles, url, source_lang, target_lang);
+    {
+        platform::TerminalProgress progress(file_path.substr(file_path.rfind('/') + 1));
+        translator.translate(document.subtitles, url, source_lang, target_lang,
+                             [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
+    }  // the progress line is gone before anything else is printed
     const std::string output = output_file_path(output_folder, output_file_name(file_path, target_lang));
     subtitles::write_srt(document.subtitles, output);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "subtitles/srt_reader.hpp"
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/program.hpp"

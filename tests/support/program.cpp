@@ -1,6 +1,7 @@
 #include "tests/support/program.hpp"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -24,11 +25,18 @@ int count_lines_with(const std::string& text, const std::string& needle) {
 
 }  // namespace
 
-Program::Program(const std::vector<std::string>& args) {
+Program::Program(const std::vector<std::string>& args, const Launch& launch) {
     int out_pipe[2];
     int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> storage{SRT_INBOX_BINARY};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (launch.stderr_on_terminal) {
+        if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    std::vector<std::string> storage{launch.binary};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : storage) argv.push_back(s.data());
@@ -44,7 +52,7 @@ Program::Program(const std::vector<std::string>& args) {
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::signal(SIGINT, SIG_DFL);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out_pipe[1]);
@@ -71,7 +79,7 @@ void Program::collect(int fd, std::string Program::*stream) {
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) break;  // a pseudo-terminal says EIO once the other side is closed
         {
             std::lock_guard lock(mutex_);
             (this->*stream).append(buffer, static_cast<std::size_t>(n));

@@ -15,10 +15,15 @@ namespace test_support {
 
 using std::chrono::milliseconds;
 
+struct Launch {
+    std::string binary = SRT_INBOX_BINARY;
+    bool stderr_on_terminal = false;  // a pseudo-terminal instead of a pipe
+};
+
 class Program {
 public:
     // Starts the binary with these arguments (not counting the program name).
-    explicit Program(const std::vector<std::string>& args);
+    explicit Program(const std::vector<std::string>& args, const Launch& launch = {});
     // Kills the process if it still runs.
     ~Program();
     Program(const Program&) = delete;

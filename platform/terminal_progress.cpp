@@ -1,0 +1,65 @@
+#include "platform/terminal_progress.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+constexpr const char* kEraseLine = "\r\033[K";
+
+void write_all(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(std::string label)
+    : enabled_(::isatty(STDERR_FILENO) == 1), label_(std::move(label)), start_(Clock::now()) {}
+
+TerminalProgress::~TerminalProgress() { clear(); }
+
+std::string TerminalProgress::format_duration(std::chrono::seconds duration) {
+    const long long total = duration.count();
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    return text;
+}
+
+void TerminalProgress::update(std::size_t done, std::size_t total) {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    if (drawn_ && now - last_draw_ < kRedrawEvery && done < total) return;
+    last_draw_ = now;
+    drawn_ = true;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
+    std::string line = kEraseLine + label_ + " : " + std::to_string(done) + "/" + std::to_string(total) +
+                       " sous-titres, " + format_duration(elapsed) + " écoulé";
+    if (done > 0 && done < total) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done);
+        line += ", reste environ " + format_duration(left);
+    }
+    write_all(line);
+}
+
+void TerminalProgress::clear() {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (drawn_) write_all(kEraseLine);
+    drawn_ = false;
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+// One line on a terminal, redrawn in place, that shows how a file is getting on.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+// Draws on standard error, and only when it is a terminal: logs and pipes stay clean.
+class TerminalProgress {
+public:
+    explicit TerminalProgress(std::string label);
+    ~TerminalProgress();  // erases the line
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+
+    // Safe from several threads; redraws at most ten times a second, and for the last cue.
+    void update(std::size_t done, std::size_t total);
+    // Erases the line, so that the next message starts on a clean one.
+    void clear();
+
+    // "2:05", or "1:02:03" past an hour.
+    static std::string format_duration(std::chrono::seconds duration);
+
+private:
+    const bool enabled_;
+    const std::string label_;
+    const std::chrono::steady_clock::time_point start_;
+    std::mutex mutex_;
+    std::chrono::steady_clock::time_point last_draw_;
+    bool drawn_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// Progress on a terminal, and none elsewhere.
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+TEST_F(Inbox, ShowsProgressOnATerminalAndErasesIt) {
+    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(30ms);
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+    program = std::make_unique<test_support::Program>(arguments(), test_support::Launch{.stderr_on_terminal = true});
+    ASSERT_TRUE(program->wait_until_watching());
+    std::string content;
+    for (int i = 1; i <= 20; ++i) content += std::to_string(i) + "\n" + kTime + "\nLine " + std::to_string(i) + "\n\n";
+    write_file(in("long.srt"), content);
+    ASSERT_TRUE(translated(in("long.srt"))) << program->out() << program->err();
+
+    const std::string terminal = program->err();
+    EXPECT_NE(terminal.find("\r\033[Klong.srt : "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("/20 sous-titres"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("reste environ"), std::string::npos) << terminal;
+    // Erased at the end: the last thing on the terminal is the erasing sequence.
+    EXPECT_TRUE(terminal.ends_with("\r\033[K")) << terminal;
+}
+
+TEST_F(Inbox, PrintsNoProgressIntoAPipe) {
+    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(30ms);
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+    start();
+    std::string content;
+    for (int i = 1; i <= 10; ++i) content += std::to_string(i) + "\n" + kTime + "\nLine\n\n";
+    write_file(in("long.srt"), content);
+    ASSERT_TRUE(translated(in("long.srt")));
+    EXPECT_EQ(program->err(), "");
+    EXPECT_EQ(program->out().find('\033'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e
