@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh" libbenchmark-dev python3
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSRT_INBOX_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" -j "$(nproc)" >&2
+cmake --build "$root/build-bench" -j "$(nproc)" --target srt-inbox srt_bench exchange_bench >&2
 echo "== reader, writer, tag removal (median of 5 runs)"
 "$root/build-bench/bench/srt_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|BM_.*_median)'

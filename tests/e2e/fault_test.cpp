@@ -70,10 +70,7 @@ TEST_F(Faults, ServerMisbehaviourFailsTheFileOnly) {
 }
 
 TEST_F(Faults, SlowButWithinTheLimitIsFine) {
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(300ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    server.respond_with(FakeLibreTrad::translate_after(300ms));
     extra_args = {"--request_timeout", "2"};
     start();
     expect_translated("slow.srt");
@@ -135,10 +132,7 @@ TEST_F(Faults, BadFilesFailAlone) {
 }
 
 TEST_F(Faults, AFileThatVanishesBeforeItsTurn) {
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(300ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    server.respond_with(FakeLibreTrad::translate_after(300ms));
     start();
     write_file(in("first.srt"), kTwoCues);
     ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("first.srt"), kPatience));

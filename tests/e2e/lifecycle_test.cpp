@@ -60,10 +60,7 @@ TEST_F(Inbox, AnInterruptWhileIdleEndsAtOnce) {
 class SlowServer : public Inbox {
 protected:
     void SetUp() override {
-        server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-            std::this_thread::sleep_for(400ms);
-            FakeLibreTrad::translate_with_prefix(request, response);
-        });
+        server.respond_with(FakeLibreTrad::translate_after(400ms));
         start();
     }
     // A file of five cues takes about two seconds.

@@ -115,10 +115,7 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
 class Burst : public Inbox {
 protected:
     void SetUp() override {
-        server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-            std::this_thread::sleep_for(60ms);
-            FakeLibreTrad::translate_with_prefix(request, response);
-        });
+        server.respond_with(FakeLibreTrad::translate_after(60ms));
         start();
         for (int n = 0; n < 30; ++n) write_file(in(name_of(n)), file_content(n));
         ASSERT_TRUE(program->wait_for_stdout("Traduction de ", kPatience, 3));

@@ -23,10 +23,7 @@ TEST_F(Inbox, TranslatesADroppedFile) {
 
 TEST_F(Inbox, TranslatesFilesOneAfterTheOther) {
     // A slow server makes the two jobs overlap if they could.
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(100ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    server.respond_with(FakeLibreTrad::translate_after(100ms));
     start();
     write_file(in("a.srt"), kTwoCues);
     write_file(in("b.srt"), kTwoCues);

@@ -5,10 +5,7 @@ namespace e2e {
 namespace {
 
 TEST_F(Inbox, ShowsProgressOnATerminalAndErasesIt) {
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(30ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    server.respond_with(FakeLibreTrad::translate_after(30ms));
     program = std::make_unique<test_support::Program>(arguments(), test_support::Launch{.stderr_on_terminal = true});
     ASSERT_TRUE(program->wait_until_watching());
     std::string content;
@@ -25,10 +22,7 @@ TEST_F(Inbox, ShowsProgressOnATerminalAndErasesIt) {
 }
 
 TEST_F(Inbox, PrintsNoProgressIntoAPipe) {
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(30ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    server.respond_with(FakeLibreTrad::translate_after(30ms));
     start();
     std::string content;
     for (int i = 1; i <= 10; ++i) content += std::to_string(i) + "\n" + kTime + "\nLine\n\n";

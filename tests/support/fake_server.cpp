@@ -57,6 +57,13 @@ void FakeLibreTrad::translate_with_prefix(const httplib::Request& request, httpl
     response.set_content(nlohmann::json{{"translatedText", "FR " + q}}.dump(), "application/json");
 }
 
+FakeLibreTrad::Responder FakeLibreTrad::translate_after(std::chrono::milliseconds delay) {
+    return [delay](const httplib::Request& request, httplib::Response& response) {
+        std::this_thread::sleep_for(delay);
+        translate_with_prefix(request, response);
+    };
+}
+
 FakeLibreTrad::Responder FakeLibreTrad::reply(int status, std::string body) {
     return [status, body = std::move(body)](const httplib::Request&, httplib::Response& response) {
         response.status = status;

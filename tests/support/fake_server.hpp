@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,6 +39,8 @@ public:
     std::vector<RecordedRequest> requests() const;
 
     static void translate_with_prefix(const httplib::Request& request, httplib::Response& response);
+    // Translates like the default, after `delay`.
+    static Responder translate_after(std::chrono::milliseconds delay);
     // Answers `status` with `body` as JSON.
     static Responder reply(int status, std::string body);
     // Announces a body of 200 bytes, sends a few, and closes the connection.

@@ -64,7 +64,11 @@ std::function<HttpResponse(const std::string&)> transport(bool passing) {
 
 std::vector<subtitles::Subtitle> cues(int count) {
     std::vector<subtitles::Subtitle> list;
-    for (int i = 1; i <= count; ++i) list.push_back({std::to_string(i), "t", "c" + std::to_string(i)});
+    for (int i = 1; i <= count; ++i) {
+        std::string text = "c";
+        text += std::to_string(i);
+        list.push_back({std::to_string(i), "t", text});
+    }
     return list;
 }
 
