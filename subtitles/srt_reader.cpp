@@ -58,7 +58,10 @@ public:
 
     SrtDocument scan() {
         SrtDocument doc;
-        doc.subtitles.reserve(count_arrows());
+        // No cue is shorter than this, so the list never has to grow and be copied. The
+        // room it reserves and does not use is never touched, so it costs no memory.
+        constexpr std::size_t kShortestCue = 31;  // "1\n", a timing line, "\n"
+        doc.subtitles.reserve(s_.size() / kShortestCue + 1);
         std::size_t gap_start = 0;
         std::size_t pos = 0;
         while (pos < s_.size()) {
@@ -85,19 +88,6 @@ public:
     }
 
 private:
-    // Every cue has one "-->", so this bounds the number of cues, and it saves
-    // growing the list (and holding two copies of it) on large files.
-    std::size_t count_arrows() const {
-        constexpr std::string_view kArrow = "-->";
-        std::size_t count = 0;
-        const char* const end = s_.data() + s_.size();
-        for (const char* at = s_.data();
-             (at = static_cast<const char*>(::memmem(at, end - at, kArrow.data(), kArrow.size()))) != nullptr;
-             at += kArrow.size())
-            ++count;
-        return count;
-    }
-
     std::size_t char_length(std::size_t pos) const {
         std::size_t len = 1;
         if (static_cast<unsigned char>(s_[pos]) >= 0x80) utf8::decode(s_, pos, len);
@@ -219,10 +209,11 @@ std::string read_regular_file(const std::string& path) {
     if (!S_ISREG(info.st_mode)) throw SrtReadError("lecture impossible : ce n'est pas un fichier ordinaire");
 
     std::string data;
-    data.resize(static_cast<std::size_t>(info.st_size));
+    // One byte more than the file holds, so that the end shows without growing the buffer.
+    data.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
-        if (filled == data.size()) data.resize(data.size() + 65536);  // the file may have grown
+        if (filled == data.size()) data.resize(data.size() * 2);  // the file is growing
         const ssize_t got = ::read(fd.get(), data.data() + filled, data.size() - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
