@@ -94,13 +94,21 @@ bool Program::wait_until_watching(milliseconds timeout) {
     const std::string fdinfo = "/proc/" + std::to_string(pid_) + "/fdinfo";
     while (std::chrono::steady_clock::now() < deadline) {
         std::error_code error;
+        bool watch_added = false;
         for (const auto& entry : std::filesystem::directory_iterator(fdinfo, error)) {
             std::ifstream in(entry.path());
             std::ostringstream text;
             text << in.rdbuf();
-            if (text.str().find("inotify wd:") != std::string::npos) return true;
+            watch_added = watch_added || text.str().find("inotify wd:") != std::string::npos;
         }
         if (error) return false;  // the process is gone
+        // The watcher's two threads are up too: set-up is over.
+        const auto tasks = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error),
+                                         std::filesystem::directory_iterator());
+        if (watch_added && tasks >= 3) {
+            std::this_thread::sleep_for(milliseconds(20));  // and the main thread back to its idling
+            return true;
+        }
         std::this_thread::sleep_for(milliseconds(10));
     }
     return false;
