@@ -8,12 +8,12 @@ build=${BUILD_DIR:-$root/build}
 
 if [ $# -gt 0 ]; then
   "$root/scripts/setup.sh"
-  "$root/scripts/build.sh"
+  "$root/scripts/build.sh" srt-inbox
   exec "$build/srt-inbox" "$@"
 fi
 
 "$root/scripts/setup.sh" apertium apertium-eng-spa python3
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" srt-inbox
 mkdir -p "$root/inbox" "$root/outbox"
 log=$(mktemp)
 # Its own session: the Ctrl-C meant for srt-inbox must not stop the server under a job.
