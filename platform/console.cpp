@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -23,6 +24,15 @@ void write_line(int fd, std::string_view line) {
 }
 
 }  // namespace
+
+std::string excerpt(std::string_view text, std::size_t max_bytes) {
+    std::size_t end = std::min(text.size(), max_bytes);
+    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    std::string out(text.substr(0, end));
+    for (char& c : out)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    return end < text.size() ? out + "…" : out;
+}
 
 void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
 

@@ -19,7 +19,7 @@ namespace translation {
 namespace {
 
 std::string describe_line(const subtitles::UntakenLine& line) {
-    return "ligne " + std::to_string(line.number) + " « " + line.content + " »";
+    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
 }
 
 }  // namespace

@@ -2,22 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/console.hpp"
 #include "translation/tags.hpp"
 
 namespace translation {
 
 namespace {
-
-// The start of a reply body, on one line, for an error message.
-std::string excerpt(const std::string& body) {
-    constexpr std::size_t kMax = 80;
-    std::size_t end = std::min(body.size(), kMax);
-    while (end > 0 && end < body.size() && (static_cast<unsigned char>(body[end]) & 0xC0) == 0x80) --end;
-    std::string out = body.substr(0, end);
-    for (char& c : out)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return end < body.size() ? out + "…" : out;
-}
 
 std::string as_text(const nlohmann::json& value) {
     return value.is_string() ? value.get<std::string>() : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -34,7 +24,7 @@ std::string translate_text(const std::string& text, const std::string& url, cons
     const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
     if (answer.is_discarded())
         throw TranslationError("le serveur a répondu " + status + " avec autre chose que du JSON : « " +
-                               excerpt(reply.body) + " »", reply);
+                               platform::excerpt(reply.body) + " »", reply);
     if (!answer.is_object() || !answer.contains("translatedText")) {
         if (answer.is_object() && answer.contains("error"))
             throw TranslationError("le serveur a répondu " + status + " sans traduction, avec l'erreur : « " +

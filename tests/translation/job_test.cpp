@@ -132,6 +132,8 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
          {"sous-titre 2 (n° 2 sur 2)", "HTTP 503"}},
         {"not utf-8", "1\n" + kTime + "\nCaf\xE9\n\n", FakeLibreTrad::translate_with_prefix, {"UTF-8", "iconv"}},
         {"no cue", "just some words\n", FakeLibreTrad::translate_with_prefix, {"ligne 1 « just some words »"}},
+        {"no cue, one huge line", std::string(100000, 'w') + "\n", FakeLibreTrad::translate_with_prefix,
+         {"ligne 1 « " + std::string(80, 'w') + "… »"}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
