@@ -99,6 +99,30 @@ TEST_F(Faults, RetriesRideOutAPassingOutage) {
     EXPECT_EQ(program->err(), "");
 }
 
+TEST_F(Faults, RetriesWaitAsLongAsTheServerAsks) {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    server.respond_with([&](const httplib::Request& request, httplib::Response& response) {
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(mutex);
+            arrivals.push_back(std::chrono::steady_clock::now());
+            count = arrivals.size();
+        }
+        if (count == 1) {
+            response.set_header("Retry-After", "2");
+            return FakeLibreTrad::reply(429, R"({"error":"slow down"})")(request, response);
+        }
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+    extra_args = {"--retries", "1"};
+    start();
+    expect_translated("a.srt");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 3u);
+    EXPECT_GE(arrivals[1] - arrivals[0], 1900ms) << "the backoff alone would have waited about a second";
+}
+
 TEST_F(Faults, SelfSignedCertificateIsRefused) {
     test_support::TempDir keys;
     const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
