@@ -25,9 +25,10 @@ struct CommandLine {
     std::string error;  // what is wrong, when action is error
 };
 
-// The five folder, address and language options are required; their values are taken exactly as typed, after a space or an "=". Options may come
-// in any order, the last of a repeated option wins, and an unambiguous start of
-// an option's name stands for it. A value that is itself one of the options
+// The five folder, address and language options are required; their values are
+// taken exactly as typed, after a space or an "=". Options may come in any order,
+// the last of a repeated option wins, and an unambiguous start of an option's
+// name stands for it. A value that is itself one of the options
 // ("--source_lang --target_lang fr") counts as missing.
 CommandLine parse_command_line(const std::vector<std::string>& args);  // args[0] is the program
 

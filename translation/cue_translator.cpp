@@ -61,9 +61,8 @@ CueTranslator::CueTranslator(ExchangeOptions options, ClientFactory factory)
 
 CueTranslator::~CueTranslator() = default;
 
-platform::HttpClient& CueTranslator::client(std::size_t worker) {
-    while (clients_.size() <= worker) clients_.push_back(factory_(options_.timeouts));
-    return *clients_[worker];
+void CueTranslator::ensure_clients(std::size_t count) {
+    while (clients_.size() < count) clients_.push_back(factory_(options_.timeouts));
 }
 
 std::string CueTranslator::translate_with_retries(platform::HttpClient& client, const std::string& text,
@@ -85,7 +84,7 @@ void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const std:
                               const Progress& on_progress) {
     const std::size_t workers =
         std::min(cues.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
-    for (std::size_t w = 0; w < workers; ++w) client(w);  // made here, on one thread
+    ensure_clients(workers);  // made here, on one thread
 
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> done{0};

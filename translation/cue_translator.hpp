@@ -45,7 +45,7 @@ public:
 private:
     std::string translate_with_retries(platform::HttpClient& client, const std::string& text, const std::string& url,
                                        const std::string& source_lang, const std::string& target_lang);
-    platform::HttpClient& client(std::size_t worker);
+    void ensure_clients(std::size_t count);
 
     ExchangeOptions options_;
     ClientFactory factory_;

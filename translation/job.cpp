@@ -18,6 +18,9 @@ namespace translation {
 
 namespace {
 
+// What follows the last "/" of a path.
+std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
 std::string describe_line(const subtitles::UntakenLine& line) {
     return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
 }
@@ -25,8 +28,7 @@ std::string describe_line(const subtitles::UntakenLine& line) {
 }  // namespace
 
 std::string output_file_name(const std::string& file_path, const std::string& target_lang) {
-    const std::size_t slash = file_path.rfind('/');
-    std::string name = slash == std::string::npos ? file_path : file_path.substr(slash + 1);
+    std::string name = file_name(file_path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
     return name + "-" + target_lang + ".srt";
@@ -46,7 +48,7 @@ void process_file(const std::string& file_path, const std::string& output_folder
                                  describe_line(*document.first_untaken));
 
     {
-        platform::TerminalProgress progress(file_path.substr(file_path.rfind('/') + 1));
+        platform::TerminalProgress progress(file_name(file_path));
         translator.translate(document.subtitles, url, source_lang, target_lang,
                              [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
     }  // the progress line is gone before anything else is printed
