@@ -45,10 +45,9 @@ void block_interrupt() {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void monitor_folder(const std::string& folder_path, const std::string& output_folder, const std::string& url,
-                    const std::string& source_lang, const std::string& target_lang,
+void monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                     const translation::ExchangeOptions& exchange) {
-    SRTHandler handler(output_folder, url, source_lang, target_lang, exchange);
+    SRTHandler handler(settings, exchange);
     platform::DirWatcher watcher(folder_path, handler);
     watcher.start();
     if (interrupted_within(std::chrono::nanoseconds(0))) forced_stop();  // came during set-up

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "translation/cue_translator.hpp"
+#include "translation/settings.hpp"
 
 namespace app {
 
@@ -17,8 +18,7 @@ void block_interrupt();
 // that wait (or one during set-up) prints "Arrêt de l'application...", and
 // ends the process one second later with status 0. Throws
 // platform::WatchError when the folder cannot be watched.
-void monitor_folder(const std::string& folder_path, const std::string& output_folder, const std::string& url,
-                    const std::string& source_lang, const std::string& target_lang,
+void monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                     const translation::ExchangeOptions& exchange = {});
 
 }  // namespace app

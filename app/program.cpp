@@ -36,6 +36,10 @@ translation::ExchangeOptions exchange_options(const Options& o) {
     return exchange;
 }
 
+translation::JobSettings job_settings(const Options& o) {
+    return {o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang}};
+}
+
 int usage_error(const std::string& message) {
     platform::print_error_line(usage_line());
     platform::print_error_line("srt-inbox : erreur : " + message);
@@ -64,8 +68,7 @@ int run(int argc, char** argv) {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
-        monitor_folder(o.watch_folder, o.output_folder, o.libretrad_api_url, o.source_lang, o.target_lang,
-                       exchange_options(o));
+        monitor_folder(o.watch_folder, job_settings(o), exchange_options(o));
     } catch (const platform::WatchError& e) {
         platform::print_error_line("srt-inbox : " + std::string(e.what()));
         return kExitCannotWatch;

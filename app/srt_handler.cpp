@@ -7,19 +7,14 @@
 
 namespace app {
 
-SRTHandler::SRTHandler(std::string output_folder, std::string url, std::string source_lang,
-                       std::string target_lang, translation::ExchangeOptions exchange)
-    : output_folder(std::move(output_folder)),
-      url(std::move(url)),
-      source_lang(std::move(source_lang)),
-      target_lang(std::move(target_lang)),
-      translator_(exchange) {}
+SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
+    : settings(std::move(settings)), translator_(exchange) {}
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !path.ends_with(".srt")) return;
     platform::print_line("Nouveau srt détecté: " + path);
     try {
-        translation::process_file(path, output_folder, url, source_lang, target_lang, translator_);
+        translation::process_file(path, settings, translator_);
     } catch (const std::exception& e) {
         platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
     }

@@ -66,11 +66,10 @@ void CueTranslator::ensure_clients(std::size_t count) {
 }
 
 std::string CueTranslator::translate_with_retries(platform::HttpClient& client, const std::string& text,
-                                                  const std::string& url, const std::string& source_lang,
-                                                  const std::string& target_lang) {
+                                                  const ServiceSettings& service) {
     for (int attempt = 0;; ++attempt) {
         try {
-            return translate_text(text, url, source_lang, target_lang, client);
+            return translate_text(text, service, client);
         } catch (...) {
             const Passing why = classify(std::current_exception());
             if (!why.passing || attempt >= options_.retries) throw;
@@ -79,8 +78,7 @@ std::string CueTranslator::translate_with_retries(platform::HttpClient& client, 
     }
 }
 
-void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const std::string& url,
-                              const std::string& source_lang, const std::string& target_lang,
+void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                               const Progress& on_progress) {
     const std::size_t workers =
         std::min(cues.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
@@ -99,7 +97,7 @@ void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const std:
             const std::size_t i = next.fetch_add(1);
             if (i >= cues.size()) return;
             try {
-                cues[i].text = translate_with_retries(c, cues[i].text, url, source_lang, target_lang);
+                cues[i].text = translate_with_retries(c, cues[i].text, service);
                 const std::size_t finished = ++done;
                 if (on_progress) on_progress(finished, cues.size());
             } catch (const std::exception& e) {

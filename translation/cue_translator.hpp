@@ -10,6 +10,7 @@
 
 #include "platform/http_client.hpp"
 #include "subtitles/subtitle.hpp"
+#include "translation/settings.hpp"
 
 namespace translation {
 
@@ -39,12 +40,12 @@ public:
     // Connections are kept alive from one file to the next. `on_progress`, if
     // given, hears of every cue done (from any of the workers).
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
-    void translate(std::vector<subtitles::Subtitle>& cues, const std::string& url, const std::string& source_lang,
-                   const std::string& target_lang, const Progress& on_progress = {});
+    void translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
+                   const Progress& on_progress = {});
 
 private:
-    std::string translate_with_retries(platform::HttpClient& client, const std::string& text, const std::string& url,
-                                       const std::string& source_lang, const std::string& target_lang);
+    std::string translate_with_retries(platform::HttpClient& client, const std::string& text,
+                                       const ServiceSettings& service);
     void ensure_clients(std::size_t count);
 
     ExchangeOptions options_;

@@ -39,8 +39,7 @@ std::string output_file_path(const std::string& output_folder, const std::string
     return output_folder.back() == '/' ? output_folder + name : output_folder + "/" + name;
 }
 
-void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
-                  const std::string& source_lang, const std::string& target_lang, CueTranslator& translator) {
+void process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator) {
     const auto start = std::chrono::steady_clock::now();
     subtitles::SrtDocument document = subtitles::read_srt(file_path);
     if (document.subtitles.empty() && document.first_untaken)
@@ -49,10 +48,11 @@ void process_file(const std::string& file_path, const std::string& output_folder
 
     {
         platform::TerminalProgress progress(file_name(file_path));
-        translator.translate(document.subtitles, url, source_lang, target_lang,
+        translator.translate(document.subtitles, settings.service,
                              [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
     }  // the progress line is gone before anything else is printed
-    const std::string output = output_file_path(output_folder, output_file_name(file_path, target_lang));
+    const std::string output =
+        output_file_path(settings.output_folder, output_file_name(file_path, settings.service.target_lang));
     subtitles::write_srt(document.subtitles, output);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
@@ -70,10 +70,9 @@ void process_file(const std::string& file_path, const std::string& output_folder
         throw std::runtime_error("suppression de l'original impossible : " + std::string(std::strerror(errno)));
 }
 
-void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
-                  const std::string& source_lang, const std::string& target_lang) {
+void process_file(const std::string& file_path, const JobSettings& settings) {
     CueTranslator translator;
-    process_file(file_path, output_folder, url, source_lang, target_lang, translator);
+    process_file(file_path, settings, translator);
 }
 
 }  // namespace translation

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "translation/cue_translator.hpp"
+#include "translation/settings.hpp"
 
 namespace translation {
 
@@ -22,11 +23,9 @@ std::string output_file_path(const std::string& output_folder, const std::string
 // stays and no output is written. When the input holds text that no cue took
 // up, the output is still written but the input is kept, with a line on
 // standard error; when it holds such text and no cue at all, the job fails.
-void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
-                  const std::string& source_lang, const std::string& target_lang, CueTranslator& translator);
+void process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator);
 
 // The same with one request at a time over a connection of its own, kept alive for the whole file.
-void process_file(const std::string& file_path, const std::string& output_folder, const std::string& url,
-                  const std::string& source_lang, const std::string& target_lang);
+void process_file(const std::string& file_path, const JobSettings& settings);
 
 }  // namespace translation

@@ -15,10 +15,10 @@ std::string as_text(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
-                           const std::string& target_lang, platform::HttpClient& client) {
-    const nlohmann::ordered_json request = {{"q", text}, {"source", source_lang}, {"target", target_lang}};
-    const platform::HttpResponse reply = client.post_json(url, request.dump());
+std::string translate_text(const std::string& text, const ServiceSettings& service, platform::HttpClient& client) {
+    const nlohmann::ordered_json request = {
+        {"q", text}, {"source", service.source_lang}, {"target", service.target_lang}};
+    const platform::HttpResponse reply = client.post_json(service.url, request.dump());
     const std::string status = "HTTP " + std::to_string(reply.status);
 
     const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, /*allow_exceptions=*/false);
@@ -37,10 +37,9 @@ std::string translate_text(const std::string& text, const std::string& url, cons
     return collapse_line_breaks(remove_tags(translated.get_ref<const std::string&>()));
 }
 
-std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
-                           const std::string& target_lang) {
+std::string translate_text(const std::string& text, const ServiceSettings& service) {
     platform::CurlHttpClient client;
-    return translate_text(text, url, source_lang, target_lang, client);
+    return translate_text(text, service, client);
 }
 
 }  // namespace translation

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/http_client.hpp"
+#include "translation/settings.hpp"
 
 namespace translation {
 
@@ -22,16 +23,14 @@ private:
     std::optional<std::chrono::seconds> retry_after_;
 };
 
-// Posts {"q": text, "source": source_lang, "target": target_lang} to `url` and
+// Posts {"q": text, "source": source_lang, "target": target_lang} to the service's url and
 // returns the member "translatedText" of the JSON answer, whatever the HTTP
 // status, with its tags removed and no empty line left in it.
 // Throws platform::HttpError when no reply comes, TranslationError when the
 // reply is not JSON or holds no string "translatedText".
-std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
-                           const std::string& target_lang, platform::HttpClient& client);
+std::string translate_text(const std::string& text, const ServiceSettings& service, platform::HttpClient& client);
 
 // The same over a connection of its own.
-std::string translate_text(const std::string& text, const std::string& url, const std::string& source_lang,
-                           const std::string& target_lang);
+std::string translate_text(const std::string& text, const ServiceSettings& service);
 
 }  // namespace translation

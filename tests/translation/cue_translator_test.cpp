@@ -113,10 +113,10 @@ TEST_F(Translator, RetriesPassingFailuresOnly) {
         CueTranslator translator = make(c.retries);
         auto list = cues(1);
         if (c.succeeds) {
-            translator.translate(list, "u", "en", "fr");
+            translator.translate(list, {"u", "en", "fr"});
             EXPECT_EQ(list[0].text, "T:c1");
         } else {
-            EXPECT_THROW(translator.translate(list, "u", "en", "fr"), std::runtime_error);
+            EXPECT_THROW(translator.translate(list, {"u", "en", "fr"}), std::runtime_error);
             EXPECT_EQ(list[0].text, "c1");
         }
         EXPECT_EQ(script.calls, c.calls);
@@ -128,7 +128,7 @@ TEST_F(Translator, HonoursRetryAfterWithinTheCap) {
     CueTranslator translator = make(1);
     auto list = cues(1);
     const auto before = std::chrono::steady_clock::now();
-    translator.translate(list, "u", "en", "fr");
+    translator.translate(list, {"u", "en", "fr"});
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 50ms);
     EXPECT_LT(waited, 5s);
@@ -138,7 +138,7 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
     script.answer_time = 5ms;
     CueTranslator translator = make(0, 4);
     auto list = cues(40);
-    translator.translate(list, "u", "en", "fr");
+    translator.translate(list, {"u", "en", "fr"});
     for (int i = 0; i < 40; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)].text, "T:c" + std::to_string(i + 1));
     EXPECT_EQ(script.calls, 40);
     EXPECT_EQ(script.most_in_flight, 4);
@@ -146,7 +146,7 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
 
     // The clients, and so their connections, serve the next file too.
     auto again = cues(8);
-    translator.translate(again, "u", "en", "fr");
+    translator.translate(again, {"u", "en", "fr"});
     EXPECT_EQ(script.clients, 4);
 }
 
@@ -159,7 +159,7 @@ TEST_F(Translator, FirstFailureEndsParallelWork) {
     CueTranslator translator = make(0, 4);
     auto list = cues(200);
     try {
-        translator.translate(list, "u", "en", "fr");
+        translator.translate(list, {"u", "en", "fr"});
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("sur 200"), std::string::npos) << e.what();

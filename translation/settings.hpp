@@ -1,0 +1,21 @@
+// What the user asked for, as values handed down from the command line.
+#pragma once
+
+#include <string>
+
+namespace translation {
+
+// Where and how each text is translated.
+struct ServiceSettings {
+    std::string url;  // the server's translation address, used as typed
+    std::string source_lang;
+    std::string target_lang;
+};
+
+// What a file's job needs besides the text.
+struct JobSettings {
+    std::string output_folder;
+    ServiceSettings service;
+};
+
+}  // namespace translation
