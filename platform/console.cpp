@@ -3,24 +3,20 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
+
+#include "platform/file_descriptor.hpp"
 
 namespace platform {
 
 namespace {
 
+// A line that cannot be written (nowhere left to report to) is dropped.
 void write_line(int fd, std::string_view line) {
     std::string data;
     data.reserve(line.size() + 1);
     data.append(line).push_back('\n');
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nowhere left to report to
-        done += static_cast<std::size_t>(n);
-    }
+    write_all(fd, data);
 }
 
 }  // namespace
