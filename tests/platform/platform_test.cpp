@@ -1,0 +1,70 @@
+// The small pieces of platform/: durations on the progress line, descriptors and writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "platform/file_descriptor.hpp"
+#include "platform/terminal_progress.hpp"
+
+namespace {
+
+using platform::FileDescriptor;
+
+TEST(TerminalProgress, FormatsDurationsWithHoursPastAnHour) {
+    struct Row {
+        long long seconds;
+        const char* shown;
+    };
+    for (const Row& row : {Row{0, "0:00"}, Row{9, "0:09"}, Row{125, "2:05"}, Row{3599, "59:59"}, Row{3600, "1:00:00"},
+                           Row{3723, "1:02:03"}, Row{36000 + 61, "10:01:01"}})
+        EXPECT_EQ(platform::TerminalProgress::format_duration(std::chrono::seconds(row.seconds)), row.shown)
+            << row.seconds;
+}
+
+TEST(FileDescriptor, ClosesItselfAndHandsOverOwnership) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int read_end = fds[0];
+    {
+        FileDescriptor writer(fds[1]);
+        FileDescriptor moved = std::move(writer);
+        EXPECT_FALSE(writer.valid());
+        EXPECT_TRUE(moved.valid());
+    }  // the write end is closed: the reader sees the end of the pipe
+    char byte;
+    EXPECT_EQ(::read(read_end, &byte, 1), 0);
+    FileDescriptor reader(read_end);
+    EXPECT_EQ(reader.close(), 0);
+    EXPECT_FALSE(reader.valid());
+    EXPECT_EQ(::fcntl(read_end, F_GETFD), -1);  // closed once, and only once
+}
+
+TEST(WriteAll, WritesMoreThanAPipeTakesAtOnceAndReportsAClosedReader) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    FileDescriptor read_end(fds[0]), write_end(fds[1]);
+    const std::string data(1 << 20, 'x');  // far more than the pipe's buffer: partial writes
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        for (ssize_t n; (n = ::read(read_end.get(), buffer, sizeof buffer)) > 0;) received.append(buffer, n);
+    });
+    EXPECT_TRUE(platform::write_all(write_end.get(), data));
+    write_end.reset();
+    reader.join();
+    EXPECT_EQ(received, data);
+
+    ASSERT_EQ(::pipe(fds), 0);
+    FileDescriptor gone(fds[0]), orphan(fds[1]);
+    gone.reset();
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_FALSE(platform::write_all(orphan.get(), "lost"));
+    EXPECT_EQ(errno, EPIPE);
+}
+
+}  // namespace
