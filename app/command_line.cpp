@@ -10,33 +10,111 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/console.hpp"
+
 namespace app {
 
 namespace {
 
-struct OptionSpec {
+// Checks a value and stores it in the options. Returns what the option expects
+// when the value does not fit ("un nombre entier de 0 à 10"), or "" when it fits.
+using Store = std::string (*)(const std::string& value, Options& options);
+
+struct OptionDef {
     const char* name;
     const char* help;
     bool required;
+    Store store;
 };
+
+template <std::string Options::*Field>
+std::string as_typed(const std::string& value, Options& options) {
+    options.*Field = value;
+    return "";
+}
+
+bool is_language_code(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+// The code also names the output file: nothing that could leave the output folder or break a line.
+template <std::string Options::*Field>
+std::string language_code(const std::string& value, Options& options) {
+    if (!is_language_code(value)) return "un code de langue fait de lettres, de chiffres, de « - » ou de « _ »";
+    options.*Field = value;
+    return "";
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
+    if (text.size() < start.size()) return false;
+    for (std::size_t i = 0; i < start.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
+    return true;
+}
+
+std::string server_address(const std::string& value, Options& options) {
+    const std::size_t scheme = starts_with_ignoring_case(value, "http://")    ? 7
+                               : starts_with_ignoring_case(value, "https://") ? 8
+                                                                              : 0;
+    bool plain = true;
+    for (const char c : value) plain = plain && static_cast<unsigned char>(c) > ' ' && c != '\x7F';
+    if (scheme == 0 || value.size() == scheme || !plain)
+        return "une adresse http:// ou https://, sans espace ni caractère de contrôle";
+    options.libretrad_api_url = value;
+    return "";
+}
+
+std::string seconds(const std::string& value, Options& options) {
+    char* end = nullptr;
+    errno = 0;
+    const double number = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(number) || number <= 0 || number > 86400 * 365)
+        return "un nombre de secondes positif";
+    options.request_timeout_seconds = number;
+    return "";
+}
+
+template <int Options::*Field, int Low, int High>
+std::string count(const std::string& value, Options& options) {
+    char* end = nullptr;
+    errno = 0;
+    const long number = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || number < Low || number > High)
+        return "un nombre entier de " + std::to_string(Low) + " à " + std::to_string(High);
+    options.*Field = static_cast<int>(number);
+    return "";
+}
+
+// In the order of the help. One row per option: its name, its help, whether it
+// is required, and how its value is checked and stored.
+constexpr std::array kOptions = {
+    OptionDef{"watch_folder", "Le dossier à surveiller. ex: /home/moi/a_traduire/.", true,
+              as_typed<&Options::watch_folder>},
+    OptionDef{"output_folder", "Le dossier de destination. ex: /home/moi/traductions/.", true,
+              as_typed<&Options::output_folder>},
+    OptionDef{"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true,
+              server_address},
+    OptionDef{"source_lang", "Langue origine. ex: en.", true, language_code<&Options::source_lang>},
+    OptionDef{"target_lang", "Langue de sortie. ex: fr.", true, language_code<&Options::target_lang>},
+    OptionDef{"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false,
+              seconds},
+    OptionDef{"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false,
+              count<&Options::retries, 0, 10>},
+    OptionDef{"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).",
+              false, count<&Options::parallel_requests, 1, 16>},
+};
+
+using Values = std::array<std::optional<std::string>, kOptions.size()>;
 
 constexpr int kHelp = 'h';
 
-// In the order of the help. The first five are required and kept as typed.
-constexpr std::array<OptionSpec, 8> kOptions = {{
-    {"watch_folder", "Le dossier à surveiller. ex: /home/kestrum/watchfolder/.", true},
-    {"output_folder", "Le dossier de destination. ex: /home/kestrum/destfolder/.", true},
-    {"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true},
-    {"source_lang", "Langue origine. ex: en.", true},
-    {"target_lang", "Langue de sortie. ex: fr.", true},
-    {"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false},
-    {"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false},
-    {"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).", false},
-}};
-enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel };
-
 constexpr const char* kDescription =
-    "Surveilles un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.";
+    "Surveille un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.";
 
 std::string placeholder(const char* name) {
     std::string upper = name;
@@ -44,45 +122,91 @@ std::string placeholder(const char* name) {
     return upper;
 }
 
+std::string dashed(std::size_t index) { return std::string("--") + kOptions[index].name; }
+
 // "--target_lang", "--tar" or "-h": something getopt would take as one of our options.
 bool names_an_option(std::string_view arg) {
     if (arg == "-h") return true;
     if (!arg.starts_with("--") || arg.size() == 2) return false;
     const std::string_view name = arg.substr(2, arg.find('=') - 2);  // npos - 2 still means "to the end"
     if (std::string_view("help").starts_with(name)) return true;
-    for (const auto& spec : kOptions)
-        if (std::string_view(spec.name).starts_with(name)) return true;
+    for (const auto& def : kOptions)
+        if (std::string_view(def.name).starts_with(name)) return true;
     return false;
 }
 
-bool parse_seconds(const std::string& text, double& seconds) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0 || value > 86400 * 365)
-        return false;
-    seconds = value;
-    return true;
+std::vector<option> long_options() {
+    std::vector<option> options;
+    options.push_back({"help", no_argument, nullptr, kHelp});
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        options.push_back({kOptions[i].name, required_argument, nullptr, static_cast<int>(i)});
+    options.push_back({nullptr, 0, nullptr, 0});
+    return options;
 }
 
-bool parse_count(const std::string& text, int low, int high, int& count) {
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high) return false;
-    count = static_cast<int>(value);
-    return true;
+struct Collected {
+    bool help = false;
+    std::string error;
+    Values values;
+};
+
+// Reads the arguments with getopt: the value of each option, up to help or the first error.
+Collected collect_values(const std::vector<std::string>& args) {
+    std::vector<std::string> storage(args);
+    std::vector<char*> argv;
+    for (auto& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+    const std::vector<option> longopts = long_options();
+
+    Collected collected;
+    optind = 0;  // full re-initialisation of getopt's state
+    opterr = 0;  // our own messages, in French
+    for (int code; (code = getopt_long(argc, argv.data(), ":h", longopts.data(), nullptr)) != -1;) {
+        const auto index = static_cast<std::size_t>(code);
+        if (code == kHelp) {
+            collected.help = true;
+        } else if (code == ':') {
+            collected.error = "l'option " + dashed(static_cast<std::size_t>(optopt)) + " demande une valeur";
+        } else if (code == '?') {
+            collected.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
+        } else if (optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
+            // A value given as the next argument that is itself an option means the value was left out.
+            collected.error = "l'option " + dashed(index) + " demande une valeur";
+        } else {
+            collected.values[index] = optarg;
+        }
+        if (collected.help || !collected.error.empty()) return collected;
+    }
+    if (optind < argc) collected.error = std::string("argument inattendu : ") + argv[static_cast<std::size_t>(optind)];
+    return collected;
 }
 
-std::string dashed(int index) { return std::string("--") + kOptions[static_cast<std::size_t>(index)].name; }
+std::string missing_options(const Values& values) {
+    std::string missing;
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (kOptions[i].required && !values[i]) missing += (missing.empty() ? "" : ", ") + dashed(i);
+    return missing.empty() ? "" : "les options suivantes sont requises : " + missing;
+}
+
+// Checks and stores every value given; the error names the first option whose value does not fit.
+std::string store_values(const Values& values, Options& options) {
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        if (!values[i]) continue;
+        const std::string expected = kOptions[i].store(*values[i], options);
+        if (!expected.empty())
+            return dashed(i) + " attend " + expected + ", pas « " + platform::excerpt(*values[i]) + " »";
+    }
+    return "";
+}
 
 }  // namespace
 
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
-    for (const auto& spec : kOptions) {
-        const std::string option = std::string("--") + spec.name + " " + placeholder(spec.name);
-        line += spec.required ? " " + option : " [" + option + "]";
+    for (const auto& def : kOptions) {
+        const std::string option = std::string("--") + def.name + " " + placeholder(def.name);
+        line += def.required ? " " + option : " [" + option + "]";
     }
     return line;
 }
@@ -90,82 +214,24 @@ std::string usage_line() {
 std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
-    for (const auto& spec : kOptions) {
-        text += std::string("  --") + spec.name + " " + placeholder(spec.name) + "\n";
-        text += std::string("                        ") + spec.help + "\n";
+    for (const auto& def : kOptions) {
+        text += std::string("  --") + def.name + " " + placeholder(def.name) + "\n";
+        text += std::string("                        ") + def.help + "\n";
     }
     return text;
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& args) {
-    std::vector<std::string> storage(args);
-    std::vector<char*> argv;
-    for (auto& arg : storage) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(storage.size());
-
-    std::vector<option> longopts;
-    longopts.push_back({"help", no_argument, nullptr, kHelp});
-    for (std::size_t i = 0; i < kOptions.size(); ++i)
-        longopts.push_back({kOptions[i].name, required_argument, nullptr, static_cast<int>(i)});
-    longopts.push_back({nullptr, 0, nullptr, 0});
-
+    Collected collected = collect_values(args);
     CommandLine result;
-    std::array<std::optional<std::string>, kOptions.size()> values;
-    optind = 0;  // full re-initialisation of getopt's state
-    opterr = 0;  // our own messages, in French
-    for (;;) {
-        const int code = getopt_long(argc, argv.data(), ":h", longopts.data(), nullptr);
-        if (code == -1) break;
-        if (code == kHelp) {
-            result.action = CommandLine::Action::help;
-            return result;
-        }
-        if (code == ':') {
-            result.error = "l'option " + dashed(optopt) + " demande une valeur";
-            return result;
-        }
-        if (code == '?') {
-            result.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
-            return result;
-        }
-        // A value given as the next argument that is itself an option means the value was left out.
-        if (optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
-            result.error = "l'option " + dashed(code) + " demande une valeur";
-            return result;
-        }
-        values[static_cast<std::size_t>(code)] = optarg;
-    }
-    if (optind < argc) {
-        result.error = std::string("argument inattendu : ") + argv[static_cast<std::size_t>(optind)];
+    if (collected.help) {
+        result.action = CommandLine::Action::help;
         return result;
     }
-    std::string missing;
-    for (std::size_t i = 0; i < kOptions.size(); ++i)
-        if (kOptions[i].required && !values[i]) missing += (missing.empty() ? "" : ", ") + dashed(static_cast<int>(i));
-    if (!missing.empty()) {
-        result.error = "les options suivantes sont requises : " + missing;
-        return result;
-    }
-    Options& o = result.options;
-    o.watch_folder = *values[kWatch];
-    o.output_folder = *values[kOutput];
-    o.libretrad_api_url = *values[kUrl];
-    o.source_lang = *values[kSource];
-    o.target_lang = *values[kTarget];
-    if (values[kTimeout] && !parse_seconds(*values[kTimeout], o.request_timeout_seconds)) {
-        result.error = "--request_timeout attend un nombre de secondes positif, pas « " + *values[kTimeout] + " »";
-        return result;
-    }
-    if (values[kRetries] && !parse_count(*values[kRetries], 0, 10, o.retries)) {
-        result.error = "--retries attend un nombre entier de 0 à 10, pas « " + *values[kRetries] + " »";
-        return result;
-    }
-    if (values[kParallel] && !parse_count(*values[kParallel], 1, 16, o.parallel_requests)) {
-        result.error = "--parallel_requests attend un nombre entier de 1 à 16, pas « " + *values[kParallel] + " »";
-        return result;
-    }
-    result.action = CommandLine::Action::run;
+    result.error = std::move(collected.error);
+    if (result.error.empty()) result.error = missing_options(collected.values);
+    if (result.error.empty()) result.error = store_values(collected.values, result.options);
+    result.action = result.error.empty() ? CommandLine::Action::run : CommandLine::Action::error;
     return result;
 }
 

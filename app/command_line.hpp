@@ -1,4 +1,4 @@
-// The command line: five required long options, help and French errors.
+// The command line: long options, help and French errors.
 #pragma once
 
 #include <string>
@@ -25,8 +25,11 @@ struct CommandLine {
     std::string error;  // what is wrong, when action is error
 };
 
-// The five folder, address and language options are required; their values are
-// taken exactly as typed, after a space or an "=". Options may come in any order,
+// The folder, address and language options are required. A value follows a
+// space or an "=", and is taken exactly as typed once it passes its option's
+// check: a language code holds only letters, digits, "-" and "_"; the address
+// starts with http:// or https:// (in any case) and holds no space or control
+// character; numbers must lie in their range. Options may come in any order,
 // the last of a repeated option wins, and an unambiguous start of an option's
 // name stands for it. A value that is itself one of the options
 // ("--source_lang --target_lang fr") counts as missing.

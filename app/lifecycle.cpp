@@ -10,7 +10,6 @@
 #include "app/srt_handler.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
-#include "subtitles/srt_writer.hpp"
 
 namespace app {
 
@@ -34,7 +33,6 @@ bool interrupted_within(std::chrono::nanoseconds timeout) {
 [[noreturn]] void forced_stop() {
     platform::print_line("\nArrêt de l'application...");
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    subtitles::remove_unfinished_output();  // no half-written temporary file left behind
     ::_exit(kExitOk);
 }
 

@@ -1,23 +1,64 @@
 #include "app/srt_handler.hpp"
 
+#include <cstdio>
 #include <exception>
 
+#include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
+#include "platform/paths.hpp"
+#include "platform/terminal_progress.hpp"
 #include "translation/job.hpp"
 
 namespace app {
 
+namespace {
+
+// The time report, then a warning when the input stays in the watch folder.
+void report(const std::string& path, const translation::JobResult& result) {
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
+    platform::print_line("Traduction de " + path + " en " + seconds + " seconds");
+
+    switch (result.input) {
+        case translation::InputFate::removed:
+            break;
+        case translation::InputFate::kept_untaken_text:
+            platform::print_error_line("Texte non repris par les sous-titres dans " + path + ", " +
+                                       translation::describe_line(*result.first_untaken) + " : " + result.output_path +
+                                       " est écrit, mais l'original est conservé pour que rien ne se perde.");
+            break;
+        case translation::InputFate::changed:
+            platform::print_error_line("Fichier modifié pendant sa traduction : " + path +
+                                       " est conservé et sera traduit à nouveau.");
+            break;
+        case translation::InputFate::not_removable:
+            platform::print_error_line("Suppression impossible de " + path + " (" + result.removal_error +
+                                       ") : " + result.output_path + " est écrit, mais l'original est conservé.");
+            break;
+    }
+}
+
+}  // namespace
+
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
-    : settings(std::move(settings)), translator_(exchange) {}
+    : settings(std::move(settings)), translator_(exchange) {
+    platform::remove_stale_temporary_files(this->settings.output_folder.empty() ? "." : this->settings.output_folder);
+}
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !path.ends_with(".srt")) return;
     platform::print_line("Nouveau srt détecté: " + path);
+    translation::JobResult result;
     try {
-        translation::process_file(path, settings, translator_);
-    } catch (const std::exception& e) {
+        platform::TerminalProgress progress(platform::file_name(path));
+        result = translation::process_file(
+            path, settings, translator_,
+            [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
+    } catch (const std::exception& e) {  // the progress line is gone by now
         platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
+        return;
     }
+    report(path, result);
 }
 
 }  // namespace app

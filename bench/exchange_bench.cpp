@@ -19,12 +19,12 @@ using Clock = std::chrono::steady_clock;
 using test_support::FakeLibreTrad;
 
 struct Figures {
-    double wall = 0;        // seconds, from the file's arrival to its time report
-    double cpu = 0;         // seconds of the program's CPU over the same span
+    double wall = 0;  // seconds, from the file's arrival to its time report
+    double cpu = 0;   // seconds of the program's CPU over the same span
     std::size_t requests = 0;
     std::size_t connections = 0;
-    long idle_kib = 0;      // resident size once a first small file is done
-    long peak_kib = 0;      // the process's high-water mark
+    long idle_kib = 0;  // resident size once a first small file is done
+    long peak_kib = 0;  // the process's high-water mark
 };
 
 std::string make_file(int cues, std::size_t text_bytes) {
@@ -46,18 +46,13 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-long status_kib(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
-    return -1;
-}
-
 // Runs the binary, lets it translate a small file, then `content`, and measures the second.
 Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {}) {
     test_support::TempDir watch, out, staging;
-    std::vector<std::string> args = {"--watch_folder",      watch.path().string(), "--output_folder", out.path().string(),
-                                     "--libretrad_api_url", server.url(),          "--source_lang",   "en",
+    std::vector<std::string> args = {"--watch_folder",      watch.path().string(),
+                                     "--output_folder",     out.path().string(),
+                                     "--libretrad_api_url", server.url(),
+                                     "--source_lang",       "en",
                                      "--target_lang",       "fr"};
     args.insert(args.end(), extra.begin(), extra.end());
     test_support::Program program(args);
@@ -68,7 +63,7 @@ Figures run_binary(FakeLibreTrad& server, const std::string& content, const std:
     std::filesystem::rename(staging / "first.srt", watch / "first.srt");
     if (!program.wait_for_stdout("Traduction de", 60s)) throw std::runtime_error("no first file: " + program.err());
     std::this_thread::sleep_for(100ms);
-    f.idle_kib = status_kib(program.pid(), "VmRSS");
+    f.idle_kib = test_support::status_kib(program.pid(), "VmRSS");
 
     test_support::write_file(staging / "big.srt", content);
     const std::size_t before_requests = server.requests().size();
@@ -78,7 +73,7 @@ Figures run_binary(FakeLibreTrad& server, const std::string& content, const std:
     if (!program.wait_for_stdout("Traduction de", 900s, 2)) throw std::runtime_error("no report: " + program.err());
     f.wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpu = cpu_seconds(program.pid()) - cpu_before;
-    f.peak_kib = status_kib(program.pid(), "VmHWM");
+    f.peak_kib = test_support::status_kib(program.pid(), "VmHWM");
     const auto requests = server.requests();
     std::set<int> ports;
     for (std::size_t i = before_requests; i < requests.size(); ++i) ports.insert(requests[i].remote_port);
@@ -93,12 +88,13 @@ Figures run_binary(FakeLibreTrad& server, const std::string& content, const std:
 double run_baseline(FakeLibreTrad& server, const std::string& content, double& cpu) {
     test_support::TempDir dir;
     test_support::write_file(dir / "in.srt", content);
-    const std::string command = "python3 " + std::string(BENCH_DIR) + "/baseline_urllib.py " + server.url() + " " +
-                                (dir / "in.srt") + " en fr";
+    const std::string command =
+        "python3 " + std::string(BENCH_DIR) + "/baseline_urllib.py " + server.url() + " " + (dir / "in.srt") + " en fr";
     FILE* pipe = ::popen(command.c_str(), "r");
     int cues = 0;
     double wall = 0;
-    if (pipe == nullptr || std::fscanf(pipe, "%d %lf %lf", &cues, &wall, &cpu) != 3) throw std::runtime_error("baseline failed");
+    if (pipe == nullptr || std::fscanf(pipe, "%d %lf %lf", &cues, &wall, &cpu) != 3)
+        throw std::runtime_error("baseline failed");
     ::pclose(pipe);
     return wall;
 }
@@ -129,7 +125,8 @@ int main(int argc, char** argv) {
         const Figures ours = run_binary(server, file);
         double baseline_cpu = 0;
         const double baseline = run_baseline(server, file, baseline_cpu);
-        std::printf("%-58s %9.1f us %12s\n", "server at once: program CPU per cue", ours.cpu / kCues * 1e6, "<= 100 us");
+        std::printf("%-58s %9.1f us %12s\n", "server at once: program CPU per cue", ours.cpu / kCues * 1e6,
+                    "<= 100 us");
         std::printf("%-58s %9.1f us\n", "server at once: wall time per cue", ours.wall / kCues * 1e6);
         std::printf("%-58s %12zu %12s\n", "server at once: TCP connections opened", ours.connections, "1");
         std::printf("%-58s %9.1f us\n", "baseline (urllib, new connection each): wall per cue", baseline / kCues * 1e6);
@@ -139,7 +136,8 @@ int main(int argc, char** argv) {
     if (section("split")) {
         FakeLibreTrad server(0, /*no_delay=*/false);
         const Figures split = run_binary(server, file);
-        std::printf("%-58s %9.1f us\n", "server writing headers and body apart: wall per cue", split.wall / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "server writing headers and body apart: wall per cue",
+                    split.wall / kCues * 1e6);
     }
     if (section("latency")) {
         FakeLibreTrad server(0, true);
@@ -149,7 +147,8 @@ int main(int argc, char** argv) {
         std::printf("%-58s %10.2f s %12s\n", "20 ms server, one at a time: wall (ideal 40.00 s)", sequential.wall,
                     "<= 40.80 s");
         std::printf("%-58s %10.2f s\n", "20 ms server, --parallel_requests 4: wall", parallel.wall);
-        std::printf("%-58s %11.2fx %12s\n", "speed-up of --parallel_requests 4", sequential.wall / parallel.wall, ">= 3.5x");
+        std::printf("%-58s %11.2fx %12s\n", "speed-up of --parallel_requests 4", sequential.wall / parallel.wall,
+                    ">= 3.5x");
         std::printf("%-58s %12zu %12s\n", "--parallel_requests 4: TCP connections opened", parallel.connections, "4");
     }
     if (section("memory")) {
@@ -157,7 +156,8 @@ int main(int argc, char** argv) {
         const std::string big = make_file(50000, 1000);  // about 50 MB
         const Figures memory = run_binary(server, big, {"--parallel_requests", "4"});
         const double mib = static_cast<double>(big.size()) / (1024 * 1024);
-        std::printf("%-58s %8.1f MiB %12s\n", "resident size idle, after a first file", memory.idle_kib / 1024.0, "<= 16 MiB");
+        std::printf("%-58s %8.1f MiB %12s\n", "resident size idle, after a first file", memory.idle_kib / 1024.0,
+                    "<= 16 MiB");
         std::printf("%-58s %8.1f MiB\n", "file of 50,000 cues: size", mib);
         std::printf("%-58s %8.1f MiB %12s\n", "peak resident size while translating it", memory.peak_kib / 1024.0,
                     "<= 4x file");

@@ -6,8 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/atomic_file.hpp"
+#include "platform/regular_file.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
+#include "translation/job.hpp"
 #include "translation/tags.hpp"
 
 namespace {
@@ -19,8 +22,9 @@ std::string synthetic(std::size_t bytes) {
     std::string text;
     text.reserve(bytes + 128);
     for (int i = 1; text.size() < bytes; ++i)
-        text += std::to_string(i) + "\n00:01:02,345 --> 00:01:04,567\nThis is the first line of a cue,\n"
-                                    "and <i>this</i> is the second one.\n\n";
+        text += std::to_string(i) +
+                "\n00:01:02,345 --> 00:01:04,567\nThis is the first line of a cue,\n"
+                "and <i>this</i> is the second one.\n\n";
     return text;
 }
 
@@ -101,12 +105,15 @@ void BM_ReadCorpus(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadCorpus)->Unit(benchmark::kMillisecond);
 
-// From the disk (page cache) through read_srt, as the job does.
+// From the disk (page cache), read then parsed as the job does.
 void BM_ReadFile(benchmark::State& state) {
-    const std::string path = std::filesystem::temp_directory_path() / ("srt-bench-" + std::to_string(::getpid()) + ".srt");
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("srt-bench-" + std::to_string(::getpid()) + ".srt");
     const std::string text = synthetic(50 * kMiB);
     std::ofstream(path, std::ios::binary) << text;
-    for (auto _ : state) benchmark::DoNotOptimize(subtitles::read_srt(path));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            subtitles::parse_srt_text(platform::read_regular_file(path, translation::kMaxSubtitleFileBytes).bytes));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     std::filesystem::remove(path);
 }
@@ -124,19 +131,25 @@ void BM_Format(benchmark::State& state) {
 }
 BENCHMARK(BM_Format)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
-// The whole write: temporary file, fsync, rename.
+// The whole write as the job does it: formatting, unnamed temporary file, fsync, link into place.
 void BM_WriteFile(benchmark::State& state) {
     const auto cues = subtitles::parse_srt_text(synthetic(50 * kMiB)).subtitles;
-    const std::string path = std::filesystem::temp_directory_path() / ("srt-bench-out-" + std::to_string(::getpid()) + ".srt");
-    for (auto _ : state) subtitles::write_srt(cues, path);
+    const std::string path =
+        std::filesystem::temp_directory_path() / ("srt-bench-out-" + std::to_string(::getpid()) + ".srt");
+    for (auto _ : state) {
+        platform::AtomicFile file(path);
+        file.write(subtitles::format_srt(cues));
+        file.commit();
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveTags(benchmark::State& state) {
-    const std::string unit = state.range(0) != 0 ? "<i>Il</i> a dit <b>non</b>, <font color=\"#FFFF00\">jamais</font> *i> "
-                                                 : "Il a dit non, jamais, et il est parti sans rien dire. ";
+    const std::string unit = state.range(0) != 0
+                                 ? "<i>Il</i> a dit <b>non</b>, <font color=\"#FFFF00\">jamais</font> *i> "
+                                 : "Il a dit non, jamais, et il est parti sans rien dire. ";
     std::string answer;
     while (answer.size() < 1 * kMiB) answer += unit;
     for (auto _ : state) benchmark::DoNotOptimize(translation::remove_tags(answer));

@@ -1,6 +1,9 @@
-// A file descriptor that closes itself, and writes that finish.
+// A file descriptor that closes itself, reads and writes that go on after interruptions.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +37,10 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Reads at most `size` bytes, going on after an interrupted read. Returns what
+// read() returns: the count (0 at the end), or -1 with errno set.
+ssize_t read_some(int fd, char* buffer, std::size_t size);
 
 // Writes all of `data`, going on after interrupted or partial writes. Returns
 // false with errno set on the first real failure.

@@ -1,10 +1,6 @@
 #include "subtitles/srt_reader.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -16,23 +12,6 @@ namespace subtitles {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// Closes a descriptor on every way out of a scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-std::string system_message(int error) { return std::strerror(error); }
 
 // CR LF and lone CR both become LF, in place.
 void normalise_line_ends(std::string& text) {
@@ -126,12 +105,11 @@ private:
 
     // HH:MM:SS,mmm
     bool time(std::size_t& pos) const {
-        return digits(pos, 2) && literal(pos, ":") && digits(pos, 2) && literal(pos, ":") &&
-               digits(pos, 2) && literal(pos, ",") && digits(pos, 3);
+        return digits(pos, 2) && literal(pos, ":") && digits(pos, 2) && literal(pos, ":") && digits(pos, 2) &&
+               literal(pos, ",") && digits(pos, 3);
     }
 
-    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue,
-                   std::size_t& next) const {
+    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue, std::size_t& next) const {
         std::size_t pos = index_end;
         if (!literal(pos, "\n")) return false;
         const std::size_t timing_start = pos;
@@ -189,41 +167,11 @@ private:
 
 std::string describe_invalid(const utf8::InvalidSequence& bad) {
     char where[160];
-    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)",
-                  bad.byte, bad.line, bad.column, bad.offset + 1);
+    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
+                  bad.line, bad.column, bad.offset + 1);
     return std::string("le fichier n'est pas en UTF-8 : ") + where +
            ". Les sous-titres anciens sont souvent en Windows-1252 ou Latin-1 ; convertissez-le, "
            "par exemple : iconv -f WINDOWS-1252 -t UTF-8 ancien.srt > nouveau.srt";
-}
-
-std::string read_regular_file(const std::string& path) {
-    // O_NOFOLLOW: a link is not what was dropped in. O_NONBLOCK: a FIFO must not stall us.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        const int error = errno;
-        if (error == ELOOP) throw SrtReadError("lecture impossible : c'est un lien symbolique, pas un fichier");
-        throw SrtReadError("lecture impossible : " + system_message(error));
-    }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throw SrtReadError("lecture impossible : " + system_message(errno));
-    if (!S_ISREG(info.st_mode)) throw SrtReadError("lecture impossible : ce n'est pas un fichier ordinaire");
-
-    std::string data;
-    // One byte more than the file holds, so that the end shows without growing the buffer.
-    data.resize(static_cast<std::size_t>(info.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == data.size()) data.resize(data.size() * 2);  // the file is growing
-        const ssize_t got = ::read(fd.get(), data.data() + filled, data.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw SrtReadError("lecture impossible : " + system_message(errno));
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    data.resize(filled);
-    return data;
 }
 
 }  // namespace
@@ -233,9 +181,5 @@ SrtDocument parse_srt_text(std::string text) {
     normalise_line_ends(text);
     return CueScanner(text).scan();
 }
-
-SrtDocument read_srt(const std::string& file_path) { return parse_srt_text(read_regular_file(file_path)); }
-
-std::vector<Subtitle> parse_srt(const std::string& file_path) { return read_srt(file_path).subtitles; }
 
 }  // namespace subtitles

@@ -1,4 +1,4 @@
-// Reads SubRip (.srt) files into cue lists.
+// Parses the text of SubRip (.srt) files into cue lists.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,7 @@
 
 namespace subtitles {
 
-// A file that cannot be read, is not a regular file, or is not UTF-8.
-// The message is in French and says what to do about it where there is something to do.
+// Text that is not UTF-8. The message is in French and says what to do about it.
 class SrtReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -35,12 +34,5 @@ struct SrtDocument {
 // else is skipped; the first non-blank line skipped is reported in `first_untaken`.
 // Throws SrtReadError when the text is not well-formed UTF-8.
 SrtDocument parse_srt_text(std::string text);
-
-// Reads and parses a file. Only a regular file is read: a symbolic link, a FIFO,
-// a device or a directory makes it throw SrtReadError, as does any read error.
-SrtDocument read_srt(const std::string& file_path);
-
-// The cue list of a file (see read_srt).
-std::vector<Subtitle> parse_srt(const std::string& file_path);
 
 }  // namespace subtitles

@@ -1,34 +1,46 @@
 #include "translation/job.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <stdexcept>
-
+#include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
-#include "platform/terminal_progress.hpp"
-#include "subtitles/srt_reader.hpp"
+#include "platform/paths.hpp"
+#include "platform/regular_file.hpp"
 #include "subtitles/srt_writer.hpp"
-#include "translation/cue_translator.hpp"
 
 namespace translation {
 
 namespace {
 
-// What follows the last "/" of a path.
-std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+void write_output(const std::vector<subtitles::Subtitle>& cues, const std::string& path) {
+    platform::AtomicFile file(path);
+    file.write(subtitles::format_srt(cues));
+    file.commit();
+}
 
-std::string describe_line(const subtitles::UntakenLine& line) {
-    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
+// Removes the input, unless it must stay or is no longer the file that was read.
+void settle_input(const std::string& file_path, const platform::FileIdentity& read, JobResult& result) {
+    if (result.first_untaken) {
+        result.input = InputFate::kept_untaken_text;
+        return;
+    }
+    const platform::RemovalOutcome removal = platform::remove_if_unchanged(file_path, read);
+    switch (removal.result) {
+        case platform::Removal::removed:
+            result.input = InputFate::removed;
+            break;
+        case platform::Removal::changed:
+            result.input = InputFate::changed;
+            break;
+        case platform::Removal::failed:
+            result.input = InputFate::not_removable;
+            result.removal_error = removal.reason;
+            break;
+    }
 }
 
 }  // namespace
 
 std::string output_file_name(const std::string& file_path, const std::string& target_lang) {
-    std::string name = file_name(file_path);
+    std::string name = platform::file_name(file_path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
     return name + "-" + target_lang + ".srt";
@@ -39,40 +51,35 @@ std::string output_file_path(const std::string& output_folder, const std::string
     return output_folder.back() == '/' ? output_folder + name : output_folder + "/" + name;
 }
 
-void process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator) {
-    const auto start = std::chrono::steady_clock::now();
-    subtitles::SrtDocument document = subtitles::read_srt(file_path);
-    if (document.subtitles.empty() && document.first_untaken)
-        throw std::runtime_error("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
-                                 describe_line(*document.first_untaken));
-
-    {
-        platform::TerminalProgress progress(file_name(file_path));
-        translator.translate(document.subtitles, settings.service,
-                             [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
-    }  // the progress line is gone before anything else is printed
-    const std::string output =
-        output_file_path(settings.output_folder, output_file_name(file_path, settings.service.target_lang));
-    subtitles::write_srt(document.subtitles, output);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-
-    char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.2f", elapsed.count());
-    platform::print_line("Traduction de " + file_path + " en " + seconds + " seconds");
-
-    if (document.first_untaken) {
-        platform::print_error_line("Texte non repris par les sous-titres dans " + file_path + ", " +
-                                   describe_line(*document.first_untaken) + " : " + output +
-                                   " est écrit, mais l'original est conservé pour que rien ne se perde.");
-        return;
-    }
-    if (::unlink(file_path.c_str()) != 0)
-        throw std::runtime_error("suppression de l'original impossible : " + std::string(std::strerror(errno)));
+std::string describe_line(const subtitles::UntakenLine& line) {
+    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
 }
 
-void process_file(const std::string& file_path, const JobSettings& settings) {
+JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
+                       const CueTranslator::Progress& on_progress) {
+    const auto start = std::chrono::steady_clock::now();
+    JobResult result;
+    result.output_path =
+        output_file_path(settings.output_folder, output_file_name(file_path, settings.service.target_lang));
+    platform::check_can_create(result.output_path);  // before the server's time is spent
+
+    platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
+    subtitles::SrtDocument document = subtitles::parse_srt_text(std::move(input.bytes));
+    if (document.subtitles.empty() && document.first_untaken)
+        throw JobError("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
+                       describe_line(*document.first_untaken));
+
+    translator.translate(document.subtitles, settings.service, on_progress);
+    write_output(document.subtitles, result.output_path);
+    result.elapsed = std::chrono::steady_clock::now() - start;
+    result.first_untaken = std::move(document.first_untaken);
+    settle_input(file_path, input.identity, result);
+    return result;
+}
+
+JobResult process_file(const std::string& file_path, const JobSettings& settings) {
     CueTranslator translator;
-    process_file(file_path, settings, translator);
+    return process_file(file_path, settings, translator);
 }
 
 }  // namespace translation

@@ -1,12 +1,27 @@
 // The translation of one subtitle file, from reading it to removing it.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "subtitles/srt_reader.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {
+
+// Larger files are refused before they are read: real subtitle files hold a few
+// megabytes at most, and a video named ".srt" by mistake must not fill the memory.
+constexpr std::uint64_t kMaxSubtitleFileBytes = 64 * 1024 * 1024;
+
+// A file the job cannot use as it is. The message is in French.
+class JobError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // "Episode1.srt" with target "fr" gives "Episode1-fr.srt": the last path
 // component without its extension, "-", the target as typed, ".srt". A name
@@ -17,15 +32,38 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
 // folder gives the name alone.
 std::string output_file_path(const std::string& output_folder, const std::string& name);
 
-// Reads the cues of `file_path`, translates each one in turn, writes them to the
-// output folder, prints the time taken and removes the input. Throws on the
-// first failure, with a French message that names the step; the input then
-// stays and no output is written. When the input holds text that no cue took
-// up, the output is still written but the input is kept, with a line on
-// standard error; when it holds such text and no cue at all, the job fails.
-void process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator);
+// "ligne 5 « stray words »", for messages.
+std::string describe_line(const subtitles::UntakenLine& line);
+
+// What became of the input once its translation was written.
+enum class InputFate {
+    removed,            // or it was already gone
+    kept_untaken_text,  // it holds text that no cue took up: see first_untaken
+    changed,            // rewritten or replaced during the job: the new content is left for a job of its own
+    not_removable,      // see removal_error
+};
+
+struct JobResult {
+    std::string output_path;
+    std::chrono::duration<double> elapsed{};  // from the start of the job to the output written
+    InputFate input = InputFate::removed;
+    std::optional<subtitles::UntakenLine> first_untaken;
+    std::string removal_error;  // the system's reason, when not_removable
+};
+
+// Checks that the output can be written (its folder exists and is writable, its
+// name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes),
+// translates them, writes them atomically to the output folder, and removes the
+// input if it is still the file that was read. Prints nothing: the result says
+// what happened, and `on_progress` hears of every cue translated.
+//
+// Throws on the first failure, with a French message that names the step; the
+// input then stays, no output is written and an earlier one stays as it was.
+// A file that holds text that no cue took up, and no cue at all, fails.
+JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
+                       const CueTranslator::Progress& on_progress = {});
 
 // The same with one request at a time over a connection of its own, kept alive for the whole file.
-void process_file(const std::string& file_path, const JobSettings& settings);
+JobResult process_file(const std::string& file_path, const JobSettings& settings);
 
 }  // namespace translation

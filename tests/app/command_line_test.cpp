@@ -7,8 +7,17 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const Args kAll = {"srt-inbox",     "--watch_folder", "in",       "--output_folder", "out/",
-                   "--libretrad_api_url", "http://h:5000/translate", "--source_lang", "en", "--target_lang", "fr"};
+const Args kAll = {"srt-inbox",
+                   "--watch_folder",
+                   "in",
+                   "--output_folder",
+                   "out/",
+                   "--libretrad_api_url",
+                   "http://h:5000/translate",
+                   "--source_lang",
+                   "en",
+                   "--target_lang",
+                   "fr"};
 
 TEST(CommandLine, TakesTheFiveOptionsInAnyForm) {
     const std::vector<Args> forms = {
@@ -31,12 +40,14 @@ TEST(CommandLine, TakesTheFiveOptionsInAnyForm) {
 }
 
 TEST(CommandLine, ValuesStayExactlyAsTyped) {
-    const CommandLine cl = parse_command_line({"srt-inbox", "--watch_folder", " a b ", "--output_folder", "-x",
-                                               "--libretrad_api_url=", "--source_lang", "EN", "--target_lang", "--"});
+    const CommandLine cl =
+        parse_command_line({"srt-inbox", "--watch_folder", " a b ", "--output_folder", "-x",
+                            "--libretrad_api_url=HTTPS://h", "--source_lang", "zh_Hant", "--target_lang", "--"});
     ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
     EXPECT_EQ(cl.options.watch_folder, " a b ");
     EXPECT_EQ(cl.options.output_folder, "-x");
-    EXPECT_EQ(cl.options.libretrad_api_url, "");
+    EXPECT_EQ(cl.options.libretrad_api_url, "HTTPS://h");
+    EXPECT_EQ(cl.options.source_lang, "zh_Hant");
     EXPECT_EQ(cl.options.target_lang, "--");
 }
 
@@ -45,14 +56,14 @@ TEST(CommandLine, Help) {
         EXPECT_EQ(parse_command_line(args).action, CommandLine::Action::help);
     const std::string help = help_text();
     std::size_t previous = 0;
-    for (const char* part : {"Usage : srt-inbox", "Surveilles un dossier pour trouver de nouveaux .srt et demande "
-                             "la traduction à une instance LibreTrad.",
-                             "-h, --help", "--watch_folder WATCH_FOLDER",
-                             "Le dossier à surveiller. ex: /home/kestrum/watchfolder/.",
-                             "--output_folder OUTPUT_FOLDER", "Le dossier de destination. ex: /home/kestrum/destfolder/.",
-                             "--libretrad_api_url LIBRETRAD_API_URL", "URL api de LibreTrad. ex: http://",
-                             "--source_lang SOURCE_LANG", "Langue origine. ex: en.", "--target_lang TARGET_LANG",
-                             "Langue de sortie. ex: fr."}) {
+    for (const char* part :
+         {"Usage : srt-inbox",
+          "Surveille un dossier pour trouver de nouveaux .srt et demande "
+          "la traduction à une instance LibreTrad.",
+          "-h, --help", "--watch_folder WATCH_FOLDER", "Le dossier à surveiller. ex: /home/moi/a_traduire/.",
+          "--output_folder OUTPUT_FOLDER", "Le dossier de destination. ex: /home/moi/traductions/.",
+          "--libretrad_api_url LIBRETRAD_API_URL", "URL api de LibreTrad. ex: http://", "--source_lang SOURCE_LANG",
+          "Langue origine. ex: en.", "--target_lang TARGET_LANG", "Langue de sortie. ex: fr."}) {
         const std::size_t at = help.find(part, previous);
         ASSERT_NE(at, std::string::npos) << part;
         previous = at;
@@ -89,6 +100,32 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         {{"srt-inbox", "--watch_folder", "in", "--output_folder", "out", "--libretrad_api_url", "u", "--source_lang",
           "--target_lang", "fr"},
          "--source_lang demande une valeur"},
+        // Values that do not fit their option: the error names the option and quotes the value.
+        {with({"--target_lang="}), "--target_lang attend un code de langue"},
+        {with({"--target_lang", "../x"}),
+         "--target_lang attend un code de langue fait de lettres, de chiffres, de « - » "
+         "ou de « _ », pas « ../x »"},
+        {with({"--target_lang", "fr\nde"}), "--target_lang attend un code de langue"},
+        {with({"--source_lang", "en fr"}), "--source_lang attend un code de langue"},
+        {with({"--source_lang", "fr/"}), "--source_lang attend un code de langue"},
+        {with({"--source_lang", "\xC3\xA9"}), "--source_lang attend un code de langue"},
+        {with({"--libretrad_api_url", "127.0.0.1:5000/translate"}), "--libretrad_api_url attend une adresse http://"},
+        {with({"--libretrad_api_url", "ftp://h/translate"}), "pas « ftp://h/translate »"},
+        {with({"--libretrad_api_url", "http://"}), "--libretrad_api_url attend"},
+        {with({"--libretrad_api_url", "http:/h"}), "--libretrad_api_url attend"},
+        {with({"--libretrad_api_url", "http://h/a b"}), "--libretrad_api_url attend"},
+        {with({"--libretrad_api_url", "http://h/\n"}), "--libretrad_api_url attend"},
+        {with({"--libretrad_api_url="}), "--libretrad_api_url attend"},
+        {with({"--request_timeout", "0"}), "--request_timeout attend un nombre de secondes positif, pas « 0 »"},
+        {with({"--request_timeout", "-1"}), "--request_timeout attend"},
+        {with({"--request_timeout", "abc"}), "--request_timeout attend"},
+        {with({"--request_timeout", "nan"}), "--request_timeout attend"},
+        {with({"--retries", "11"}), "--retries attend un nombre entier de 0 à 10, pas « 11 »"},
+        {with({"--retries", "-1"}), "--retries attend"},
+        {with({"--retries", "1.5"}), "--retries attend"},
+        {with({"--parallel_requests", "0"}), "--parallel_requests attend un nombre entier de 1 à 16"},
+        {with({"--parallel_requests", "17"}), "--parallel_requests attend"},
+        {with({"--parallel_requests", ""}), "--parallel_requests attend"},
     };
     for (const auto& [args, expected] : cases) {
         const CommandLine cl = parse_command_line(args);
@@ -117,22 +154,6 @@ TEST(CommandLine, OptionalExchangeSettings) {
     EXPECT_EQ(cl.options.retries, 10);
     EXPECT_EQ(cl.options.parallel_requests, 16);
 
-    for (const Args& bad : std::vector<Args>{{"--request_timeout", "0"},
-                                             {"--request_timeout", "-1"},
-                                             {"--request_timeout", "abc"},
-                                             {"--request_timeout", "nan"},
-                                             {"--retries", "11"},
-                                             {"--retries", "-1"},
-                                             {"--retries", "1.5"},
-                                             {"--parallel_requests", "0"},
-                                             {"--parallel_requests", "17"},
-                                             {"--parallel_requests", ""}}) {
-        Args with_bad = kAll;
-        with_bad.insert(with_bad.end(), bad.begin(), bad.end());
-        const CommandLine result = parse_command_line(with_bad);
-        EXPECT_EQ(result.action, CommandLine::Action::error) << bad[0] << " " << bad[1];
-        EXPECT_NE(result.error.find(bad[0]), std::string::npos) << result.error;
-    }
     EXPECT_NE(usage_line().find("[--retries RETRIES]"), std::string::npos);
 }
 

@@ -40,12 +40,16 @@ TEST_F(Inbox, ReportsFileProblemsAndKeepsUnreadText) {
     EXPECT_TRUE(exists(in("latin1.srt")));
 }
 
-TEST_F(Inbox, WritesNoPartialOutputWhenTheOutputFolderIsGone) {
+TEST_F(Inbox, AMissingOutputFolderFailsBeforeAnyRequest) {
     start();
     std::filesystem::remove(out.path());
     write_file(in("a.srt"), kTwoCues);
     ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("a.srt"), kPatience));
-    EXPECT_NE(program->err().find(output("a-fr.srt")), std::string::npos) << program->err();
+    EXPECT_NE(program->err().find("écriture de " + output("a-fr.srt") + " impossible : le dossier " +
+                                  out.path().string() + " n'existe pas"),
+              std::string::npos)
+        << program->err();
+    EXPECT_TRUE(server.requests().empty()) << "found before the server was asked";
     EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
 
     std::filesystem::create_directory(out.path());

@@ -20,12 +20,23 @@ TEST_F(Inbox, CommandLineErrorsEndWithStatusTwoBeforeWatching) {
     std::vector<std::string> args = arguments();
     args.push_back("--bogus");
     EXPECT_EQ(run_to_end(args).status, 2);
+
+    // Values refused at start: a language code that would name a file elsewhere, an address that is not one.
+    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--target_lang", "../x"}, {"--source_lang", "en\nfr"}, {"--libretrad_api_url", "localhost:5000"}}) {
+        args = arguments();
+        args.insert(args.end(), {option, value});
+        const auto result = run_to_end(args);
+        EXPECT_EQ(result.status, 2) << option;
+        EXPECT_NE(result.err.find("Usage : srt-inbox"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(option + " attend"), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(Inbox, HelpEndsWithStatusZero) {
     const auto result = run_to_end({"--help"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.out.find("Surveilles un dossier"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Surveille un dossier"), std::string::npos) << result.out;
 }
 
 TEST_F(Inbox, RefusesToWriteIntoTheWatchedFolder) {

@@ -1,6 +1,5 @@
 // Many files against a server that fails now and then, and interrupts in the middle of a burst.
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <regex>
 
@@ -12,25 +11,20 @@ namespace {
 std::string file_content(int n) {
     std::string content;
     for (int cue = 1; cue <= 3; ++cue)
-        content += std::to_string(cue) + "\n" + kTime + "\nfile " + std::to_string(n) + " cue " + std::to_string(cue) + "\n\n";
+        content +=
+            std::to_string(cue) + "\n" + kTime + "\nfile " + std::to_string(n) + " cue " + std::to_string(cue) + "\n\n";
     return content;
 }
 
 std::string expected_output(int n) {
     std::string content;
     for (int cue = 1; cue <= 3; ++cue)
-        content += std::to_string(cue) + "\n" + kTime + "\nFR file " + std::to_string(n) + " cue " + std::to_string(cue) + "\n\n";
+        content += std::to_string(cue) + "\n" + kTime + "\nFR file " + std::to_string(n) + " cue " +
+                   std::to_string(cue) + "\n\n";
     return content;
 }
 
 std::string name_of(int n) { return "file" + std::to_string(n) + ".srt"; }
-
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    return -1;
-}
 
 int count_of(const std::string& text, const std::string& needle) {
     int count = 0;
@@ -71,17 +65,18 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
         if (n % 25 == 24) std::this_thread::sleep_for(100ms);  // bursts
         if (n == 19) {
             ASSERT_TRUE(program->wait_for_stdout("Nouveau srt", 30s, 20));
-            rss_start = resident_kib(program->pid());
+            rss_start = test_support::status_kib(program->pid(), "VmRSS");
         }
     }
     // Every file ends as a time report or a failure line.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (count_of(program->out(), "Traduction de ") + count_of(program->err(), "Échec de la traduction de ") < files) {
+    while (count_of(program->out(), "Traduction de ") + count_of(program->err(), "Échec de la traduction de ") <
+           files) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << program->err();
         std::this_thread::sleep_for(50ms);
     }
     std::this_thread::sleep_for(200ms);  // the last removal follows its report
-    const long rss_end = resident_kib(program->pid());
+    const long rss_end = test_support::status_kib(program->pid(), "VmRSS");
     const std::string err = program->err();
 
     int kept = 0;
@@ -106,10 +101,12 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
     EXPECT_EQ(static_cast<int>(list_dir(watch.path().string()).size()), kept);
     EXPECT_GT(kept, 0) << "the server failed no file";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // their shadow memory grows by design
-    EXPECT_LT(rss_end, rss_start + 4096) << "resident memory grew from " << rss_start << " KiB to " << rss_end << " KiB";
+    EXPECT_LT(rss_end, rss_start + 4096) << "resident memory grew from " << rss_start << " KiB to " << rss_end
+                                         << " KiB";
 #endif
-    std::printf("soak: %d files, %d failures injected, %d inputs kept, %d outputs written, resident %ld KiB -> %ld KiB\n",
-                files, injected.load(), kept, written, rss_start, rss_end);
+    std::printf(
+        "soak: %d files, %d failures injected, %d inputs kept, %d outputs written, resident %ld KiB -> %ld KiB\n",
+        files, injected.load(), kept, written, rss_start, rss_end);
 }
 
 class Burst : public Inbox {

@@ -12,6 +12,10 @@ TEST_F(Inbox, ShowsProgressOnATerminalAndErasesIt) {
     for (int i = 1; i <= 20; ++i) content += std::to_string(i) + "\n" + kTime + "\nLine " + std::to_string(i) + "\n\n";
     write_file(in("long.srt"), content);
     ASSERT_TRUE(translated(in("long.srt"))) << program->out() << program->err();
+    // The erasing is written before the report, but on another stream that the test reads apart.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!program->err().ends_with("\r\033[K") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
 
     const std::string terminal = program->err();
     EXPECT_NE(terminal.find("\r\033[Klong.srt : "), std::string::npos) << terminal;

@@ -10,9 +10,6 @@
 namespace subtitles {
 namespace {
 
-using test_support::TempDir;
-using test_support::write_file;
-
 const std::string kTime = "00:00:01,000 --> 00:00:02,500";
 const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
 
@@ -40,35 +37,46 @@ TEST_P(ReadCases, GivesTheseCues) {
 INSTANTIATE_TEST_SUITE_P(
     Reader, ReadCases,
     testing::Values(
-        ReadCase{"two_cues_lf", "1\n" + kTime + "\nHello\n\n2\n" + kTime2 + "\nBye\n\n",
+        ReadCase{"two_cues_lf",
+                 "1\n" + kTime + "\nHello\n\n2\n" + kTime2 + "\nBye\n\n",
                  {{"1", kTime, "Hello"}, {"2", kTime2, "Bye"}}},
-        ReadCase{"crlf_same_as_lf", "1\r\n" + kTime + "\r\nHello\r\nworld\r\n\r\n2\r\n" + kTime2 + "\r\nBye\r\n\r\n",
+        ReadCase{"crlf_same_as_lf",
+                 "1\r\n" + kTime + "\r\nHello\r\nworld\r\n\r\n2\r\n" + kTime2 + "\r\nBye\r\n\r\n",
                  {{"1", kTime, "Hello world"}, {"2", kTime2, "Bye"}}},
         ReadCase{"lone_cr_same_as_lf", "1\r" + kTime + "\rHello\r\r", {{"1", kTime, "Hello"}}},
-        ReadCase{"byte_order_mark", "\xEF\xBB\xBF" "1\n" + kTime + "\nHello\n\n", {{"1", kTime, "Hello"}}},
-        ReadCase{"lines_joined_spaces_kept", "1\n" + kTime + "\nHello  \n  world\n\n",
-                 {{"1", kTime, "Hello     world"}}},
+        ReadCase{"byte_order_mark",
+                 "\xEF\xBB\xBF"
+                 "1\n" +
+                     kTime + "\nHello\n\n",
+                 {{"1", kTime, "Hello"}}},
+        ReadCase{
+            "lines_joined_spaces_kept", "1\n" + kTime + "\nHello  \n  world\n\n", {{"1", kTime, "Hello     world"}}},
         ReadCase{"index_kept_as_written", "007\n" + kTime + "\nx\n\n", {{"007", kTime, "x"}}},
         ReadCase{"characters_before_index", "ab12\n" + kTime + "\nx\n\n", {{"12", kTime, "x"}}, 1},
         ReadCase{"unicode_digits_in_index_and_time",
                  "\xD9\xA3\n\xD9\xA0\xD9\xA0:00:01,000 --> 00:00:02,500\nx\n\n",
                  {{"\xD9\xA3", "\xD9\xA0\xD9\xA0:00:01,000 --> 00:00:02,500", "x"}}},
         ReadCase{"tags_are_kept", "1\n" + kTime + "\n<i>Hi</i>\n\n", {{"1", kTime, "<i>Hi</i>"}}},
-        ReadCase{"blank_line_inside_text_ends_it", "1\n" + kTime + "\nA\n\nB\n\n2\n" + kTime2 + "\nC\n\n",
-                 {{"1", kTime, "A"}, {"2", kTime2, "C"}}, 5},
-        ReadCase{"cue_without_text_runs_on", "1\n" + kTime + "\n\n2\n" + kTime2 + "\nB\n\n",
+        ReadCase{"blank_line_inside_text_ends_it",
+                 "1\n" + kTime + "\nA\n\nB\n\n2\n" + kTime2 + "\nC\n\n",
+                 {{"1", kTime, "A"}, {"2", kTime2, "C"}},
+                 5},
+        ReadCase{"cue_without_text_runs_on",
+                 "1\n" + kTime + "\n\n2\n" + kTime2 + "\nB\n\n",
                  {{"1", kTime, " 2 " + kTime2 + " B"}}},
-        ReadCase{"cue_without_text_then_two_blank_lines", "1\n" + kTime + "\n\n\n2\n" + kTime2 + "\nB\n\n",
+        ReadCase{"cue_without_text_then_two_blank_lines",
+                 "1\n" + kTime + "\n\n\n2\n" + kTime2 + "\nB\n\n",
                  {{"1", kTime, ""}, {"2", kTime2, "B"}}},
-        ReadCase{"no_blank_line_between_cues", "1\n" + kTime + "\nA\n2\n" + kTime2 + "\nB\n\n",
+        ReadCase{"no_blank_line_between_cues",
+                 "1\n" + kTime + "\nA\n2\n" + kTime2 + "\nB\n\n",
                  {{"1", kTime, "A 2 " + kTime2 + " B"}}},
         // The end of the file closes the last cue as a blank line would.
-        ReadCase{"last_cue_without_final_line_end", "1\n" + kTime + "\nA\n\n2\n" + kTime2 + "\nLast line",
+        ReadCase{"last_cue_without_final_line_end",
+                 "1\n" + kTime + "\nA\n\n2\n" + kTime2 + "\nLast line",
                  {{"1", kTime, "A"}, {"2", kTime2, "Last line"}}},
         ReadCase{"last_cue_with_one_final_line_end", "1\n" + kTime + "\nLast line\n", {{"1", kTime, "Last line"}}},
         ReadCase{"timing_line_then_end_of_file", "1\n" + kTime + "\n", {{"1", kTime, ""}}},
-        ReadCase{"empty_file", "", {}},
-        ReadCase{"blank_file", " \n\r\n\t\n", {}},
+        ReadCase{"empty_file", "", {}}, ReadCase{"blank_file", " \n\r\n\t\n", {}},
         ReadCase{"no_cue_at_all", "hello\nworld\n", {}, 1}));
 
 // Timing lines that are not exactly HH:MM:SS,mmm --> HH:MM:SS,mmm: that cue is
@@ -110,20 +118,9 @@ TEST(Reader, RejectsIllFormedUtf8AndSaysWhereAndHow) {
     }
 }
 
-TEST(Reader, ReadsOnlyRegularFiles) {
-    TempDir dir;
-    write_file(dir / "real.srt", "1\n" + kTime + "\nA\n\n");
-    std::filesystem::create_symlink(dir / "real.srt", dir / "link.srt");
-    ASSERT_EQ(::mkfifo((dir / "fifo.srt").c_str(), 0600), 0);
-
-    EXPECT_EQ(parse_srt(dir / "real.srt").size(), 1u);
-    for (const std::string name : {"link.srt", "fifo.srt", "missing.srt"}) {
-        EXPECT_THROW(parse_srt(dir / name), SrtReadError) << name;  // and the FIFO does not block
-    }
-    EXPECT_THROW(parse_srt(dir.path().string()), SrtReadError);
-}
-
 std::filesystem::path corpus() { return SRT_CORPUS_DIR; }
+
+SrtDocument read_srt(const std::filesystem::path& path) { return parse_srt_text(test_support::read_file(path)); }
 
 TEST(ReaderOnRealFiles, ReadsKnownFilesWhole) {
     if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();

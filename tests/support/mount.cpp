@@ -17,6 +17,11 @@ TmpfsMount::TmpfsMount(std::string path, std::size_t size, bool read_only) : pat
         why_not_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
 }
 
+bool TmpfsMount::remount_read_only() {
+    return mounted_ &&
+           ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 TmpfsMount::~TmpfsMount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }

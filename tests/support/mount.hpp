@@ -13,6 +13,9 @@ public:
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
 
+    // Makes the mounted file system read-only from now on; false if it cannot.
+    bool remount_read_only();
+
     bool mounted() const { return mounted_; }
     const std::string& why_not() const { return why_not_; }
 

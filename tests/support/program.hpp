@@ -71,4 +71,10 @@ struct Finished {
 };
 Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout = milliseconds(5000));
 
+// A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM"), or -1.
+long status_kib(pid_t pid, const std::string& key);
+
+// The number of a process that has just ended (and was reaped): no process has it.
+pid_t ended_process_id();
+
 }  // namespace test_support

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <functional>
+#include <optional>
 
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
@@ -37,21 +38,24 @@ TEST(OutputName, FollowsTheNamingRules) {
 
 class Job : public testing::Test {
 protected:
-    // Runs the job on `content`; returns what it printed on standard output.
-    std::string run(const std::string& content, const std::string& name = "Episode1.srt") {
+    JobSettings settings() const { return {out.path().string(), {server.url(), "en", "fr"}}; }
+
+    // Runs the job on `content`, which it must not print anything about.
+    JobResult run(const std::string& content, const std::string& name = "Episode1.srt") {
         input = in / name;
         write_file(input, content);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
+        std::optional<JobResult> result;
         try {
-            process_file(input, {out.path().string(), {server.url(), "en", "fr"}}, translator);
+            result = process_file(input, settings(), translator,
+                                  [this](std::size_t done, std::size_t total) { progress.emplace_back(done, total); });
         } catch (...) {
-            err = testing::internal::GetCapturedStderr();
-            testing::internal::GetCapturedStdout();
+            printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
             throw;
         }
-        err = testing::internal::GetCapturedStderr();
-        return testing::internal::GetCapturedStdout();
+        printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        return *result;
     }
     std::string output() const { return out / "Episode1-fr.srt"; }
 
@@ -60,11 +64,12 @@ protected:
     FakeLibreTrad server;
     CueTranslator translator;
     std::string input;
-    std::string err;
+    std::string printed;
+    std::vector<std::pair<std::size_t, std::size_t>> progress;
 };
 
-TEST_F(Job, TranslatesEveryCueWritesReportsAndRemoves) {
-    const std::string printed = run("1\n" + kTime + "\n<i>Hello</i>\nworld\n\n2\n" + kTime2 + "\n\n\n");
+TEST_F(Job, TranslatesEveryCueWritesAndRemovesWithoutAWord) {
+    const JobResult result = run("1\n" + kTime + "\n<i>Hello</i>\nworld\n\n2\n" + kTime2 + "\n\n\n");
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);  // the empty cue is sent too
@@ -78,9 +83,12 @@ TEST_F(Job, TranslatesEveryCueWritesReportsAndRemoves) {
     }
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR Hello world\n\n2\n" + kTime2 + "\nFR \n\n");
     EXPECT_FALSE(exists(input));
-    EXPECT_TRUE(std::regex_match(printed, std::regex("Traduction de " + input + " en [0-9]+\\.[0-9]{2} seconds\n")))
-        << printed;
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(result.output_path, output());
+    EXPECT_EQ(result.input, InputFate::removed);
+    EXPECT_GT(result.elapsed.count(), 0);
+    EXPECT_FALSE(result.first_untaken);
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(printed, "");  // the caller reports
 }
 
 TEST_F(Job, UsesTheAnswerWhateverTheStatusAndCleansIt) {
@@ -97,11 +105,57 @@ TEST_F(Job, EmptyFileGivesEmptyOutputWithoutAnyRequest) {
 }
 
 TEST_F(Job, KeepsTheInputWhenTextWasNotTakenUp) {
-    run("1\n" + kTime + "\nA\n\nstray words\n\n2\n" + kTime2 + "\nB\n\n");
+    const JobResult result = run("1\n" + kTime + "\nA\n\nstray words\n\n2\n" + kTime2 + "\nB\n\n");
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A\n\n2\n" + kTime2 + "\nFR B\n\n");
     EXPECT_TRUE(exists(input));
-    EXPECT_NE(err.find("ligne 5 « stray words »"), std::string::npos) << err;
-    EXPECT_NE(err.find(input), std::string::npos) << err;
+    EXPECT_EQ(result.input, InputFate::kept_untaken_text);
+    ASSERT_TRUE(result.first_untaken);
+    EXPECT_EQ(describe_line(*result.first_untaken), "ligne 5 « stray words »");
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(Job, TheLongestNamesAreTranslated) {
+    const std::string name = std::string(246, 'n') + ".srt";  // 250 bytes, and 253 for its output
+    const JobResult result = run("1\n" + kTime + "\nA\n\n", name);
+    EXPECT_EQ(result.output_path, out / (std::string(246, 'n') + "-fr.srt"));
+    EXPECT_EQ(read_file(result.output_path), "1\n" + kTime + "\nFR A\n\n");
+    EXPECT_EQ(list_dir(out.path().string()).size(), 1u);
+    EXPECT_FALSE(exists(input));
+}
+
+// A file rewritten or replaced while it is translated: the version read is
+// translated, and whatever stands at its path afterwards is left alone.
+TEST_F(Job, KeepsAnInputThatChangedDuringTheJob) {
+    const std::string content = "1\n" + kTime + "\nA\n\n";
+    const std::string later = "1\n" + kTime + "\nLater\n\n";
+    struct Case {
+        std::string name;
+        std::function<void()> meanwhile;
+        InputFate fate;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place", [&] { write_file(input, later); }, InputFate::changed},
+        {"replaced by a rename",
+         [&] {
+             write_file(in / "staged", later);
+             std::filesystem::rename(in / "staged", input);
+         },
+         InputFate::changed},
+        {"removed", [&] { std::filesystem::remove(input); }, InputFate::removed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond_with([&](const httplib::Request& request, httplib::Response& response) {
+            c.meanwhile();
+            FakeLibreTrad::translate_with_prefix(request, response);
+        });
+        const JobResult result = run(content);
+        EXPECT_EQ(result.input, c.fate);
+        EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A\n\n");
+        if (c.fate == InputFate::changed) {
+            EXPECT_EQ(read_file(input), later);
+        }
+    }
 }
 
 // Every failure leaves the input where it was and any earlier output as it was.
@@ -115,23 +169,32 @@ struct FailureCase {
 TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
     const std::string two_cues = "1\n" + kTime + "\nA\n\n2\n" + kTime2 + "\nB\n\n";
     const std::vector<FailureCase> cases = {
-        {"error member", two_cues, FakeLibreTrad::reply(400, R"({"error":"fr is not supported"})"),
+        {"error member",
+         two_cues,
+         FakeLibreTrad::reply(400, R"({"error":"fr is not supported"})"),
          {"sous-titre 1", "HTTP 400", "fr is not supported"}},
-        {"html page", two_cues, FakeLibreTrad::reply(502, "<html>Bad Gateway</html>"),
+        {"html page",
+         two_cues,
+         FakeLibreTrad::reply(502, "<html>Bad Gateway</html>"),
          {"HTTP 502", "JSON", "Bad Gateway"}},
         {"no translatedText", two_cues, FakeLibreTrad::reply(200, R"({"other":1})"), {"translatedText"}},
-        {"translatedText not a string", two_cues, FakeLibreTrad::reply(200, R"({"translatedText":3})"),
+        {"translatedText not a string",
+         two_cues,
+         FakeLibreTrad::reply(200, R"({"translatedText":3})"),
          {"translatedText"}},
         {"second cue fails",
          two_cues,
          [](const httplib::Request& request, httplib::Response& response) {
-             if (request.body.find("\"B\"") != std::string::npos) return FakeLibreTrad::reply(503, "{}")(request, response);
+             if (request.body.find("\"B\"") != std::string::npos)
+                 return FakeLibreTrad::reply(503, "{}")(request, response);
              FakeLibreTrad::translate_with_prefix(request, response);
          },
          {"sous-titre 2 (n° 2 sur 2)", "HTTP 503"}},
         {"not utf-8", "1\n" + kTime + "\nCaf\xE9\n\n", FakeLibreTrad::translate_with_prefix, {"UTF-8", "iconv"}},
         {"no cue", "just some words\n", FakeLibreTrad::translate_with_prefix, {"ligne 1 « just some words »"}},
-        {"no cue, one huge line", std::string(100000, 'w') + "\n", FakeLibreTrad::translate_with_prefix,
+        {"no cue, one huge line",
+         std::string(100000, 'w') + "\n",
+         FakeLibreTrad::translate_with_prefix,
          {"ligne 1 « " + std::string(80, 'w') + "… »"}},
     };
     for (const FailureCase& c : cases) {
@@ -142,7 +205,8 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
             run(c.input);
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& e) {
-            for (const auto& part : c.message_parts) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            for (const auto& part : c.message_parts)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
         EXPECT_TRUE(exists(input));
         EXPECT_EQ(read_file(output()), "earlier output");
@@ -150,15 +214,50 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
     }
 }
 
-TEST_F(Job, UnreachableServerOrMissingFolderFails) {
+TEST_F(Job, UnreachableOrOddServerFails) {
     const std::string content = "1\n" + kTime + "\nA\n\n";
     write_file(in / "a.srt", content);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}}, translator),
+    EXPECT_THROW(
+        process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}}, translator),
+        std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}}, translator),
                  std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out / "missing", {server.url(), "en", "fr"}}, translator), std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}}, translator), std::exception);
     EXPECT_EQ(read_file(in / "a.srt"), content);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
+}
+
+// What is known before the first request fails the job before it: no request is sent.
+TEST_F(Job, FailsBeforeAnyRequestWhenTheOutputCannotBeWrittenOrTheFileIsTooBig) {
+    const std::string content = "1\n" + kTime + "\nA\n\n";
+    write_file(out / "file", "");
+    const std::string too_big = in / "huge.srt";
+    write_file(too_big, content);
+    std::filesystem::resize_file(too_big, kMaxSubtitleFileBytes + 1);  // sparse
+    struct Case {
+        std::string input;
+        std::string output_folder;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {in / "a.srt", out / "missing", "le dossier " + (out / "missing") + " n'existe pas"},
+        {in / "a.srt", out / "file", " n'est pas un dossier"},
+        {in / (std::string(250, 'n') + ".srt"), out.path().string(), "le nom du fichier fait 257 octets"},
+        {too_big, out.path().string(),
+         "fichier trop gros : 64,0 Mio (67108865 octets), alors que la limite est de 64 Mio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        if (c.input != too_big) write_file(c.input, content);
+        try {
+            process_file(c.input, {c.output_folder, {server.url(), "en", "fr"}}, translator);
+            ADD_FAILURE() << "no failure";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(exists(c.input));
+    }
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"file"});
 }
 
 }  // namespace

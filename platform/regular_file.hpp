@@ -1,0 +1,57 @@
+// Reading a regular file whole, and removing it afterwards only if it is still
+// the file that was read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// A file that cannot be read, is not a regular file, or is too big. The message is in French.
+class FileReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What tells one version of a file from another: the same device, inode, size
+// and modification time mean the file was neither replaced nor rewritten
+// (as far as its file system's clock can tell).
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified_seconds = 0;
+    std::int64_t modified_nanoseconds = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileContents {
+    std::string bytes;
+    FileIdentity identity;  // of the file as it was opened
+};
+
+// Reads `path` whole. Only a regular file is read: a symbolic link, a FIFO, a
+// device or a directory makes it throw FileReadError, as does a read error. A
+// file of more than `max_bytes` is refused before anything is read (and if it
+// grows past the limit while being read), with a message giving both sizes.
+FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes);
+
+enum class Removal {
+    removed,  // or already gone
+    changed,  // the path names another file, or a rewritten one: left alone
+    failed,   // see `reason`
+};
+
+struct RemovalOutcome {
+    Removal result = Removal::removed;
+    std::string reason;  // the system's message, when failed
+};
+
+// Removes `path` if it still names the file of `identity` (a symbolic link is
+// not followed); otherwise leaves whatever is there.
+RemovalOutcome remove_if_unchanged(const std::string& path, const FileIdentity& identity);
+
+}  // namespace platform
