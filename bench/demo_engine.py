@@ -100,7 +100,7 @@ def whole_film(args):
     if not os.access(args.binary, os.X_OK) or not os.path.isfile(args.film):
         print(f"skipped: needs {args.binary} (./scripts/build.sh) and {args.film}")
         return
-    server, url = benchlib.start_apertium_server()
+    server, url = benchlib.start_apertium_server("--preload", "en:es")
     try:
         options = ["--libretrad_api_url", url, "--source_lang", "en", "--target_lang", "es", "--parallel_requests", "2"]
         with benchlib.Inbox(args.binary, options) as inbox:

@@ -7,15 +7,16 @@ or {"error": ...} with status 400 for a malformed request or a language pair tha
 the installed Apertium packages cannot serve (apertium-eng-spa gives en <-> es).
 
 Apertium pipelines are kept running: each language pair gets a pool of them (--workers,
-two at least), all started on the pair's first request from the stages listed in its
-mode file, each stage in null-flush mode (-z), so that a text ended by a NUL comes out at
-once, ended by a NUL, without loading the dictionaries again. A pipeline that dies, hangs
-past --timeout or answers out of step is killed and started afresh. Markup (<i>, </i>,
-<font ...>, {\\an8}) is kept out of Apertium's way as formatting and comes back as it
-came in. The text goes to Apertium on its standard input, never through a shell.
+two at least), all started on the pair's first request (or at start, --preload), from
+the stages listed in its mode file, each stage in null-flush mode (-z), so that a text
+ended by a NUL comes out at once, ended by a NUL, without loading the dictionaries
+again. A pipeline that dies, hangs past --timeout or answers out of step is killed and
+started afresh. Markup (<i>, </i>, <font ...>, {\\an8}) is kept out of Apertium's way
+as formatting and comes back as it came in. The text goes to Apertium on its standard
+input, never through a shell.
 
 Usage: apertium_server.py [--host 127.0.0.1] [--port 5000] [--workers N] [--timeout S]
-                          [--per-request]   (--port 0: any free port)
+                          [--preload en:es]... [--per-request]   (--port 0: any free port)
 --per-request runs a whole `apertium` command for every request instead (the slow way,
 kept for comparison and for mode files that are not a plain pipeline).
 """
@@ -269,12 +270,21 @@ class Translator:
         self.workers, self.timeout, self.per_request = workers, timeout, per_request
         self.engines, self.lock = {}, threading.Lock()
 
-    def translate(self, text, mode):
+    def engine(self, mode):
+        """The pipelines of a mode, started now if they are not yet; None: the slow way."""
         with self.lock:
             if mode not in self.engines:
-                stages = None if self.per_request else mode_stages(mode)
+                try:
+                    stages = None if self.per_request else mode_stages(mode)
+                except ValueError:  # unbalanced quotes: not for us to run
+                    stages = None
+                except OSError as e:
+                    raise EngineError(f"fichier de mode illisible : {e}") from e
                 self.engines[mode] = Engine(stages, self.workers) if stages else None
-            engine = self.engines[mode]
+            return self.engines[mode]
+
+    def translate(self, text, mode):
+        engine = self.engine(mode)
         if engine is None:
             return translate_once(text, mode, self.timeout)
         return engine.translate(text, self.timeout)
@@ -344,8 +354,15 @@ def main():
                         help="limite d'une traduction en secondes, attente comprise (30 par défaut)")
     parser.add_argument("--per-request", action="store_true",
                         help="lance une commande apertium complète par requête (lent ; pour comparer)")
+    parser.add_argument("--preload", action="append", default=[], metavar="SOURCE:TARGET",
+                        help="démarre tout de suite les pipelines de cette paire, par exemple en:es")
     args = parser.parse_args()
     Handler.translator = Translator(max(2, args.workers), args.timeout, args.per_request)
+    for pair in args.preload:
+        mode = apertium_mode(*(pair.split(":", 1) + [""])[:2])
+        if mode is None:
+            parser.error(f"paire de langues non prise en charge : {pair}")
+        Handler.translator.engine(mode)
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
     signal.signal(signal.SIGTERM, stop_serving)

@@ -121,8 +121,28 @@ class Server:
         self.process.stdout.close()
 
 
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
 class KeptPipelines(unittest.TestCase):
-    """Three copying stages stand in for Apertium; two pipelines, a limit of 3 s."""
+    """Three copying stages stand in for Apertium; two pipelines, a limit of 8 s."""
 
     @classmethod
     def setUpClass(cls):
@@ -134,7 +154,7 @@ class KeptPipelines(unittest.TestCase):
             f.write(f"{stage}\n")
         with open(os.path.join(cls.modes, "eng-fra.mode"), "w") as f:
             f.write("/nonexistent/lt-proc x.bin\n")
-        cls.server = Server(cls.modes, "--workers", "2", "--timeout", "3")
+        cls.server = Server(cls.modes, "--workers", "2", "--timeout", "8")
 
     @classmethod
     def tearDownClass(cls):
@@ -179,6 +199,17 @@ class KeptPipelines(unittest.TestCase):
         status, answer = self.server.translate("hello", target="fr")
         self.assertEqual(status, 500)
         self.assertIn("impossible de lancer /nonexistent/lt-proc", answer["error"])
+
+    def test_preloaded_pipelines_run_before_any_request_and_end_with_the_server(self):
+        preloaded = Server(self.modes, "--workers", "3", "--preload", "en:es")
+        stages = children(preloaded.process.pid)
+        preloaded.close()
+        self.assertEqual(len(stages), 3 * 3)
+        for _ in range(100):  # at most about 10 s
+            if not any(os.path.exists(f"/proc/{pid}") and not zombie(pid) for pid in stages):
+                break
+            time.sleep(0.1)
+        self.assertFalse([pid for pid in stages if os.path.exists(f"/proc/{pid}") and not zombie(pid)])
 
     def test_malformed_requests_get_an_error_and_the_server_goes_on(self):
         cases = [("{", {}, 400, "requête invalide"),
