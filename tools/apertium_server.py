@@ -40,6 +40,7 @@ CODES = {"ar": "ara", "ca": "cat", "de": "deu", "en": "eng", "eo": "epo", "es": 
 REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 413: "Payload Too Large",
            500: "Internal Server Error", 503: "Service Unavailable", 504: "Gateway Timeout"}
 MAX_BODY = 1 << 20
+MAX_ANSWER = 16 << 20  # Apertium's answer is about as long as the text; this is a runaway
 
 # Apertium's stream format: these characters are escaped in text; formatting goes in [...].
 RESERVED = re.compile(r"([\\\[\]^$/@{}<>])")
@@ -209,6 +210,8 @@ class Pipeline:
                     if not chunk:
                         raise EngineError("le pipeline Apertium s'est arrêté")
                     answer += chunk
+                    if len(answer) > MAX_ANSWER:
+                        raise EngineError("le pipeline Apertium répond sans fin")
                     if b"\0" in chunk:
                         if pending or answer.index(b"\0") != len(answer) - 1:
                             raise EngineError("le pipeline Apertium a répondu hors de propos")

@@ -187,6 +187,12 @@ class KeptPipelines(unittest.TestCase):
         for _ in range(4):
             self.assert_copies("after a hang")
 
+    def test_a_pipeline_that_answers_without_end_is_stopped(self):
+        status, answer = self.server.translate("FLOOD")
+        self.assertEqual(status, 500)
+        self.assertIn("répond sans fin", answer["error"])
+        self.assert_copies("after a flood")
+
     def test_an_answer_out_of_step_is_never_given_to_the_next_text(self):
         for target in ("ca", "es"):
             with self.subTest(target=target):
