@@ -22,8 +22,10 @@ class Process:
         self.popen = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
         self.lines = queue.Queue()
         self.errors = []
-        threading.Thread(target=self._read, args=(self.popen.stdout, self.lines.put), daemon=True).start()
-        threading.Thread(target=self._read, args=(self.popen.stderr, self.errors.append), daemon=True).start()
+        self.readers = [threading.Thread(target=self._read, args=(self.popen.stdout, self.lines.put), daemon=True),
+                        threading.Thread(target=self._read, args=(self.popen.stderr, self.errors.append), daemon=True)]
+        for reader in self.readers:
+            reader.start()
 
     @staticmethod
     def _read(stream, sink):
@@ -51,6 +53,11 @@ class Process:
             except subprocess.TimeoutExpired:
                 self.popen.kill()
                 self.popen.wait()
+        for reader in self.readers:
+            reader.join(timeout)
+        if not any(reader.is_alive() for reader in self.readers):
+            self.popen.stdout.close()
+            self.popen.stderr.close()
 
 
 def start_apertium_server(*options):

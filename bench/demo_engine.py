@@ -102,6 +102,7 @@ def whole_film(args):
         return
     server, url = benchlib.start_apertium_server("--preload", "en:es")
     try:
+        timed_translations(url, FALLBACK[:4], 0)  # as a film dropped a while after the start: dictionaries loaded
         options = ["--libretrad_api_url", url, "--source_lang", "en", "--target_lang", "es", "--parallel_requests", "2"]
         with benchlib.Inbox(args.binary, options) as inbox:
             wall, reported = inbox.translate(args.film)
