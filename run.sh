@@ -17,7 +17,7 @@ fi
 mkdir -p "$root/inbox" "$root/outbox"
 log=$(mktemp)
 # Its own session: the Ctrl-C meant for srt-inbox must not stop the server under a job.
-setsid python3 "$root/tools/apertium_server.py" --port 0 >"$log" 2>&1 &
+setsid python3 "$root/tools/apertium_server.py" --port 0 --preload en:es >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
 url=""

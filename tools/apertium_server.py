@@ -5,46 +5,314 @@ For the demo and the tests of srt-inbox, not part of the program itself. It take
 POST {"q": text, "source": "en", "target": "es"} and answers {"translatedText": ...},
 or {"error": ...} with status 400 for a malformed request or a language pair that
 the installed Apertium packages cannot serve (apertium-eng-spa gives en <-> es).
-The text goes to Apertium on its standard input, never through a shell; requests
-are served in parallel, one thread each.
 
-Usage: apertium_server.py [--host 127.0.0.1] [--port 5000]   (--port 0: any free port)
+Apertium pipelines are kept running: each language pair gets a pool of them (--workers,
+two at least), all started on the pair's first request (or at start, --preload), from
+the stages listed in its mode file, each stage in null-flush mode (-z), so that a text
+ended by a NUL comes out at once, ended by a NUL, without loading the dictionaries
+again. A pipeline that dies, hangs past --timeout or answers out of step is killed and
+started afresh. Markup (<i>, </i>, <font ...>, {\\an8}) is kept out of Apertium's way
+as formatting and comes back as it came in. The text goes to Apertium on its standard
+input, never through a shell.
+
+Usage: apertium_server.py [--host 127.0.0.1] [--port 5000] [--workers N] [--timeout S]
+                          [--preload en:es]... [--per-request]   (--port 0: any free port)
+--per-request runs a whole `apertium` command for every request instead (the slow way,
+kept for comparison and for mode files that are not a plain pipeline).
 """
 import argparse
 import json
 import os
+import queue
+import re
+import selectors
+import shlex
+import signal
 import subprocess
+import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MODES_DIR = os.environ.get("APERTIUM_MODES_DIR", "/usr/share/apertium/modes")
 # Two-letter codes, as LibreTrad clients send them, to Apertium's three-letter ones.
 CODES = {"ar": "ara", "ca": "cat", "de": "deu", "en": "eng", "eo": "epo", "es": "spa", "eu": "eus",
          "fr": "fra", "gl": "glg", "it": "ita", "nl": "nld", "oc": "oci", "pt": "por", "ro": "ron"}
-REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 500: "Internal Server Error"}
+REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 413: "Payload Too Large",
+           500: "Internal Server Error", 503: "Service Unavailable", 504: "Gateway Timeout"}
+MAX_BODY = 1 << 20
+MAX_ANSWER = 16 << 20  # Apertium's answer is about as long as the text; this is a runaway
+
+# Apertium's stream format: these characters are escaped in text; formatting goes in [...].
+RESERVED = re.compile(r"([\\\[\]^$/@{}<>])")
+# Markup kept as it is: HTML-like tags and {\...} override codes, with the blanks around
+# them; and any blank that is not a single space (line breaks, runs of spaces).
+FORMATTING = re.compile(r"(?:\s*(?:</?[A-Za-z][^<>]*>|\{\\[^{}]*\})\s*)+|\s{2,}|[^\S ]")
+END_MARK = ".[]"  # ends every text, as Apertium's own deformatters do: the last sentence is closed
+
+
+class EngineError(Exception):
+    """Apertium failed on a text; the message says how, in French."""
+
+
+class EngineTimeout(EngineError):
+    pass
 
 
 def apertium_mode(source, target):
     """The Apertium mode for a pair of language codes, or None when it is not installed."""
     mode = f"{CODES.get(source, source)}-{CODES.get(target, target)}"
-    if "/" in mode or not os.path.isfile(os.path.join(MODES_DIR, mode + ".mode")):
+    if "/" in mode or mode.startswith(".") or not os.path.isfile(os.path.join(MODES_DIR, mode + ".mode")):
         return None
     return mode
 
 
-def translate(text, mode):
+def mode_stages(mode):
+    """The commands of a mode's pipeline, each in null-flush mode, or None when the mode file
+    is more than a plain pipeline of commands. $1 is the generator's option (-n: no marks on
+    unknown words), $2 the tagger's (none)."""
+    with open(os.path.join(MODES_DIR, mode + ".mode"), encoding="utf-8") as f:
+        lexer = shlex.shlex(f.read(), posix=True, punctuation_chars="|")
+        lexer.whitespace_split = True
+        tokens = list(lexer)
+    stages, stage = [], []
+    for token in tokens + ["|"]:
+        if token == "|":
+            if not stage:
+                return None
+            stages.append(stage[:1] + (["-z"] if "-z" not in stage else []) + stage[1:])
+            stage = []
+        elif token == "$1":
+            stage.append("-n")
+        elif token == "$2":
+            continue
+        elif token.startswith("$") or any(c in token for c in "<>;&`") or token == "||":
+            return None
+        else:
+            stage.append(token)
+    return stages
+
+
+def deformat(text):
+    """The text in Apertium's stream format: markup and unusual blanks as formatting."""
+    out, pos = [], 0
+    for found in FORMATTING.finditer(text):
+        out.append(RESERVED.sub(r"\\\1", text[pos:found.start()]))
+        out.append("[" + RESERVED.sub(r"\\\1", found.group()) + "]")
+        pos = found.end()
+    out.append(RESERVED.sub(r"\\\1", text[pos:]))
+    return "".join(out) + END_MARK
+
+
+def reformat(stream):
+    """The text back from Apertium's stream: escapes undone, formatting put back, end mark gone."""
+    pieces, word, i = [], [], 0  # pieces: [is_formatting, text]
+    while i < len(stream):
+        c = stream[i]
+        if c == "\\" and i + 1 < len(stream):
+            word.append(stream[i + 1])
+            i += 2
+            continue
+        if c == "[":
+            pieces.append([False, "".join(word)])
+            word, i = [], i + 1
+            while i < len(stream) and stream[i] != "]":
+                i += 2 if stream[i] == "\\" else 1
+                word.append(stream[i - 1])
+            pieces.append([True, "".join(word)])
+            word = []
+        else:
+            word.append(c)
+        i += 1
+    pieces.append([False, "".join(word)])
+    ends = [k for k, (formatting, t) in enumerate(pieces) if formatting and t == ""]
+    if ends:
+        k = ends[-1]
+        del pieces[k]
+        if k > 0 and not pieces[k - 1][0] and pieces[k - 1][1].endswith("."):
+            pieces[k - 1][1] = pieces[k - 1][1][:-1]
+    return "".join(t for _, t in pieces)
+
+
+def tidy(translated, original):
+    """Apertium leaves a blank where it drops a word ("- You got it" gives "-  lo cogiste"):
+    runs of spaces become one unless the original had some, and the ends keep the original's."""
+    if "  " not in original:
+        translated = re.sub(r" {2,}", " ", translated)
+    if not original[:1].isspace():
+        translated = translated.lstrip(" \n")
+    if not original[-1:].isspace():
+        translated = translated.rstrip(" \n")
+    return translated
+
+
+class Pipeline:
+    """One running Apertium pipeline; one text at a time goes through it."""
+
+    def __init__(self, stages):
+        self.stages = stages
+        self.processes = []
+        self.serial = 0  # numbers each text, so that an answer out of step shows
+
+    def start(self):
+        try:
+            for argv in self.stages:
+                source = self.processes[-1].stdout if self.processes else subprocess.PIPE
+                self.processes.append(subprocess.Popen(argv, stdin=source, stdout=subprocess.PIPE))
+                if source is not subprocess.PIPE:
+                    source.close()  # the next stage holds it now
+        except OSError as e:
+            self.stop()
+            raise EngineError(f"impossible de lancer {argv[0]} : {e}") from e
+        os.set_blocking(self.processes[0].stdin.fileno(), False)
+        os.set_blocking(self.processes[-1].stdout.fileno(), False)
+
+    def stop(self):
+        processes, self.processes = self.processes, []
+        for process in processes:
+            process.kill()
+        for process in processes:
+            process.wait()
+            for stream in (process.stdin, process.stdout):
+                if stream is not None:
+                    stream.close()
+
+    def run(self, data, deadline):
+        """Sends a text in stream format, ended by a NUL, and returns what comes out up to the next NUL."""
+        if not self.processes:
+            self.start()
+        self.serial += 1
+        label = f"[{self.serial}]".encode("ascii")  # formatting: Apertium passes it through first
+        answer = self.exchange(label + data + b"\0", deadline)
+        if not answer.startswith(label):
+            raise EngineError("le pipeline Apertium a répondu hors de propos")
+        return answer[len(label):]
+
+    def exchange(self, data, deadline):
+        stdin, stdout = self.processes[0].stdin.fileno(), self.processes[-1].stdout.fileno()
+        pending, answer = memoryview(data), bytearray()
+        with selectors.DefaultSelector() as selector:
+            selector.register(stdin, selectors.EVENT_WRITE)
+            selector.register(stdout, selectors.EVENT_READ)
+            while True:  # each turn moves bytes or ends; the deadline bounds the waits
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise EngineTimeout("Apertium n'a pas répondu à temps")
+                for key, _ in selector.select(left):
+                    if key.fd == stdin:
+                        try:
+                            pending = pending[os.write(stdin, pending[:65536]):]
+                        except BrokenPipeError as e:
+                            raise EngineError("le pipeline Apertium s'est arrêté") from e
+                        if not pending:
+                            selector.unregister(stdin)
+                        continue
+                    chunk = os.read(stdout, 65536)
+                    if not chunk:
+                        raise EngineError("le pipeline Apertium s'est arrêté")
+                    answer += chunk
+                    if len(answer) > MAX_ANSWER:
+                        raise EngineError("le pipeline Apertium répond sans fin")
+                    if b"\0" in chunk:
+                        if pending or answer.index(b"\0") != len(answer) - 1:
+                            raise EngineError("le pipeline Apertium a répondu hors de propos")
+                        return bytes(answer[:-1])
+
+
+class Engine:
+    """The pipelines of one language pair; a request waits for a free one."""
+
+    def __init__(self, stages, workers):
+        self.pipelines = [Pipeline(stages) for _ in range(workers)]
+        self.idle = queue.Queue()
+        for pipeline in self.pipelines:
+            try:  # all at once: they load their dictionaries side by side
+                pipeline.start()
+            except EngineError:
+                pass  # the request that gets this pipeline tries again and reports it
+            self.idle.put(pipeline)
+
+    def translate(self, text, timeout):
+        deadline = time.monotonic() + timeout
+        try:
+            pipeline = self.idle.get(timeout=timeout)
+        except queue.Empty:
+            raise EngineTimeout("tous les pipelines Apertium sont occupés") from None
+        try:
+            data = deformat(text.replace("\0", "")).encode("utf-8")
+            for attempt in (1, 2):  # a pipeline found dead is started again, once
+                try:
+                    return tidy(reformat(pipeline.run(data, deadline).decode("utf-8")), text)
+                except EngineTimeout:
+                    pipeline.stop()
+                    raise
+                except (EngineError, OSError, UnicodeDecodeError) as e:
+                    pipeline.stop()
+                    if attempt == 2 or isinstance(e, UnicodeDecodeError):
+                        raise EngineError(f"échec d'Apertium : {e}") from e
+        finally:
+            self.idle.put(pipeline)
+
+
+def translate_once(text, mode, timeout):
+    """The slow way: a whole `apertium` command for this one text."""
     # -u: no marks on unknown words; html-noent: tags such as <i> pass through untouched.
-    done = subprocess.run(["apertium", "-u", "-f", "html-noent", mode], input=text.encode("utf-8"),
-                          capture_output=True, timeout=60, check=True)
-    out = done.stdout.decode("utf-8").strip("\n")
-    # The html format puts a blank before the text; keep the input's own spacing.
-    return out if text[:1].isspace() else out.lstrip(" ")
+    try:
+        done = subprocess.run(["apertium", "-u", "-f", "html-noent", mode], input=text.encode("utf-8"),
+                              capture_output=True, timeout=timeout, check=True)
+        return tidy(done.stdout.decode("utf-8").strip("\n"), text)
+    except subprocess.TimeoutExpired as e:
+        raise EngineTimeout("Apertium n'a pas répondu à temps") from e
+    except (subprocess.SubprocessError, OSError, UnicodeDecodeError) as e:
+        raise EngineError(f"échec d'Apertium : {e}") from e
+
+
+class Translator:
+    """Finds the engine of a language pair, starting it on first use."""
+
+    def __init__(self, workers, timeout, per_request):
+        self.workers, self.timeout, self.per_request = workers, timeout, per_request
+        self.engines, self.lock = {}, threading.Lock()
+
+    def engine(self, mode):
+        """The pipelines of a mode, started now if they are not yet; None: the slow way."""
+        with self.lock:
+            if mode not in self.engines:
+                try:
+                    stages = None if self.per_request else mode_stages(mode)
+                except ValueError:  # unbalanced quotes: not for us to run
+                    stages = None
+                except OSError as e:
+                    raise EngineError(f"fichier de mode illisible : {e}") from e
+                self.engines[mode] = Engine(stages, self.workers) if stages else None
+            return self.engines[mode]
+
+    def translate(self, text, mode):
+        engine = self.engine(mode)
+        if engine is None:
+            return translate_once(text, mode, self.timeout)
+        return engine.translate(text, self.timeout)
+
+    def close(self):
+        """Stops every pipeline, busy or not: the server is going away."""
+        with self.lock:
+            for engine in filter(None, self.engines.values()):
+                for pipeline in engine.pipelines:
+                    pipeline.stop()
 
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"  # keeps connections alive
+    timeout = 300  # a silent client loses its connection after this many seconds
+    translator = None
 
     def do_POST(self):
-        length = int(self.headers.get("Content-Length") or 0)
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_BODY:
+            self.close_connection = True
+            return self.reply(413 if length > 0 else 400, {"error": "longueur de requête invalide"})
         body = self.rfile.read(length)
         if self.path.split("?")[0] != "/translate":
             return self.reply(404, {"error": "adresse inconnue : utilisez /translate"})
@@ -59,15 +327,20 @@ class Handler(BaseHTTPRequestHandler):
         if mode is None:
             return self.reply(400, {"error": f"paire de langues non prise en charge : {source} vers {target}"})
         try:
-            return self.reply(200, {"translatedText": translate(q, mode)})
-        except (subprocess.SubprocessError, OSError, UnicodeDecodeError) as e:
-            return self.reply(500, {"error": f"échec d'Apertium : {e}"})
+            return self.reply(200, {"translatedText": self.translator.translate(q, mode)})
+        except EngineTimeout as e:
+            return self.reply(504, {"error": str(e)})
+        except EngineError as e:
+            return self.reply(500, {"error": str(e)})
 
     def reply(self, status, answer):
         body = json.dumps(answer, ensure_ascii=False).encode("utf-8")
         head = (f"HTTP/1.1 {status} {REASONS[status]}\r\nContent-Type: application/json\r\n"
                 f"Content-Length: {len(body)}\r\n\r\n").encode("ascii")
-        self.wfile.write(head + body)  # one write: no waiting on the client's ACK between the two
+        try:
+            self.wfile.write(head + body)  # one write: no waiting on the client's ACK between the two
+        except OSError:  # the client has gone
+            self.close_connection = True
 
     def log_message(self, *args):
         pass
@@ -77,14 +350,36 @@ def main():
     parser = argparse.ArgumentParser(description="Serveur de traduction local (Apertium) compatible LibreTrad.")
     parser.add_argument("--host", default="127.0.0.1", help="adresse d'écoute (127.0.0.1 par défaut)")
     parser.add_argument("--port", type=int, default=5000, help="port d'écoute, 0 pour un port libre (5000 par défaut)")
+    parser.add_argument("--workers", type=int, default=2,
+                        help="pipelines Apertium par paire de langues, autant de traductions à la fois "
+                             "(2 par défaut et au moins ; environ 190 Mo chacun pour l'anglais et l'espagnol)")
+    parser.add_argument("--timeout", type=float, default=30,
+                        help="limite d'une traduction en secondes, attente comprise (30 par défaut)")
+    parser.add_argument("--per-request", action="store_true",
+                        help="lance une commande apertium complète par requête (lent ; pour comparer)")
+    parser.add_argument("--preload", action="append", default=[], metavar="SOURCE:TARGET",
+                        help="démarre tout de suite les pipelines de cette paire, par exemple en:es")
     args = parser.parse_args()
+    Handler.translator = Translator(max(2, args.workers), args.timeout, args.per_request)
+    for pair in args.preload:
+        mode = apertium_mode(*(pair.split(":", 1) + [""])[:2])
+        if mode is None:
+            parser.error(f"paire de langues non prise en charge : {pair}")
+        Handler.translator.engine(mode)
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True
+    signal.signal(signal.SIGTERM, stop_serving)
     print(f"Serveur Apertium à l'écoute sur http://{args.host}:{server.server_port}/translate", flush=True)
     try:
         server.serve_forever()
     except KeyboardInterrupt:
         pass
+    finally:
+        Handler.translator.close()
+
+
+def stop_serving(signum, frame):
+    raise KeyboardInterrupt
 
 
 if __name__ == "__main__":

@@ -15,8 +15,10 @@ bool apertium_installed() {
 TEST_F(Inbox, TranslatesEnglishIntoSpanishWithApertium) {
     if (!apertium_installed())
         GTEST_SKIP() << "Apertium is not installed (Debian packages apertium and apertium-eng-spa, and python3)";
-    test_support::Program engine({std::string(SRT_TOOLS_DIR) + "/apertium_server.py", "--port", "0"},
-                                 test_support::Launch{.binary = "python3"});
+    // As ./run.sh starts it.
+    test_support::Program engine(
+        {std::string(SRT_TOOLS_DIR) + "/apertium_server.py", "--port", "0", "--preload", "en:es"},
+        test_support::Launch{.binary = "python3"});
     ASSERT_TRUE(engine.wait_for_stdout("/translate", kPatience)) << engine.err();
     std::smatch found;
     const std::string announced = engine.out();
@@ -47,7 +49,8 @@ TEST_F(Inbox, TranslatesEnglishIntoSpanishWithApertium) {
     }
     EXPECT_NE(cues[0].text.find("casa"), std::string::npos) << spanish;
     EXPECT_NE(cues[1].text.find("amigo"), std::string::npos) << spanish;
-    EXPECT_EQ(cues[1].text.find("<i>"), std::string::npos) << "Apertium passes the tags through; we remove them";
+    // The server gives the tags back whole and the program removes them: no "</ i>" left over.
+    EXPECT_EQ(cues[1].text.find('<'), std::string::npos) << spanish;
     EXPECT_NE(cues[2].text.find("manzana"), std::string::npos) << spanish;
     EXPECT_NE(cues[2].text.find("agua"), std::string::npos) << spanish;
     EXPECT_EQ(program->err(), "");

@@ -1,0 +1,273 @@
+#!/usr/bin/env python3
+"""Tests of tools/apertium_server.py: the stream format both ways, the mode files, the
+kept pipelines against a misbehaving stand-in for Apertium, and markup through the real
+Apertium when it is installed. Every wait is bounded."""
+import http.client
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+import apertium_server as server  # noqa: E402
+
+MARKUP = re.compile(r"</?[A-Za-z][^<>]*>|\{\\[^{}]*\}")
+FAKE_STAGE = os.path.join(HERE, "fake_apertium_stage.py")
+TAG_HEAVY = [
+    "<i>Where is my friend?</i>",
+    "I <i>love</i> you.",
+    '<font color="#ff0000">Red</font> and <b>bold</b>',
+    "{\\an8}Top of the screen",
+    "<i>Two lines,\nboth in italics.</i>",
+]
+HOSTILE = TAG_HEAVY + [
+    "Escapes: \\ [ ] ^ $ / @ { } < > * # ~ |",
+    "A lone backslash at the end \\",
+    "[laughs] [<i>] \\[ \\]",
+    "Tom & Jerry <3 and x > y, a</ i>b",
+    "Windows\r\nline ends\tand tabs",
+    "Ends with dots...",
+    "Ends with a dot.",
+    ".[]",
+    "  leading and trailing blanks  ",
+    "Unicode: é ñ 中文 🎬",
+    "",
+]
+
+
+class StreamFormat(unittest.TestCase):
+    def test_text_comes_back_unchanged_through_a_pipeline_that_copies(self):
+        for text in HOSTILE:
+            with self.subTest(text=text):
+                stream = server.deformat(text)
+                self.assertTrue(stream.endswith(server.END_MARK))
+                self.assertEqual(server.reformat(stream), text)
+
+    def test_markup_and_line_breaks_become_formatting_that_apertium_leaves_alone(self):
+        cases = [("<i>Hi</i>", "[\\<i\\>]Hi[\\<\\/i\\>].[]"),
+                 ("a\nb", "a[\n]b.[]"),
+                 ("I <i>love</i> you", "I[ \\<i\\>]love[\\<\\/i\\> ]you.[]"),
+                 ("a/b@c", "a\\/b\\@c.[]")]
+        for text, stream in cases:
+            with self.subTest(text=text):
+                self.assertEqual(server.deformat(text), stream)
+
+    def test_blanks_left_by_dropped_words_are_tidied(self):
+        cases = [("-  cogías", "- You got", "- cogías"),
+                 ("a  b", "a  b", "a  b"),  # the original had them
+                 (" Te quieres. ", "I love you.", "Te quieres."),
+                 ("  Hola  ", "  Hello  ", "  Hola  ")]
+        for translated, original, tidied in cases:
+            with self.subTest(translated=translated):
+                self.assertEqual(server.tidy(translated, original), tidied)
+
+
+class ModeFiles(unittest.TestCase):
+    def stages(self, line):
+        with tempfile.TemporaryDirectory() as modes:
+            with open(os.path.join(modes, "xxx-yyy.mode"), "w", encoding="utf-8") as f:
+                f.write(line + "\n")
+            server.MODES_DIR, saved = modes, server.MODES_DIR
+            try:
+                return server.mode_stages("xxx-yyy")
+            finally:
+                server.MODES_DIR = saved
+
+    def test_every_stage_runs_in_null_flush_mode_with_the_options_filled_in(self):
+        self.assertEqual(
+            self.stages("lt-proc '/a b/x.bin' | apertium-tagger -g $2 '/p' | apertium-pretransfer -z | lt-proc $1 '/g'"),
+            [["lt-proc", "-z", "/a b/x.bin"], ["apertium-tagger", "-z", "-g", "/p"],
+             ["apertium-pretransfer", "-z"], ["lt-proc", "-z", "-n", "/g"]])
+
+    def test_a_mode_that_is_more_than_a_pipeline_is_refused(self):
+        for line in ["lt-proc a > /tmp/out", "lt-proc a; rm b", "lt-proc $(cat x)", "lt-proc a | | b",
+                     "lt-proc a || b", "lt-proc $3 a", "cat `x`", "lt-proc a &"]:
+            with self.subTest(line=line):
+                self.assertIsNone(self.stages(line))
+
+
+class Server:
+    """The server on a free port, its modes in a folder of our own."""
+
+    def __init__(self, modes_dir, *options):
+        env = dict(os.environ, APERTIUM_MODES_DIR=modes_dir) if modes_dir else None
+        self.process = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "apertium_server.py"),
+                                         "--port", "0", *options], stdout=subprocess.PIPE, text=True, env=env)
+        line = self.process.stdout.readline()  # the server's first line, or nothing if it died
+        self.port = int(line.rsplit(":", 1)[1].split("/")[0])
+        self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
+
+    def post(self, body, connection=None, headers=None):
+        connection = connection or self.connection
+        connection.request("POST", "/translate", body, headers or {})
+        reply = connection.getresponse()
+        return reply.status, json.loads(reply.read())
+
+    def translate(self, q, source="en", target="es", connection=None):
+        return self.post(json.dumps({"q": q, "source": source, "target": target}), connection)
+
+    def close(self):
+        self.connection.close()
+        self.process.terminate()
+        self.process.wait(30)
+        self.process.stdout.close()
+
+
+def children(pid):
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                if entry.isdigit() and int(f.read().rsplit(")", 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            pass
+    return found
+
+
+def zombie(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+class KeptPipelines(unittest.TestCase):
+    """Three copying stages stand in for Apertium; two pipelines, a limit of 8 s."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.modes = tempfile.mkdtemp()
+        stage = shlex.quote(FAKE_STAGE)
+        with open(os.path.join(cls.modes, "eng-spa.mode"), "w") as f:
+            f.write(f"{stage} $1 | {stage} $2 | {stage}\n")
+        with open(os.path.join(cls.modes, "eng-cat.mode"), "w") as f:  # a single stage
+            f.write(f"{stage}\n")
+        with open(os.path.join(cls.modes, "eng-fra.mode"), "w") as f:
+            f.write("/nonexistent/lt-proc x.bin\n")
+        cls.server = Server(cls.modes, "--workers", "2", "--timeout", "8")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.modes)
+
+    def assert_copies(self, text, target="es"):
+        self.assertEqual(self.server.translate(text, target=target), (200, {"translatedText": text}))
+
+    def test_texts_go_through_one_after_the_other_on_one_connection(self):
+        for text in HOSTILE * 3:
+            self.assert_copies(text)
+
+    def test_a_text_larger_than_the_pipes_does_not_block_the_pipeline(self):
+        self.assert_copies("<i>" + "word " * 120_000 + "</i>")  # 600 kB; a pipe holds 64 kB
+
+    def test_a_pipeline_that_dies_is_started_again(self):
+        status, answer = self.server.translate("please DIE now")
+        self.assertEqual(status, 500)
+        self.assertIn("pipeline Apertium s'est arrêté", answer["error"])
+        for _ in range(4):  # both pipelines serve again
+            self.assert_copies("after a death")
+
+    def test_a_pipeline_that_hangs_is_stopped_at_the_limit_and_started_again(self):
+        start = time.monotonic()
+        status, answer = self.server.translate("HANG here")
+        self.assertEqual(status, 504)
+        self.assertIn("pas répondu à temps", answer["error"])
+        self.assertLess(time.monotonic() - start, 30)
+        for _ in range(4):
+            self.assert_copies("after a hang")
+
+    def test_a_pipeline_that_answers_without_end_is_stopped(self):
+        status, answer = self.server.translate("FLOOD")
+        self.assertEqual(status, 500)
+        self.assertIn("répond sans fin", answer["error"])
+        self.assert_copies("after a flood")
+
+    def test_an_answer_out_of_step_is_never_given_to_the_next_text(self):
+        for target in ("ca", "es"):
+            with self.subTest(target=target):
+                self.server.translate("answer me TWICE", target=target)
+                time.sleep(0.5)  # the late NUL waits in the pipe
+                for i in range(4):
+                    self.assert_copies(f"text {i}", target)
+
+    def test_a_stage_that_cannot_start_gives_an_error(self):
+        status, answer = self.server.translate("hello", target="fr")
+        self.assertEqual(status, 500)
+        self.assertIn("impossible de lancer /nonexistent/lt-proc", answer["error"])
+
+    def test_preloaded_pipelines_run_before_any_request_and_end_with_the_server(self):
+        preloaded = Server(self.modes, "--workers", "3", "--preload", "en:es")
+        stages = children(preloaded.process.pid)
+        preloaded.close()
+        self.assertEqual(len(stages), 3 * 3)
+        for _ in range(100):  # at most about 10 s
+            if not any(os.path.exists(f"/proc/{pid}") and not zombie(pid) for pid in stages):
+                break
+            time.sleep(0.1)
+        self.assertFalse([pid for pid in stages if os.path.exists(f"/proc/{pid}") and not zombie(pid)])
+
+    def test_malformed_requests_get_an_error_and_the_server_goes_on(self):
+        cases = [("{", {}, 400, "requête invalide"),
+                 ('{"q": 1, "source": "en", "target": "es"}', {}, 400, "requête invalide"),
+                 ('{"q": "x", "source": "en", "target": "xx"}', {}, 400, "paire de langues non prise en charge"),
+                 ('{"q": "x", "source": "../en", "target": "es"}', {}, 400, "paire de langues non prise en charge"),
+                 ("{}", {"Content-Length": str(server.MAX_BODY + 1)}, 413, "longueur de requête invalide"),
+                 ("{}", {"Content-Length": "two"}, 400, "longueur de requête invalide")]
+        for body, headers, status, message in cases:
+            with self.subTest(body=body[:40]):
+                connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=60)
+                answer = self.server.post(body, connection, headers)
+                connection.close()
+                self.assertEqual(answer[0], status)
+                self.assertIn(message, answer[1]["error"])
+        self.assert_copies("still here")
+
+
+def apertium_installed():
+    return shutil.which("apertium") and os.path.isfile("/usr/share/apertium/modes/eng-spa.mode")
+
+
+@unittest.skipUnless(apertium_installed(), "Apertium is not installed (Debian packages apertium, apertium-eng-spa)")
+class RealApertium(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(None, "--workers", "2")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def test_markup_comes_back_as_it_came_in(self):
+        expected = [("<i>", "</i>", "amigo"), ("", "", "Te"), ('<font color="#ff0000">', "</b>", "Rojo"),
+                    ("{\\an8}", "", "pantalla"), ("<i>", "</i>", "cursiva")]
+        for text, (head, tail, word) in zip(TAG_HEAVY, expected):
+            with self.subTest(text=text):
+                status, answer = self.server.translate(text)
+                self.assertEqual(status, 200, answer)
+                out = answer["translatedText"]
+                self.assertTrue(out.startswith(head) and out.endswith(tail), out)
+                self.assertIn(word, out)
+                self.assertEqual(MARKUP.findall(out), MARKUP.findall(text), out)
+                self.assertNotIn("</ ", out)
+
+    def test_both_directions_and_parallel_connections_answer(self):
+        other = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=60)
+        self.assertEqual(self.server.translate("The house is big.")[1]["translatedText"], "La casa es grande.")
+        self.assertEqual(self.server.translate("La casa es grande.", "es", "en", other)[1]["translatedText"],
+                         "The house is big.")
+        other.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""doc/haproxy.cfg: HAProxy accepts it, and with it (its address and servers replaced,
+as bench/haproxy_scale.py does) spreads requests in turn and sends a request that a
+server refuses or answers with 503 to another one. Ends with status 77 (skipped) where
+HAProxy is not installed. Every wait is bounded; all runs on 127.0.0.1."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import urllib.error
+import urllib.request
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+import benchlib  # noqa: E402
+import haproxy_scale  # noqa: E402
+
+HAPROXY = shutil.which("haproxy") or ("/usr/sbin/haproxy" if os.access("/usr/sbin/haproxy", os.X_OK) else None)
+
+
+class Busy(BaseHTTPRequestHandler):
+    """Answers every translation with 503, as an overloaded server does."""
+    protocol_version = "HTTP/1.1"
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        body = b'{"error": "busy"}'
+        self.wfile.write(b"HTTP/1.1 503 Service Unavailable\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body))
+
+    def log_message(self, *args):
+        pass
+
+
+class QuietServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # HAProxy closing a connection is no news
+
+
+def translate(url, q):
+    body = json.dumps({"q": q, "source": "en", "target": "es"}).encode()
+    try:
+        with urllib.request.urlopen(urllib.request.Request(url, body), timeout=30) as reply:
+            return reply.status, json.loads(reply.read())
+    except urllib.error.HTTPError as e:
+        return e.code, None
+
+
+class HAProxyConfig(unittest.TestCase):
+    def setUp(self):
+        self.workdir = tempfile.mkdtemp()
+        self.processes = []
+        busy = QuietServer(("127.0.0.1", 0), Busy)
+        threading.Thread(target=busy.serve_forever, daemon=True).start()
+        self.addCleanup(busy.server_close)
+        self.addCleanup(busy.shutdown)
+        self.busy = f"127.0.0.1:{busy.server_port}"
+        self.dead = f"127.0.0.1:{haproxy_scale.free_port()}"  # nothing listens there
+
+    def tearDown(self):
+        for process in reversed(self.processes):
+            process.stop()
+        shutil.rmtree(self.workdir)
+
+    def good_server(self):
+        server = benchlib.Process([sys.executable, os.path.join(ROOT, "bench", "slow_libretrad.py"), "--delay_ms", "0"])
+        self.processes.append(server)
+        return server.wait_for_line(r"127\.0\.0\.1:\d+", 30).group()
+
+    def haproxy(self, servers):
+        haproxy, url = haproxy_scale.start_haproxy(self.workdir, servers)
+        self.processes.append(haproxy)
+        return url
+
+    def test_haproxy_accepts_the_file(self):
+        checked = subprocess.run([HAPROXY, "-c", "-f", os.path.join(ROOT, "doc", "haproxy.cfg")],
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+    def test_requests_go_to_each_server_in_turn(self):
+        servers = [self.good_server(), self.good_server()]
+        url = self.haproxy(servers)
+        before = [haproxy_scale.count(f"http://{s}/translate") for s in servers]
+        for i in range(20):
+            self.assertEqual(translate(url, f"text {i}"), (200, {"translatedText": f"[es] text {i}"}))
+        spread = [haproxy_scale.count(f"http://{s}/translate") - b for s, b in zip(servers, before)]
+        self.assertTrue(all(9 <= n <= 12 for n in spread), spread)  # a health check may fall in
+
+    def test_a_refused_connection_or_a_503_goes_to_another_server(self):
+        url = self.haproxy([self.good_server(), self.dead, self.busy])
+        for i in range(30):
+            self.assertEqual(translate(url, f"text {i}"), (200, {"translatedText": f"[es] text {i}"}))
+
+
+if __name__ == "__main__":
+    if HAPROXY is None:
+        print("HAProxy is not installed (Debian package haproxy): skipped")
+        sys.exit(77)
+    unittest.main()
