@@ -10,7 +10,7 @@ endif()
 set(example "${PREFIX}/share/doc/srt-inbox/examples/srt-inbox.service")
 set(template "${PREFIX}/lib/systemd/user/srt-inbox@.service")
 foreach(path bin/srt-inbox share/man/fr/man1/srt-inbox.1 share/man/man1/srt-inbox.1
-             share/doc/srt-inbox/examples/srt-inbox.service share/doc/srt-inbox/examples/srt-inbox.conf.example
+             share/doc/srt-inbox/examples/srt-inbox.service share/doc/srt-inbox/examples/srt-inbox.conf.example share/doc/srt-inbox/examples/haproxy.cfg
              lib/systemd/user/srt-inbox@.service)
   if(NOT EXISTS "${PREFIX}/${path}")
     message(FATAL_ERROR "missing after install: ${path}")
