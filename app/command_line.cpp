@@ -18,12 +18,13 @@ struct OptionSpec {
     const char* name;
     const char* help;
     bool required;
+    bool flag = false;  // takes no value
 };
 
 constexpr int kHelp = 'h';
 
 // In the order of the help. The first five are required and kept as typed.
-constexpr std::array<OptionSpec, 8> kOptions = {{
+constexpr std::array<OptionSpec, 10> kOptions = {{
     {"watch_folder", "Le dossier à surveiller. ex: /home/kestrum/watchfolder/.", true},
     {"output_folder", "Le dossier de destination. ex: /home/kestrum/destfolder/.", true},
     {"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true},
@@ -32,8 +33,16 @@ constexpr std::array<OptionSpec, 8> kOptions = {{
     {"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false},
     {"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false},
     {"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).", false},
+    {"sentences",
+     "Envoie ensemble, en une requête, les sous-titres consécutifs d'une même phrase (3 au plus, 2 s d'écart au "
+     "plus), puis répartit la traduction entre eux.",
+     false, true},
+    {"max_line_length",
+     "Coupe aux espaces, en lignes équilibrées, les lignes traduites de plus de N caractères, de 10 à 1000 (non "
+     "coupées par défaut).",
+     false},
 }};
-enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel };
+enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel, kSentences, kLineLength };
 
 constexpr const char* kDescription =
     "Surveilles un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.";
@@ -81,7 +90,7 @@ std::string dashed(int index) { return std::string("--") + kOptions[static_cast<
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
     for (const auto& spec : kOptions) {
-        const std::string option = std::string("--") + spec.name + " " + placeholder(spec.name);
+        const std::string option = std::string("--") + spec.name + (spec.flag ? "" : " " + placeholder(spec.name));
         line += spec.required ? " " + option : " [" + option + "]";
     }
     return line;
@@ -91,7 +100,7 @@ std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
     for (const auto& spec : kOptions) {
-        text += std::string("  --") + spec.name + " " + placeholder(spec.name) + "\n";
+        text += std::string("  --") + spec.name + (spec.flag ? "" : " " + placeholder(spec.name)) + "\n";
         text += std::string("                        ") + spec.help + "\n";
     }
     return text;
@@ -107,7 +116,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     std::vector<option> longopts;
     longopts.push_back({"help", no_argument, nullptr, kHelp});
     for (std::size_t i = 0; i < kOptions.size(); ++i)
-        longopts.push_back({kOptions[i].name, required_argument, nullptr, static_cast<int>(i)});
+        longopts.push_back(
+            {kOptions[i].name, kOptions[i].flag ? no_argument : required_argument, nullptr, static_cast<int>(i)});
     longopts.push_back({nullptr, 0, nullptr, 0});
 
     CommandLine result;
@@ -125,16 +135,23 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             result.error = "l'option " + dashed(optopt) + " demande une valeur";
             return result;
         }
+        // getopt names the option when it is one that takes no value and was given one.
+        if (code == '?' && optopt > 0 && static_cast<std::size_t>(optopt) < kOptions.size() &&
+            kOptions[static_cast<std::size_t>(optopt)].flag &&
+            std::string_view(argv[static_cast<std::size_t>(optind - 1)]).starts_with("--")) {
+            result.error = "l'option " + dashed(optopt) + " ne prend pas de valeur";
+            return result;
+        }
         if (code == '?') {
             result.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
             return result;
         }
         // A value given as the next argument that is itself an option means the value was left out.
-        if (optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
+        if (optarg && optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
             result.error = "l'option " + dashed(code) + " demande une valeur";
             return result;
         }
-        values[static_cast<std::size_t>(code)] = optarg;
+        values[static_cast<std::size_t>(code)] = optarg ? optarg : "";
     }
     if (optind < argc) {
         result.error = std::string("argument inattendu : ") + argv[static_cast<std::size_t>(optind)];
@@ -163,6 +180,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     if (values[kParallel] && !parse_count(*values[kParallel], 1, 16, o.parallel_requests)) {
         result.error = "--parallel_requests attend un nombre entier de 1 à 16, pas « " + *values[kParallel] + " »";
+        return result;
+    }
+    o.sentences = values[kSentences].has_value();
+    if (values[kLineLength] && !parse_count(*values[kLineLength], 10, 1000, o.max_line_length)) {
+        result.error = "--max_line_length attend un nombre entier de 10 à 1000, pas « " + *values[kLineLength] + " »";
         return result;
     }
     result.action = CommandLine::Action::run;

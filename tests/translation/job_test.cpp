@@ -44,7 +44,7 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         try {
-            process_file(input, {out.path().string(), {server.url(), "en", "fr"}}, translator);
+            process_file(input, {out.path().string(), {server.url(), "en", "fr", {}}}, translator);
         } catch (...) {
             err = testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStdout();
@@ -153,10 +153,10 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
 TEST_F(Job, UnreachableServerOrMissingFolderFails) {
     const std::string content = "1\n" + kTime + "\nA\n\n";
     write_file(in / "a.srt", content);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}}, translator),
+    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr", {}}}, translator),
                  std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out / "missing", {server.url(), "en", "fr"}}, translator), std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}}, translator), std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", {out / "missing", {server.url(), "en", "fr", {}}}, translator), std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr", {}}}, translator), std::exception);
     EXPECT_EQ(read_file(in / "a.srt"), content);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
 }
