@@ -53,6 +53,13 @@ std::string placeholder(const char* name) {
     return upper;
 }
 
+// "--name NAME", or "--name" for an option without a value.
+std::string option_and_value(const OptionSpec& spec) {
+    std::string text = std::string("--") + spec.name;
+    if (!spec.flag) text.append(" ").append(placeholder(spec.name));
+    return text;
+}
+
 // "--target_lang", "--tar" or "-h": something getopt would take as one of our options.
 bool names_an_option(std::string_view arg) {
     if (arg == "-h") return true;
@@ -90,7 +97,7 @@ std::string dashed(int index) { return std::string("--") + kOptions[static_cast<
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
     for (const auto& spec : kOptions) {
-        const std::string option = std::string("--") + spec.name + (spec.flag ? "" : " " + placeholder(spec.name));
+        const std::string option = option_and_value(spec);
         line += spec.required ? " " + option : " [" + option + "]";
     }
     return line;
@@ -100,7 +107,7 @@ std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
     for (const auto& spec : kOptions) {
-        text += std::string("  --") + spec.name + (spec.flag ? "" : " " + placeholder(spec.name)) + "\n";
+        text += "  " + option_and_value(spec) + "\n";
         text += std::string("                        ") + spec.help + "\n";
     }
     return text;

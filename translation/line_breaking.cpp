@@ -36,28 +36,31 @@ std::vector<Word> words_of(std::string_view line) {
 }
 
 // Fills lines of at most `limit` from the last word backwards, as full as they
-// go, and returns the index of the first word of each line, from the bottom up.
-// Filling greedily gives the fewest lines for a limit, whichever end it starts at.
-std::vector<std::size_t> fill_backwards(const std::vector<Word>& words, std::size_t limit) {
-    std::vector<std::size_t> starts;
+// go, and returns their number; `starts`, if given, gets the index of the first
+// word of each line, from the bottom up. Filling greedily gives the fewest
+// lines for a limit, whichever end it starts at.
+std::size_t fill_backwards(const std::vector<Word>& words, std::size_t limit,
+                           std::vector<std::size_t>* starts = nullptr) {
+    std::size_t lines = 1;
     std::size_t width = words.back().width;
     for (std::size_t i = words.size() - 1; i-- > 0;) {
         const std::size_t joined = words[i].width + words[i + 1].gap_before + width;
         if (joined <= limit) {
             width = joined;
         } else {
-            starts.push_back(i + 1);
+            if (starts) starts->push_back(i + 1);
+            ++lines;
             width = words[i].width;
         }
     }
-    starts.push_back(0);
-    return starts;
+    if (starts) starts->push_back(0);
+    return lines;
 }
 
 std::string break_line(std::string_view line, std::size_t max_length) {
     const std::vector<Word> words = words_of(line);
     if (words.size() < 2) return std::string(line);
-    const std::size_t lines = fill_backwards(words, max_length).size();
+    const std::size_t lines = fill_backwards(words, max_length);
     // The narrowest limit that still gives that many lines: no narrower than
     // the widest word that fits at all.
     std::size_t low = 1;
@@ -66,12 +69,13 @@ std::string break_line(std::string_view line, std::size_t max_length) {
     std::size_t high = max_length;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
-        if (fill_backwards(words, middle).size() == lines)
+        if (fill_backwards(words, middle) == lines)
             high = middle;
         else
             low = middle + 1;
     }
-    std::vector<std::size_t> starts = fill_backwards(words, low);
+    std::vector<std::size_t> starts;
+    fill_backwards(words, low, &starts);
     std::reverse(starts.begin(), starts.end());
     std::string out;
     out.reserve(line.size());
@@ -94,7 +98,10 @@ std::string break_lines(std::string_view text, std::size_t max_length) {
     for (std::size_t start = 0;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
-        out.append(code_points::count(line) > max_length ? break_line(line, max_length) : std::string(line));
+        if (code_points::count(line) > max_length)
+            out.append(break_line(line, max_length));
+        else
+            out.append(line);
         if (end == text.size()) break;
         out.push_back('\n');
         start = end + 1;

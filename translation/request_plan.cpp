@@ -46,8 +46,9 @@ void apply_translations(const RequestPlan& plan, const std::vector<std::string>&
         std::vector<std::string> shares = share_translation(translation, weights);
         for (std::size_t k = 0; k < part.count; ++k) cues[part.first_cue + k].text = std::move(shares[k]);
     }
-    if (layout.max_line_length > 0)
-        for (subtitles::Subtitle& cue : cues) cue.text = break_lines(cue.text, layout.max_line_length);
+    if (layout.max_line_length == 0) return;
+    for (subtitles::Subtitle& cue : cues)
+        if (cue.text.size() > layout.max_line_length) cue.text = break_lines(cue.text, layout.max_line_length);
 }
 
 }  // namespace translation

@@ -174,9 +174,9 @@ std::vector<std::size_t> choose_cuts(const Pieces& pieces, const std::vector<std
 }  // namespace
 
 bool ends_sentence(std::string_view text) {
+    static const std::u32string skipped =
+        std::u32string(kSpaces) + std::u32string(kClosingQuotes) + std::u32string(kClosingBrackets);
     const std::string plain = remove_tags(text);
-    std::u32string skipped(kSpaces);
-    skipped.append(kClosingQuotes).append(kClosingBrackets);
     const std::string_view rest = drop_trailing(plain, skipped);
     if (rest.empty()) return false;
     std::size_t start = 0;
@@ -204,10 +204,10 @@ std::optional<long long> pause_between(std::string_view timing, std::string_view
 }
 
 bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& next) {
-    if (ends_sentence(cue.text) || begins_with_dash(next.text) || is_blank(cue.text) || is_blank(next.text))
-        return false;
+    if (ends_sentence(cue.text)) return false;  // the usual case first
     const auto pause = pause_between(cue.timestamp, next.timestamp);
-    return pause && *pause <= kLongestPauseMs;
+    return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && !is_blank(cue.text) &&
+           !is_blank(next.text);
 }
 
 std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues) {
