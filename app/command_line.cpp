@@ -25,6 +25,7 @@ struct OptionDef {
     const char* help;
     bool required;
     Store store;
+    bool flag = false;  // takes no value
 };
 
 template <std::string Options::*Field>
@@ -79,6 +80,12 @@ std::string seconds(const std::string& value, Options& options) {
     return "";
 }
 
+template <bool Options::*Field>
+std::string set_flag(const std::string&, Options& options) {
+    options.*Field = true;
+    return "";
+}
+
 template <int Options::*Field, int Low, int High>
 std::string count(const std::string& value, Options& options) {
     char* end = nullptr;
@@ -107,6 +114,14 @@ constexpr std::array kOptions = {
               count<&Options::retries, 0, 10>},
     OptionDef{"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).",
               false, count<&Options::parallel_requests, 1, 16>},
+    OptionDef{"sentences",
+              "Envoie ensemble, en une requête, les sous-titres consécutifs d'une même phrase (3 au plus, 2 s d'écart "
+              "au plus), puis répartit la traduction entre eux.",
+              false, set_flag<&Options::sentences>, true},
+    OptionDef{"max_line_length",
+              "Coupe aux espaces, en lignes équilibrées, les lignes traduites de plus de N caractères, de 10 à 1000 "
+              "(non coupées par défaut).",
+              false, count<&Options::max_line_length, 10, 1000>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;
@@ -124,6 +139,13 @@ std::string placeholder(const char* name) {
 
 std::string dashed(std::size_t index) { return std::string("--") + kOptions[index].name; }
 
+// "--name NAME", or "--name" for an option without a value.
+std::string option_and_value(const OptionDef& def) {
+    std::string text = std::string("--") + def.name;
+    if (!def.flag) text.append(" ").append(placeholder(def.name));
+    return text;
+}
+
 // "--target_lang", "--tar" or "-h": something getopt would take as one of our options.
 bool names_an_option(std::string_view arg) {
     if (arg == "-h") return true;
@@ -139,7 +161,8 @@ std::vector<option> long_options() {
     std::vector<option> options;
     options.push_back({"help", no_argument, nullptr, kHelp});
     for (std::size_t i = 0; i < kOptions.size(); ++i)
-        options.push_back({kOptions[i].name, required_argument, nullptr, static_cast<int>(i)});
+        options.push_back(
+            {kOptions[i].name, kOptions[i].flag ? no_argument : required_argument, nullptr, static_cast<int>(i)});
     options.push_back({nullptr, 0, nullptr, 0});
     return options;
 }
@@ -168,13 +191,17 @@ Collected collect_values(const std::vector<std::string>& args) {
             collected.help = true;
         } else if (code == ':') {
             collected.error = "l'option " + dashed(static_cast<std::size_t>(optopt)) + " demande une valeur";
+        } else if (code == '?' && optopt > 0 && static_cast<std::size_t>(optopt) < kOptions.size() &&
+                   kOptions[static_cast<std::size_t>(optopt)].flag) {
+            // getopt names the option when it takes no value and was given one.
+            collected.error = "l'option " + dashed(static_cast<std::size_t>(optopt)) + " ne prend pas de valeur";
         } else if (code == '?') {
             collected.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
-        } else if (optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
+        } else if (optarg && optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
             // A value given as the next argument that is itself an option means the value was left out.
             collected.error = "l'option " + dashed(index) + " demande une valeur";
         } else {
-            collected.values[index] = optarg;
+            collected.values[index] = optarg ? optarg : "";
         }
         if (collected.help || !collected.error.empty()) return collected;
     }
@@ -205,7 +232,7 @@ std::string store_values(const Values& values, Options& options) {
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
     for (const auto& def : kOptions) {
-        const std::string option = std::string("--") + def.name + " " + placeholder(def.name);
+        const std::string option = option_and_value(def);
         line += def.required ? " " + option : " [" + option + "]";
     }
     return line;
@@ -215,7 +242,7 @@ std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
     for (const auto& def : kOptions) {
-        text += std::string("  --") + def.name + " " + placeholder(def.name) + "\n";
+        text += "  " + option_and_value(def) + "\n";
         text += std::string("                        ") + def.help + "\n";
     }
     return text;

@@ -37,7 +37,8 @@ translation::ExchangeOptions exchange_options(const Options& o) {
 }
 
 translation::JobSettings job_settings(const Options& o) {
-    return {o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang}};
+    const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length)};
+    return {o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang, layout}};
 }
 
 int usage_error(const std::string& message) {

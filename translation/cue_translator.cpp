@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "translation/request_plan.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -45,9 +46,15 @@ milliseconds retry_delay(const ExchangeOptions& options, int attempt, const Pass
                     options.max_retry_delay);
 }
 
-std::string describe_cue(const std::vector<subtitles::Subtitle>& cues, std::size_t i, const std::exception& e) {
-    return "traduction du sous-titre " + cues[i].index + " (n° " + std::to_string(i + 1) + " sur " +
-           std::to_string(cues.size()) + ") : " + e.what();
+std::string describe_request(const std::vector<subtitles::Subtitle>& cues, const RequestPlan::Request& request,
+                             const std::exception& e) {
+    const std::string first = std::to_string(request.first_cue + 1);
+    const std::string of = " sur " + std::to_string(cues.size()) + ") : " + e.what();
+    if (request.first_count == 1)
+        return "traduction du sous-titre " + cues[request.first_cue].index + " (n° " + first + of;
+    const std::size_t last = request.first_cue + request.first_count - 1;
+    return "traduction des sous-titres " + cues[request.first_cue].index + " à " + cues[last].index +
+           ", envoyés ensemble (n° " + first + " à " + std::to_string(last + 1) + of;
 }
 
 }  // namespace
@@ -80,32 +87,35 @@ std::string CueTranslator::translate_with_retries(platform::HttpClient& client, 
 
 void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                               const Progress& on_progress) {
+    const RequestPlan plan = plan_requests(cues, service.layout);
+    const std::vector<RequestPlan::Request>& requests = plan.requests;
+    std::vector<std::string> translations(requests.size());
     const std::size_t workers =
-        std::min(cues.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
+        std::min(requests.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     ensure_clients(workers);  // made here, on one thread
 
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> done{0};  // cues
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     std::optional<std::runtime_error> failure;
-    std::size_t failed_cue = cues.size();
+    std::size_t failed_request = requests.size();
 
     auto work = [&](std::size_t worker) {
         platform::HttpClient& c = *clients_[worker];
         while (!failed.load()) {
             const std::size_t i = next.fetch_add(1);
-            if (i >= cues.size()) return;
+            if (i >= requests.size()) return;
             try {
-                cues[i].text = translate_with_retries(c, cues[i].text, service);
-                const std::size_t finished = ++done;
+                translations[i] = translate_with_retries(c, requests[i].text, service);
+                const std::size_t finished = done += requests[i].cues;
                 if (on_progress) on_progress(finished, cues.size());
             } catch (const std::exception& e) {
                 std::lock_guard lock(failure_mutex);
                 // Of failures in flight together, report the earliest cue's.
-                if (i < failed_cue) {
-                    failed_cue = i;
-                    failure.emplace(describe_cue(cues, i, e));
+                if (i < failed_request) {
+                    failed_request = i;
+                    failure.emplace(describe_request(cues, requests[i], e));
                 }
                 failed = true;
             }
@@ -117,6 +127,7 @@ void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const Serv
     if (workers > 0) work(0);
     for (auto& t : helpers) t.join();
     if (failure) throw *failure;
+    apply_translations(plan, translations, cues, service.layout);
 }
 
 }  // namespace translation

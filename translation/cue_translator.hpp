@@ -1,5 +1,5 @@
-// Translates the cues of one file: one request per cue, with optional retries
-// and optionally several requests in flight at once.
+// Translates the cues of one file: one request per distinct text, with optional
+// retries and optionally several requests in flight at once.
 #pragma once
 
 #include <chrono>
@@ -34,11 +34,13 @@ public:
     CueTranslator(const CueTranslator&) = delete;
     CueTranslator& operator=(const CueTranslator&) = delete;
 
-    // Replaces every cue's text with its translation (see translate_text). The
-    // first failure, once its retries are spent, ends the work: it is thrown
-    // with the cue it concerns, and no further request is started.
+    // Replaces every cue's text with its translation (see translate_text), laid
+    // out as `service.layout` asks (see plan_requests and apply_translations).
+    // A text that comes back in the file is sent once. The first failure, once
+    // its retries are spent, ends the work: it is thrown with the cue it
+    // concerns, no further request is started and no cue is changed.
     // Connections are kept alive from one file to the next. `on_progress`, if
-    // given, hears of every cue done (from any of the workers).
+    // given, hears of the cues done after every request (from any of the workers).
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     void translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                    const Progress& on_progress = {});

@@ -159,3 +159,45 @@ TEST(CommandLine, OptionalExchangeSettings) {
 
 }  // namespace
 }  // namespace app
+
+namespace app {
+namespace {
+
+TEST(CommandLine, LayoutOptions) {
+    const CommandLine defaults = parse_command_line(kAll);
+    EXPECT_FALSE(defaults.options.sentences);
+    EXPECT_EQ(defaults.options.max_line_length, 0);
+
+    for (const Args& extra : {Args{"--sentences", "--max_line_length", "42"}, Args{"--sent", "--max=42"},
+                              Args{"--max_line_length=42", "--sentences", "--sentences"}}) {
+        Args args = kAll;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandLine cl = parse_command_line(args);
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_TRUE(cl.options.sentences);
+        EXPECT_EQ(cl.options.max_line_length, 42);
+        EXPECT_EQ(cl.options.target_lang, "fr");
+    }
+
+    const std::vector<std::pair<Args, std::string>> bad = {
+        {{"--sentences=yes"}, "l'option --sentences ne prend pas de valeur"},
+        {{"--max_line_length", "9"}, "--max_line_length attend un nombre entier de 10 à 1000, pas « 9 »"},
+        {{"--max_line_length", "1001"}, "pas « 1001 »"},
+        {{"--max_line_length", "4x"}, "pas « 4x »"},
+        {{"--max_line_length", "--sentences"}, "--max_line_length demande une valeur"},
+        {{"--max_line_length"}, "--max_line_length demande une valeur"},
+    };
+    for (const auto& [extra, expected] : bad) {
+        Args args = kAll;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandLine cl = parse_command_line(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
+        EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
+    }
+    EXPECT_NE(usage_line().find(" [--sentences] [--max_line_length MAX_LINE_LENGTH]"), std::string::npos)
+        << usage_line();
+    EXPECT_NE(help_text().find("\n  --sentences\n                        Envoie ensemble"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -113,10 +114,10 @@ TEST_F(Translator, RetriesPassingFailuresOnly) {
         CueTranslator translator = make(c.retries);
         auto list = cues(1);
         if (c.succeeds) {
-            translator.translate(list, {"u", "en", "fr"});
+            translator.translate(list, {"u", "en", "fr", {}});
             EXPECT_EQ(list[0].text, "T:c1");
         } else {
-            EXPECT_THROW(translator.translate(list, {"u", "en", "fr"}), std::runtime_error);
+            EXPECT_THROW(translator.translate(list, {"u", "en", "fr", {}}), std::runtime_error);
             EXPECT_EQ(list[0].text, "c1");
         }
         EXPECT_EQ(script.calls, c.calls);
@@ -128,7 +129,7 @@ TEST_F(Translator, HonoursRetryAfterWithinTheCap) {
     CueTranslator translator = make(1);
     auto list = cues(1);
     const auto before = std::chrono::steady_clock::now();
-    translator.translate(list, {"u", "en", "fr"});
+    translator.translate(list, {"u", "en", "fr", {}});
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 50ms);
     EXPECT_LT(waited, 5s);
@@ -138,7 +139,7 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
     script.answer_time = 5ms;
     CueTranslator translator = make(0, 4);
     auto list = cues(40);
-    translator.translate(list, {"u", "en", "fr"});
+    translator.translate(list, {"u", "en", "fr", {}});
     for (int i = 0; i < 40; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)].text, "T:c" + std::to_string(i + 1));
     EXPECT_EQ(script.calls, 40);
     EXPECT_EQ(script.most_in_flight, 4);
@@ -146,7 +147,7 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
 
     // The clients, and so their connections, serve the next file too.
     auto again = cues(8);
-    translator.translate(again, {"u", "en", "fr"});
+    translator.translate(again, {"u", "en", "fr", {}});
     EXPECT_EQ(script.clients, 4);
 }
 
@@ -159,13 +160,84 @@ TEST_F(Translator, FirstFailureEndsParallelWork) {
     CueTranslator translator = make(0, 4);
     auto list = cues(200);
     try {
-        translator.translate(list, {"u", "en", "fr"});
+        translator.translate(list, {"u", "en", "fr", {}});
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("sur 200"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("HTTP 400"), std::string::npos) << e.what();
     }
     EXPECT_LT(script.calls, 20);  // no new request once a failure is known
+}
+
+std::vector<subtitles::Subtitle> with_texts(const std::vector<std::string>& texts) {
+    std::vector<subtitles::Subtitle> list;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        list.push_back({std::to_string(i + 1),
+                        "00:00:0" + std::to_string(i) + ",000 --> 00:00:0" + std::to_string(i) + ",900", texts[i]});
+    return list;
+}
+
+// Each distinct text goes once, one cue or a group alike, whatever the number of workers,
+// and every cue gets the translation that it would have had alone.
+TEST_F(Translator, SendsEachTextOnce) {
+    const std::vector<std::string> texts = {"Yeah.", "What?", "Yeah.",   "I think", "so.",
+                                            "Yeah.", "What?", "I think", "so.",     "I think"};
+    struct Case {
+        TextLayout layout;
+        int parallel;
+        int requests;
+        std::vector<std::string> expected;
+    };
+    const std::vector<std::string> alone = {"T:Yeah.", "T:What?", "T:Yeah.",   "T:I think", "T:so.",
+                                            "T:Yeah.", "T:What?", "T:I think", "T:so.",     "T:I think"};
+    // "T:I think so." shared over "I think" and "so.": "T:I" weighs less than "think".
+    const std::vector<std::string> grouped = {"T:Yeah.", "T:What?", "T:Yeah.",   "T:I think", "so.",
+                                              "T:Yeah.", "T:What?", "T:I think", "so.",       "T:I think"};
+    const std::vector<Case> cases = {
+        {{}, 1, 4, alone}, {{}, 4, 4, alone}, {{true, 0}, 1, 4, grouped}, {{true, 0}, 4, 4, grouped}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.parallel) + (c.layout.sentences ? " with sentences" : ""));
+        script.calls = 0;
+        CueTranslator translator = make(0, c.parallel);
+        auto list = with_texts(texts);
+        std::mutex progress_mutex;
+        std::vector<std::size_t> progress;
+        translator.translate(list, {"u", "en", "fr", c.layout}, [&](std::size_t done, std::size_t total) {
+            std::lock_guard lock(progress_mutex);
+            EXPECT_EQ(total, texts.size());
+            progress.push_back(done);
+        });
+        EXPECT_EQ(script.calls, c.requests);
+        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(list[i].text, c.expected[i]) << i;
+        ASSERT_EQ(progress.size(), static_cast<std::size_t>(c.requests));
+        EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), texts.size());
+    }
+}
+
+TEST_F(Translator, AFailedGroupIsNamedAndNoCueChanges) {
+    script.steps = {[](const std::string& q) {
+                        return HttpResponse{200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
+                    },
+                    status(400)};
+    CueTranslator translator = make(0);
+    auto list = with_texts({"Yes.", "I think", "so."});
+    const auto before = list;
+    try {
+        translator.translate(list, {"u", "en", "fr", {true, 0}});
+        ADD_FAILURE() << "no failure";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("sous-titres 2 à 3, envoyés ensemble (n° 2 à 3 sur 3)"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(list, before);
+}
+
+TEST_F(Translator, LaysOutLongLines) {
+    CueTranslator translator = make(0);
+    auto list = with_texts({"The quick brown fox jumps over the lazy dog", "short"});
+    translator.translate(list, {"u", "en", "fr", {false, 25}});
+    EXPECT_EQ(list[0].text, "T:The quick brown fox\njumps over the lazy dog");
+    EXPECT_EQ(list[1].text, "T:short");
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// What planning the requests of a film, sharing the translations of its
+// sentences back and breaking its lines cost per cue (Google Benchmark). The
+// translations are the request texts themselves: as long as real ones.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/regular_file.hpp"
+#include "subtitles/srt_reader.hpp"
+#include "translation/job.hpp"
+#include "translation/request_plan.hpp"
+
+namespace {
+
+using translation::TextLayout;
+
+const std::vector<subtitles::Subtitle>& film() {
+    static const auto cues =
+        subtitles::parse_srt_text(platform::read_regular_file(std::string(SRT_CORPUS_DIR) + "/gsantiago__subtitle.js/LaLaLand.srt", translation::kMaxSubtitleFileBytes).bytes).subtitles;
+    return cues;
+}
+
+void per_cue(benchmark::State& state) {
+    state.counters["per_cue"] = benchmark::Counter(static_cast<double>(film().size() * state.iterations()),
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Grouping and each text once.
+void BM_Plan(benchmark::State& state, TextLayout layout) {
+    for (auto _ : state) benchmark::DoNotOptimize(translation::plan_requests(film(), layout));
+    per_cue(state);
+}
+
+// Putting the translations back: shared over the groups, lines broken.
+void BM_Apply(benchmark::State& state, TextLayout layout) {
+    const translation::RequestPlan plan = translation::plan_requests(film(), layout);
+    std::vector<std::string> translations;
+    for (const auto& request : plan.requests) translations.push_back(request.text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cues = film();
+        state.ResumeTiming();
+        translation::apply_translations(plan, translations, cues, layout);
+        benchmark::DoNotOptimize(cues);
+    }
+    per_cue(state);
+}
+
+BENCHMARK_CAPTURE(BM_Plan, each_text_once, TextLayout{false, 0});
+BENCHMARK_CAPTURE(BM_Plan, sentences, TextLayout{true, 0});
+BENCHMARK_CAPTURE(BM_Apply, as_is, TextLayout{false, 0});
+BENCHMARK_CAPTURE(BM_Apply, sentences, TextLayout{true, 0});
+BENCHMARK_CAPTURE(BM_Apply, sentences_and_lines_of_42, TextLayout{true, 42});
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,110 @@
+#include "translation/line_breaking.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace translation {
+namespace {
+
+TEST(LineBreaking, Table) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t max_length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short", "Bonjour à tous.", 42, "Bonjour à tous."},
+        {"exactly the limit", "aaaa bbbb", 9, "aaaa bbbb"},
+        {"no limit", "aaaa bbbb", 0, "aaaa bbbb"},
+        {"one over", "aaaa bbbbb", 9, "aaaa\nbbbbb"},
+        {"two balanced lines rather than a full one", "The quick brown fox jumps over the lazy dog", 42,
+         "The quick brown fox\njumps over the lazy dog"},
+        {"the lower line takes the longer part", "aa bb cc", 5, "aa\nbb cc"},
+        {"fewest lines first", "aaa bbb ccc ddd eee", 11, "aaa bbb\nccc ddd eee"},
+        {"three lines", "one two three four five six seven", 14, "one two three\nfour five\nsix seven"},
+        {"a long word stands alone", "a verylongwordhere b", 5, "a\nverylongwordhere\nb"},
+        {"a long word first", "verylongwordhere a b", 5, "verylongwordhere\na b"},
+        {"no spaces", "supercalifragilistic", 5, "supercalifragilistic"},
+        {"no spaces, wide characters", "我们明天早上去北京", 4, "我们明天早上去北京"},
+        {"accents are one character", "éééé ààà", 8, "éééé ààà"},
+        {"accents are one character, broken", "éééé àààà", 8, "éééé\nàààà"},
+        {"each line by itself", "short\na long line that must be broken", 20,
+         "short\na long line that\nmust be broken"},
+        {"spaces at the ends and the breaks go", "  aaa   bbb  ", 5, "aaa\nbbb"},
+        {"spaces inside a line stay", "aa  bb cc dd", 7, "aa  bb\ncc dd"},
+        {"non-breaking spaces hold", "Quoi\u00A0? Vraiment\u00A0?", 9, "Quoi\u00A0?\nVraiment\u00A0?"},
+        {"empty", "", 10, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length), c.expected) << c.name;
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1)
+        parts.push_back(text.substr(start, end - start));
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+// The fewest lines and, with those, the narrowest widest line, by trying every way to break.
+std::pair<std::size_t, std::size_t> best_by_search(const std::vector<std::size_t>& widths, std::size_t limit) {
+    std::pair<std::size_t, std::size_t> best{SIZE_MAX, SIZE_MAX};
+    for (unsigned breaks = 0; breaks < (1u << (widths.size() - 1)); ++breaks) {
+        std::size_t lines = 1, widest = 0, line = widths[0];
+        bool fits = true;
+        for (std::size_t i = 1; i <= widths.size(); ++i) {
+            if (i == widths.size() || (breaks >> (i - 1) & 1)) {
+                // A line over the limit is only allowed for a single word longer than it.
+                fits = fits && (line <= limit || line == widths[i - 1]);
+                widest = std::max(widest, line <= limit ? line : 0);
+                if (i == widths.size()) break;
+                ++lines;
+                line = widths[i];
+            } else {
+                line += 1 + widths[i];
+            }
+        }
+        if (fits) best = std::min(best, {lines, widest});
+    }
+    return best;
+}
+
+// Random texts against an exhaustive search: as few lines, as narrow, no word lost or cut.
+TEST(LineBreaking, FewestLinesThenNarrowest) {
+    std::mt19937 random(42);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t limit = 4 + random() % 20;
+        std::vector<std::size_t> widths(1 + random() % 10);
+        std::string text;
+        for (std::size_t& w : widths) {
+            w = 1 + random() % (random() % 8 == 0 ? 30 : 9);
+            text += (text.empty() ? "" : " ") + std::string(w, 'x');
+        }
+        const std::string broken = break_lines(text, limit);
+        const std::vector<std::string> lines = split(broken, '\n');
+        std::string rejoined;
+        std::size_t widest = 0;
+        for (const std::string& line : lines) {
+            rejoined += (rejoined.empty() ? "" : " ") + line;
+            if (line.find(' ') != std::string::npos || line.size() <= limit)
+                widest = std::max(widest, line.size());
+            else
+                ASSERT_GT(line.size(), limit) << "only a long word stands over the limit: " << broken;
+        }
+        ASSERT_EQ(rejoined, text);
+        if (text.size() <= limit) {
+            EXPECT_EQ(broken, text);
+            continue;
+        }
+        const auto [best_lines, best_widest] = best_by_search(widths, limit);
+        EXPECT_EQ(lines.size(), best_lines) << text << " / " << limit << " -> " << broken;
+        EXPECT_EQ(widest, best_widest) << text << " / " << limit << " -> " << broken;
+    }
+}
+
+}  // namespace
+}  // namespace translation
