@@ -17,6 +17,11 @@ TmpfsMount::TmpfsMount(std::string path, std::size_t size, bool read_only) : pat
         why_not_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
 }
 
+bool TmpfsMount::unmount() {
+    if (mounted_ && ::umount2(path_.c_str(), 0) == 0) mounted_ = false;
+    return !mounted_;
+}
+
 TmpfsMount::~TmpfsMount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }

@@ -14,6 +14,8 @@ public:
     TmpfsMount& operator=(const TmpfsMount&) = delete;
 
     bool mounted() const { return mounted_; }
+    // Unmounts it now (not lazily); false if the system refuses.
+    bool unmount();
     const std::string& why_not() const { return why_not_; }
 
 private:
