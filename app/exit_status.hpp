@@ -3,8 +3,8 @@
 
 namespace app {
 
-constexpr int kExitOk = 0;            // help shown, or stopped by an interrupt
-constexpr int kExitCannotWatch = 1;   // the watch folder cannot be watched
-constexpr int kExitUsage = 2;         // the command line is wrong
+constexpr int kExitOk = 0;       // help shown, or stopped by a signal
+constexpr int kExitFailure = 1;  // the watch folder cannot be watched, or no longer; or an unexpected error
+constexpr int kExitUsage = 2;    // the command line is wrong
 
 }  // namespace app

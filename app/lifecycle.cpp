@@ -15,48 +15,89 @@ namespace app {
 
 namespace {
 
-sigset_t interrupt_set() {
+using namespace std::chrono_literals;
+
+// How often the idle main thread looks at what the watcher has to say.
+constexpr auto kReportInterval = 250ms;
+
+sigset_t stop_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
     return set;
 }
 
-// Waits up to `timeout` for an interrupt; true if one came.
-bool interrupted_within(std::chrono::nanoseconds timeout) {
-    const sigset_t set = interrupt_set();
+// Waits up to `timeout` for a stop signal; true if one came.
+bool signalled_within(std::chrono::nanoseconds timeout) {
+    const sigset_t set = stop_signals();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
     const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
-    return ::sigtimedwait(&set, nullptr, &wait) == SIGINT;
+    return ::sigtimedwait(&set, nullptr, &wait) > 0;
 }
 
-[[noreturn]] void forced_stop() {
+[[noreturn]] void forced_stop(Ending ending) {
     platform::print_line("\nArrêt de l'application...");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ::_exit(kExitOk);
+    std::this_thread::sleep_for(1s);
+    ::_exit(ending == Ending::stopped ? kExitOk : kExitFailure);
+}
+
+// Why watching ended, in the user's words.
+std::string end_of_watching(const platform::WatchReport& report) {
+    using Kind = platform::WatchReport::Kind;
+    switch (report.kind) {
+        case Kind::folder_removed:
+            return "le dossier a été supprimé";
+        case Kind::folder_moved:
+            return "le dossier a été renommé ou déplacé";
+        case Kind::folder_unmounted:
+            return "le système de fichiers du dossier a été démonté";
+        case Kind::watch_dropped:
+            return "le système a cessé de surveiller le dossier";
+        case Kind::overflow_scanned:
+        case Kind::failed:
+            break;
+    }
+    return report.detail;
+}
+
+std::string describe(const platform::WatchReport& report, const std::string& folder) {
+    if (!report.ends_watching())
+        return "srt-inbox : trop d'événements à la fois dans " + folder +
+               " : des avis ont été perdus, le dossier a été relu pour retrouver les fichiers arrivés.";
+    return "srt-inbox : surveillance de " + folder + " arrêtée : " + end_of_watching(report) + ".";
+}
+
+// Idles until a stop signal, or until the watcher can watch no more.
+Ending watch_until_the_end(platform::DirWatcher& watcher, const std::string& folder) {
+    for (;;) {
+        if (signalled_within(kReportInterval)) return Ending::stopped;
+        for (const platform::WatchReport& report : watcher.take_reports()) {
+            platform::print_error_line(describe(report, folder));
+            if (report.ends_watching()) return Ending::watch_lost;
+        }
+    }
 }
 
 }  // namespace
 
-void block_interrupt() {
-    const sigset_t set = interrupt_set();
+void block_stop_signals() {
+    const sigset_t set = stop_signals();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
-                    const translation::ExchangeOptions& exchange) {
+Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
+                      const translation::ExchangeOptions& exchange) {
     SRTHandler handler(settings, exchange);
     platform::DirWatcher watcher(folder_path, handler);
     watcher.start();
-    if (interrupted_within(std::chrono::nanoseconds(0))) forced_stop();  // came during set-up
+    if (signalled_within(0ns)) forced_stop(Ending::stopped);  // came during set-up
 
-    while (!interrupted_within(std::chrono::seconds(1))) {
-    }
-
+    const Ending ending = watch_until_the_end(watcher, folder_path);
     watcher.stop();
-    while (!watcher.wait_for(std::chrono::milliseconds(0)))
-        if (interrupted_within(std::chrono::milliseconds(50))) forced_stop();
+    while (!watcher.wait_for(0ms))
+        if (signalled_within(50ms)) forced_stop(ending);
     watcher.join();
+    return ending;
 }
 
 }  // namespace app

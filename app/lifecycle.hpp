@@ -1,4 +1,4 @@
-// Watching the folder until the user interrupts the program.
+// Watching the folder until the user or the service manager stops the program.
 #pragma once
 
 #include <string>
@@ -8,17 +8,26 @@
 
 namespace app {
 
-// Blocks the interrupt signal in the calling thread and in every thread it
-// starts afterwards, so that only the main thread takes it, synchronously.
-// Call it first thing, before any thread exists.
-void block_interrupt();
+// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP) in the calling thread and
+// in every thread it starts afterwards, so that only the main thread takes
+// them, synchronously. Call it first thing, before any thread exists.
+void block_stop_signals();
 
-// Translates every new ".srt" file of `folder_path` until the first interrupt,
-// then lets the file in progress finish and returns. A second interrupt during
-// that wait (or one during set-up) prints "Arrêt de l'application...", and
-// ends the process one second later with status 0. Throws
-// platform::WatchError when the folder cannot be watched.
-void monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
-                    const translation::ExchangeOptions& exchange = {});
+// How watching ended.
+enum class Ending {
+    stopped,     // by a stop signal
+    watch_lost,  // the folder could no longer be watched (a line said why)
+};
+
+// Translates every new ".srt" file of `folder_path` until the first stop
+// signal, then lets the file in progress finish and returns. When the folder
+// is removed, moved or unmounted, or the watcher fails, prints one line saying
+// so, lets the file in progress finish and returns watch_lost. A further stop
+// signal during that wait (or one during set-up) prints "Arrêt de
+// l'application...", and ends the process one second later, with status 0
+// (status 1 after a lost folder). Throws platform::WatchError when the folder
+// cannot be watched.
+Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
+                      const translation::ExchangeOptions& exchange = {});
 
 }  // namespace app

@@ -1,12 +1,18 @@
 #include "app/program.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <iostream>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.hpp"
@@ -20,7 +26,8 @@ namespace app {
 namespace {
 
 bool same_directory(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -47,12 +54,8 @@ int usage_error(const std::string& message) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-    block_interrupt();
-    // The system's messages (strerror) in the user's language; numbers stay in the C locale.
-    std::setlocale(LC_MESSAGES, "");
+// The program once the process is set up; returns the exit status.
+int run_program(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(std::vector<std::string>(argv, argv + argc));
     if (command_line.action == CommandLine::Action::help) {
         std::cout << help_text() << std::flush;
@@ -64,18 +67,59 @@ int run(int argc, char** argv) {
     // Writing into the watched folder would have every translation translated again, forever.
     if (same_directory(o.watch_folder, o.output_folder))
         return usage_error("le dossier de destination " + o.output_folder + " est le dossier surveillé " +
-                           o.watch_folder + " : chaque traduction y serait traduite à son tour, sans fin. "
+                           o.watch_folder +
+                           " : chaque traduction y serait traduite à son tour, sans fin. "
                            "Choisissez un autre dossier de destination.");
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
-        monitor_folder(o.watch_folder, job_settings(o), exchange_options(o));
+        const Ending ending = monitor_folder(o.watch_folder, job_settings(o), exchange_options(o));
+        curl_global_cleanup();
+        return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {
         platform::print_error_line("srt-inbox : " + std::string(e.what()));
-        return kExitCannotWatch;
+        return kExitFailure;
     }
-    curl_global_cleanup();
-    return kExitOk;
+}
+
+int unexpected_end(const std::string& reason) {
+    platform::print_error_line("srt-inbox : arrêt sur une erreur inattendue : " + reason);
+    return kExitFailure;
+}
+
+// Standard streams that were closed at start are opened on /dev/null, so that
+// no file the program opens later takes their number and receives its lines.
+void fill_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    fill_standard_streams();
+    block_stop_signals();
+    // A reader of standard output that went away must not end the program: its lines are dropped.
+    ::signal(SIGPIPE, SIG_IGN);
+    // The system's messages (strerror) in the user's language; numbers stay in the C locale.
+    std::setlocale(LC_MESSAGES, "");
+    try {
+        return run_program(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return unexpected_end("mémoire insuffisante");
+    } catch (const std::system_error& e) {
+        return unexpected_end("erreur du système : " + e.code().message());
+    } catch (const std::exception& e) {
+        return unexpected_end(e.what());
+    } catch (...) {
+        return unexpected_end("erreur inconnue");
+    }
 }
 
 }  // namespace app

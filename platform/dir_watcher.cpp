@@ -1,5 +1,7 @@
 #include "platform/dir_watcher.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -10,8 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-
-#include "platform/console.hpp"
+#include <optional>
 
 namespace platform {
 
@@ -19,8 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO |
-                             IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
+                             IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string watch_failure(const std::string& folder, int error) {
     std::string message = "impossible de surveiller le dossier " + folder + " : " + std::strerror(error);
@@ -31,41 +32,233 @@ std::string watch_failure(const std::string& folder, int error) {
     return message;
 }
 
-// A regular file created in the folder but not yet known to be complete.
-struct Pending {
-    int open_count = 0;       // opens seen and not yet closed
-    Clock::time_point quiet;  // with no open, ready after this instant
+bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool operator<(const timespec& a, const timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
+// What tells one state of a file from another.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    explicit Identity(const struct stat& info = {})
+        : device(info.st_dev), inode(info.st_ino), size(info.st_size), modified(info.st_mtim), changed(info.st_ctim) {}
+    bool operator==(const Identity& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+               changed == other.changed;
+    }
 };
+
+// The entry itself (a link is not followed); nothing if it is gone or cannot be seen.
+std::optional<struct stat> look(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return info;
+}
+
+std::optional<WatchReport::Kind> loss_of(uint32_t mask) {
+    if (mask & IN_DELETE_SELF) return WatchReport::Kind::folder_removed;
+    if (mask & IN_MOVE_SELF) return WatchReport::Kind::folder_moved;
+    if (mask & IN_UNMOUNT) return WatchReport::Kind::folder_unmounted;
+    if (mask & IN_IGNORED) return WatchReport::Kind::watch_dropped;
+    return std::nullopt;
+}
+
+// Calls `visit(name, info)` for every regular file of the folder. Throws
+// std::runtime_error when the folder cannot be listed.
+template <typename Visit>
+void for_each_regular_file(const std::string& folder_path, Visit visit) {
+    const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = folder ? ::fdopendir(::dup(folder.get())) : nullptr;
+    if (listing == nullptr)
+        throw std::runtime_error("lecture du dossier impossible : " + std::string(std::strerror(errno)));
+    const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
+    while (const dirent* entry = ::readdir(listing)) {
+        struct stat info {};
+        if (::fstatat(folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            visit(std::string(entry->d_name), info);
+    }
+}
 
 }  // namespace
 
-DirWatcher::DirWatcher(std::string folder, WatchHandler& handler)
-    : folder_(std::move(folder)), handler_(handler) {
-    inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify_fd_ < 0) throw WatchError(watch_failure(folder_, errno));
-    if (::inotify_add_watch(inotify_fd_, folder_.c_str(), kEvents) < 0) {
-        const int error = errno;
-        ::close(inotify_fd_);
-        throw WatchError(watch_failure(folder_, error));
+// Which entries are complete, which were there before, and what has been
+// handed over: the reader thread's own state.
+class DirWatcher::Arrivals {
+public:
+    // Notes the files there before `start`, an instant of the file system's
+    // clock read before watching began.
+    Arrivals(DirWatcher& watcher, const timespec& start);
+
+    // One notice about the entry `name` of the folder.
+    void on_event(uint32_t mask, const std::string& name);
+    // Notices were lost: awaits again every regular file that was not there
+    // before and is neither awaited nor handed over as it is now.
+    void rescan();
+    // Milliseconds until an awaited file may be ready; -1 when none may.
+    int next_timeout() const;
+    // Hands over the awaited files that have been left alone long enough.
+    void hand_over_settled();
+
+private:
+    struct Awaited {
+        int open_count = 0;       // opens seen and not yet closed
+        Clock::time_point quiet;  // with no open, ready after this instant...
+        Identity seen;            // ...if still as it was then
+    };
+
+    void created(const std::string& name, bool is_directory);
+    void written(const std::string& name);
+    void await(const std::string& name, const struct stat& info);
+    void hand_over(const std::string& name, bool is_directory, const struct stat* regular_file = nullptr);
+    void forget(const std::string& name);
+    bool there_before(const std::string& name, const struct stat& info) const;
+
+    DirWatcher& watcher_;
+    std::map<std::string, ino_t> there_before_;  // regular files older than watching, until their name is reused
+    std::map<std::string, Awaited> awaited_;
+    std::map<std::string, Identity> handed_over_;  // regular files, as they were when handed over
+};
+
+DirWatcher::Arrivals::Arrivals(DirWatcher& watcher, const timespec& start) : watcher_(watcher) {
+    // A file stamped in the clock's last tick before watching may be new: it is not noted.
+    for_each_regular_file(watcher_.folder_, [&](const std::string& name, const struct stat& info) {
+        if (info.st_ctim < start) there_before_.emplace(name, info.st_ino);
+    });
+}
+
+void DirWatcher::Arrivals::on_event(uint32_t mask, const std::string& name) {
+    if (mask & (IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE)) there_before_.erase(name);
+    if (mask & IN_CREATE) return created(name, (mask & IN_ISDIR) != 0);
+    if (mask & (IN_MOVED_FROM | IN_DELETE)) return forget(name);
+    if (mask & IN_MOVED_TO) {
+        awaited_.erase(name);
+        const auto info = look(watcher_.path_of(name));
+        return hand_over(name, (mask & IN_ISDIR) != 0, info && S_ISREG(info->st_mode) ? &*info : nullptr);
     }
-    wake_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_fd_ < 0) {
-        const int error = errno;
-        ::close(inotify_fd_);
-        throw WatchError(watch_failure(folder_, error));
+    if (mask & IN_CLOSE_WRITE) return written(name);
+    const auto found = awaited_.find(name);
+    if (found == awaited_.end()) return;
+    Awaited& entry = found->second;
+    if (mask & IN_OPEN) {
+        ++entry.open_count;
+    } else if ((mask & IN_CLOSE_NOWRITE) && entry.open_count > 0 && --entry.open_count == 0) {
+        entry.quiet = Clock::now() + kSettleTime;
+    }
+}
+
+void DirWatcher::Arrivals::created(const std::string& name, bool is_directory) {
+    if (is_directory) return hand_over(name, true);
+    const auto info = look(watcher_.path_of(name));
+    if (!info) return;  // already gone
+    if (S_ISREG(info->st_mode))
+        await(name, *info);
+    else
+        hand_over(name, false);  // a link or a FIFO: nothing will ever write it whole
+}
+
+// Closed after writing: complete, even if it was handed over before (written
+// again) or is being handled right now; but a FIFO written into is no arrival.
+void DirWatcher::Arrivals::written(const std::string& name) {
+    awaited_.erase(name);
+    const auto info = look(watcher_.path_of(name));
+    if (info && S_ISREG(info->st_mode) && !there_before(name, *info)) hand_over(name, false, &*info);
+}
+
+void DirWatcher::Arrivals::await(const std::string& name, const struct stat& info) {
+    awaited_[name] = Awaited{0, Clock::now() + kSettleTime, Identity(info)};
+}
+
+void DirWatcher::Arrivals::hand_over(const std::string& name, bool is_directory, const struct stat* regular_file) {
+    if (regular_file != nullptr)
+        handed_over_[name] = Identity(*regular_file);
+    else
+        handed_over_.erase(name);
+    watcher_.push(name, is_directory);
+}
+
+void DirWatcher::Arrivals::forget(const std::string& name) {
+    awaited_.erase(name);
+    handed_over_.erase(name);
+    watcher_.withdraw(name);
+}
+
+bool DirWatcher::Arrivals::there_before(const std::string& name, const struct stat& info) const {
+    const auto found = there_before_.find(name);
+    return found != there_before_.end() && found->second == info.st_ino;
+}
+
+void DirWatcher::Arrivals::rescan() {
+    awaited_.clear();  // their opens and closes may be among the lost notices
+    for_each_regular_file(watcher_.folder_, [&](const std::string& name, const struct stat& info) {
+        if (there_before(name, info)) return;
+        const auto handed = handed_over_.find(name);
+        if (handed == handed_over_.end() || !(handed->second == Identity(info))) await(name, info);
+    });
+}
+
+int DirWatcher::Arrivals::next_timeout() const {
+    int timeout_ms = -1;
+    const auto now = Clock::now();
+    for (const auto& [name, entry] : awaited_) {
+        if (entry.open_count > 0) continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry.quiet - now).count();
+        const int wait = static_cast<int>(std::max<long long>(0, left));
+        timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
+    }
+    return timeout_ms;
+}
+
+void DirWatcher::Arrivals::hand_over_settled() {
+    const auto now = Clock::now();
+    for (auto it = awaited_.begin(); it != awaited_.end();) {
+        Awaited& entry = it->second;
+        if (entry.open_count > 0 || entry.quiet > now) {
+            ++it;
+            continue;
+        }
+        const auto info = look(watcher_.path_of(it->first));
+        if (info && S_ISREG(info->st_mode) && !(Identity(*info) == entry.seen)) {
+            entry.seen = Identity(*info);  // still being written by someone unseen: wait on
+            entry.quiet = now + kSettleTime;
+            ++it;
+            continue;
+        }
+        const std::string name = it->first;
+        it = awaited_.erase(it);
+        if (info && S_ISREG(info->st_mode)) hand_over(name, false, &*info);
+    }
+}
+
+DirWatcher::DirWatcher(std::string folder, WatchHandler& handler) : folder_(std::move(folder)), handler_(handler) {
+    // The file system stamps changes with a coarse clock: the same clock, read before watching begins.
+    timespec start{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+    notify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!notify_) throw WatchError(watch_failure(folder_, errno));
+    if (::inotify_add_watch(notify_.get(), folder_.c_str(), kEvents) < 0)
+        throw WatchError(watch_failure(folder_, errno));
+    wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!wake_) throw WatchError(watch_failure(folder_, errno));
+    try {
+        arrivals_ = std::make_unique<Arrivals>(*this, start);
+    } catch (const std::runtime_error& e) {
+        throw WatchError("impossible de surveiller le dossier " + folder_ + " : " + e.what());
     }
 }
 
 DirWatcher::~DirWatcher() {
     stop();
     join();
-    ::close(wake_fd_);
-    ::close(inotify_fd_);
 }
 
 void DirWatcher::start() {
-    reader_ = std::thread([this] { read_events(); });
-    delivery_ = std::thread([this] { deliver(); });
+    reader_ = std::jthread([this] { read_events(); });
+    delivery_ = std::jthread([this] { deliver(); });
 }
 
 void DirWatcher::stop() {
@@ -75,7 +268,7 @@ void DirWatcher::stop() {
     }
     changed_.notify_all();
     const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    write_all(wake_.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
 }
 
 bool DirWatcher::wait_for(std::chrono::milliseconds timeout) {
@@ -88,95 +281,97 @@ void DirWatcher::join() {
     if (delivery_.joinable()) delivery_.join();
 }
 
-void DirWatcher::push(std::string name, bool is_directory) {
-    std::string path = folder_;
-    if (path.empty() || path.back() != '/') path += '/';
-    path += name;
+std::vector<WatchReport> DirWatcher::take_reports() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(reports_, {});
+}
+
+void DirWatcher::report(WatchReport::Kind kind, std::string detail) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        reports_.push_back(WatchReport{kind, std::move(detail)});
+    }
+    changed_.notify_all();
+}
+
+std::string DirWatcher::path_of(const std::string& name) const {
+    return folder_.empty() || folder_.back() == '/' ? folder_ + name : folder_ + "/" + name;
+}
+
+void DirWatcher::push(const std::string& name, bool is_directory) {
+    std::string path = path_of(name);
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || !queued_.insert(path).second) return;  // a path waits in the queue once
         queue_.push_back(Notice{std::move(path), is_directory});
     }
     changed_.notify_all();
 }
 
+void DirWatcher::withdraw(const std::string& name) {
+    const std::string path = path_of(name);
+    std::lock_guard lock(mutex_);
+    if (queued_.erase(path) == 0) return;
+    queue_.erase(std::find_if(queue_.begin(), queue_.end(), [&](const Notice& n) { return n.path == path; }));
+}
+
 void DirWatcher::read_events() {
-    std::map<std::string, Pending> pending;
+    try {
+        Arrivals& arrivals = *arrivals_;
+        while (wait_for_events(arrivals) && read_available(arrivals)) arrivals.hand_over_settled();
+    } catch (const std::exception& e) {
+        report(WatchReport::Kind::failed, e.what());
+    }
+}
+
+// False when told to stop, or when waiting failed (reported).
+bool DirWatcher::wait_for_events(const Arrivals& arrivals) {
+    pollfd fds[2] = {{notify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    if (::poll(fds, 2, arrivals.next_timeout()) < 0) {
+        if (errno == EINTR) return true;
+        report(WatchReport::Kind::failed, std::strerror(errno));
+        return false;
+    }
+    if (fds[1].revents != 0) return false;
+    if (fds[0].revents & (POLLERR | POLLNVAL)) {
+        report(WatchReport::Kind::failed, "erreur du descripteur de surveillance");
+        return false;
+    }
+    return true;
+}
+
+// Reads and handles every notice waiting; false once watching has ended (reported).
+bool DirWatcher::read_available(Arrivals& arrivals) {
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
-        int timeout_ms = -1;
-        const auto now = Clock::now();
-        for (const auto& [name, entry] : pending) {
-            if (entry.open_count > 0) continue;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(entry.quiet - now).count();
-            const int wait = static_cast<int>(std::max<long long>(0, left));
-            timeout_ms = timeout_ms < 0 ? wait : std::min(timeout_ms, wait);
+        const ssize_t got = ::read(notify_.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && errno == EAGAIN) return true;  // all read
+        if (got <= 0) {
+            report(WatchReport::Kind::failed, got < 0 ? std::strerror(errno) : "fin inattendue des événements");
+            return false;
         }
-        pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
-            print_error_line("Surveillance de " + folder_ + " interrompue : " + std::strerror(errno));
-            return;
-        }
-        if (fds[1].revents != 0) return;
-
-        for (;;) {
-            const ssize_t got = ::read(inotify_fd_, buffer, sizeof buffer);
-            if (got <= 0) break;  // EAGAIN: all read
-            for (ssize_t offset = 0; offset < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-                const uint32_t mask = event->mask;
-                if (mask & IN_Q_OVERFLOW)
-                    print_error_line("Attention : trop d'événements à la fois dans " + folder_ +
-                                     " ; des fichiers arrivés à ce moment ont pu ne pas être vus.");
-                if (mask & IN_IGNORED)
-                    print_error_line("Le dossier surveillé " + folder_ +
-                                     " n'est plus accessible : plus aucun nouveau fichier n'y sera vu.");
-                if (event->len == 0) continue;
-                const std::string name(event->name);
-                const bool is_directory = (mask & IN_ISDIR) != 0;
-                const auto found = pending.find(name);
-
-                if (mask & IN_CREATE) {
-                    struct stat info {};
-                    const std::string path = folder_ + "/" + name;
-                    if (is_directory) {
-                        push(name, true);
-                    } else if (::lstat(path.c_str(), &info) == 0) {
-                        if (S_ISREG(info.st_mode))
-                            pending[name] = Pending{0, Clock::now() + kSettleTime};
-                        else
-                            push(name, false);  // a link or a FIFO: nothing will ever write it whole
-                    }
-                } else if (mask & IN_MOVED_TO) {
-                    if (found != pending.end()) pending.erase(found);
-                    push(name, is_directory);
-                } else if (found == pending.end()) {
-                    continue;
-                } else if (mask & IN_CLOSE_WRITE) {
-                    pending.erase(found);
-                    push(name, false);
-                } else if (mask & IN_OPEN) {
-                    ++found->second.open_count;
-                } else if (mask & IN_CLOSE_NOWRITE) {
-                    if (found->second.open_count > 0 && --found->second.open_count == 0)
-                        found->second.quiet = Clock::now() + kSettleTime;
-                } else if (mask & (IN_MOVED_FROM | IN_DELETE)) {
-                    pending.erase(found);
-                }
-            }
-        }
-
-        const auto after = Clock::now();
-        for (auto it = pending.begin(); it != pending.end();) {
-            if (it->second.open_count == 0 && it->second.quiet <= after) {
-                push(it->first, false);
-                it = pending.erase(it);
-            } else {
-                ++it;
-            }
+        for (ssize_t offset = 0; offset < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (!dispatch(event->mask, event->len > 0 ? event->name : nullptr, arrivals)) return false;
         }
     }
+}
+
+// Handles one notice; false once watching has ended (reported).
+bool DirWatcher::dispatch(uint32_t mask, const char* name, Arrivals& arrivals) {
+    if (mask & IN_Q_OVERFLOW) {
+        arrivals.rescan();
+        report(WatchReport::Kind::overflow_scanned);
+        return true;
+    }
+    if (const auto loss = loss_of(mask)) {
+        report(*loss);
+        return false;
+    }
+    if (name != nullptr) arrivals.on_event(mask, name);
+    return true;
 }
 
 void DirWatcher::deliver() {
@@ -188,11 +383,17 @@ void DirWatcher::deliver() {
             if (stopping_) break;
             notice = std::move(queue_.front());
             queue_.pop_front();
+            queued_.erase(notice.path);
         }
+        if (!look(notice.path) && errno == ENOENT) continue;  // gone before its turn: nothing to hand over
         try {
             handler_.on_created(notice.path, notice.is_directory);
         } catch (const std::exception& e) {
-            print_error_line(notice.path + " : " + e.what());
+            report(WatchReport::Kind::failed, notice.path + " : " + e.what());
+            break;
+        } catch (...) {
+            report(WatchReport::Kind::failed, notice.path + " : erreur inconnue");
+            break;
         }
     }
     {

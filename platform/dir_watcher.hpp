@@ -1,14 +1,19 @@
 // Watches one folder (not its subfolders) and reports entries that are ready to read.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/file_descriptor.hpp"
 
 namespace platform {
 
@@ -17,6 +22,7 @@ public:
     virtual ~WatchHandler() = default;
     // Called on the watcher's delivery thread, one entry at a time. `path` is the
     // folder as given, a "/" unless it already ends with one, and the entry's name.
+    // It should not throw: an exception that escapes it ends watching (a `failed` report).
     virtual void on_created(const std::string& path, bool is_directory) = 0;
 };
 
@@ -26,14 +32,45 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// When an entry counts as ready:
-// - a file created in the folder, once the program that created it closes it
-//   after writing (a file is not handed over half-copied);
+// What the watcher tells its owner; the owner decides what to say about it.
+struct WatchReport {
+    enum class Kind {
+        overflow_scanned,  // notices were lost; the folder was scanned for what they announced
+        folder_removed,    // the folder was deleted
+        folder_moved,      // the folder was renamed or moved away: its path no longer names it
+        folder_unmounted,  // the file system holding the folder was unmounted
+        watch_dropped,     // the system stopped watching the folder for another reason
+        failed,            // the watcher itself failed; `detail` says how
+    };
+    Kind kind;
+    std::string detail;
+
+    // Every kind but overflow_scanned: nothing new will be handed over any more.
+    bool ends_watching() const { return kind != Kind::overflow_scanned; }
+};
+
+// When an entry is handed over to the handler:
+// - a regular file, once a program that had it open for writing closes it (a
+//   file is not handed over half-copied); written again later, even while it
+//   is being handled, it is handed over again;
+// - a regular file created without being written (a hard link), when nobody
+//   has had it open for 2 seconds and its size and times have not changed
+//   meanwhile;
 // - an entry moved or renamed into the folder, at once;
-// - a directory, at once;
-// - anything else created there (a hard link, a symbolic link, a FIFO), when
-//   nobody has opened it for 2 seconds after its creation.
-// Entries that were there before watching began are never reported.
+// - a directory, a symbolic link, a FIFO or any other entry that is not a
+//   regular file, at once on its creation (nothing will ever write it whole).
+// Files that were there before watching began are never handed over, even when
+// written again; one that replaces them under their name is new. A file stamped
+// in the file system clock's last tick before watching began counts as new.
+// A path already waiting for its turn is not queued a second time; one removed
+// or moved away before its turn is dropped from the queue, and so is one found
+// gone when its turn comes.
+// When notices are lost (the system's queue overflowed), the folder is scanned:
+// every regular file that was not there before, that is not awaited and that
+// was not handed over as it is now, is awaited as if just created (handed over
+// when left alone for 2 seconds, or at once when its writer closes it), and an
+// overflow_scanned report is made. Other entries whose notices were lost are
+// not handed over.
 class DirWatcher {
 public:
     static constexpr std::chrono::milliseconds kSettleTime{2000};
@@ -41,41 +78,61 @@ public:
     // Starts watching at once, so that nothing created from here on is missed;
     // nothing is delivered before start(). Throws WatchError.
     DirWatcher(std::string folder, WatchHandler& handler);
+    // Stops, and waits for the entry being handled.
     ~DirWatcher();
     DirWatcher(const DirWatcher&) = delete;
     DirWatcher& operator=(const DirWatcher&) = delete;
 
+    // Starts the reading and the delivery threads. Throws std::system_error
+    // when a thread cannot start.
     void start();
     // Asks both threads to end. An entry being handled is handled to its end;
     // entries waiting behind it are left alone.
     void stop();
-    // Waits up to `timeout` for both threads to end; true once they have.
+    // After stop(): waits up to `timeout` for the delivery thread to be done
+    // (the handler's call in progress, if any, has returned); true once it is,
+    // or if the watcher was never started.
     bool wait_for(std::chrono::milliseconds timeout);
     void join();
 
+    // The reports made since the last call, oldest first. Once one of them
+    // ends watching, nothing more is read from the folder, but the entries
+    // already queued are still delivered until stop().
+    std::vector<WatchReport> take_reports();
+
 private:
+    class Arrivals;
     struct Notice {
         std::string path;
         bool is_directory;
     };
 
     void read_events();
+    bool wait_for_events(const Arrivals& arrivals);
+    bool read_available(Arrivals& arrivals);
+    bool dispatch(uint32_t mask, const char* name, Arrivals& arrivals);
     void deliver();
-    void push(std::string name, bool is_directory);
+    std::string path_of(const std::string& name) const;
+    void push(const std::string& name, bool is_directory);
+    void withdraw(const std::string& name);
+    void report(WatchReport::Kind kind, std::string detail = {});
 
     std::string folder_;
     WatchHandler& handler_;
-    int inotify_fd_ = -1;
-    int wake_fd_ = -1;
+    FileDescriptor notify_;
+    FileDescriptor wake_;
+    std::unique_ptr<Arrivals> arrivals_;  // the reader thread's, once started
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Notice> queue_;
+    std::unordered_set<std::string> queued_;  // the paths in queue_
+    std::vector<WatchReport> reports_;
     bool stopping_ = false;
     bool delivery_done_ = false;
 
-    std::thread reader_;
-    std::thread delivery_;
+    std::jthread reader_;
+    std::jthread delivery_;
 };
 
 }  // namespace platform

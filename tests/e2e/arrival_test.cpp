@@ -71,5 +71,33 @@ TEST_F(Inbox, RefusesWhatIsNotARegularFileAndGoesOn) {
     EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"next-fr.srt"});
 }
 
+// A file written again while its job runs, in place or by a rename over it: the
+// input is kept, and the new content is translated in its turn.
+TEST_F(Inbox, AFileReplacedDuringItsJobIsTranslatedAgain) {
+    const std::string first = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n";
+    const std::string second = "1\n" + kTime + "\nNew\n\n";
+    const std::string second_translated = "1\n" + kTime + "\nFR New\n\n";
+    test_support::TempDir elsewhere;
+    server.respond_with(FakeLibreTrad::translate_after(300ms));
+    start();
+    for (const bool by_rename : {false, true}) {
+        SCOPED_TRACE(by_rename ? "renamed over it" : "rewritten in place");
+        const int round = by_rename ? 2 : 1;
+        write_file(in("a.srt"), first);
+        ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience, 2 * round - 1));
+        std::this_thread::sleep_for(200ms);  // read, and being translated
+        if (by_rename) {
+            write_file(elsewhere / "a.srt", second);
+            std::filesystem::rename(elsewhere / "a.srt", in("a.srt"));
+        } else {
+            write_file(in("a.srt"), second);
+        }
+        ASSERT_TRUE(translated(in("a.srt"), 2 * round)) << program->out() << program->err();
+        ASSERT_TRUE(removed(in("a.srt"))) << program->out() << program->err();
+        EXPECT_EQ(read_file(output("a-fr.srt")), second_translated);
+    }
+    EXPECT_EQ(server.requests().size(), 2 * (4 + 1));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -125,9 +125,10 @@ TEST_F(Faults, RetriesWaitAsLongAsTheServerAsks) {
 
 TEST_F(Faults, SelfSignedCertificateIsRefused) {
     test_support::TempDir keys;
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + (keys / "key.pem") + " -out " +
-                                (keys / "cert.pem") + " >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (keys / "key.pem") + " -out " + (keys / "cert.pem") + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
     httplib::SSLServer tls((keys / "cert.pem").c_str(), (keys / "key.pem").c_str());
     std::atomic<int> answered{0};
@@ -151,10 +152,15 @@ TEST_F(Faults, BadFilesFailAlone) {
     expect_failure("latin1.srt", "1\n" + kTime + "\nD\xE9j\xE0 vu\n\n", "UTF-8");
     expect_failure("cut.srt", "1\n" + kTime + "\n\xE2\x82", "UTF-8");
     expect_failure("overlong.srt", "1\n" + kTime + "\n\xC1\xBF\n\n", "UTF-8");
-    expect_failure("utf16.srt", std::string("\xFF\xFE" "1\0\n\0", 6), "UTF-8");
+    expect_failure("utf16.srt",
+                   std::string("\xFF\xFE"
+                               "1\0\n\0",
+                               6),
+                   "UTF-8");
     expect_translated("fine.srt");
 }
 
+// Removed while it waits behind another: there is nothing to take, and nothing is said.
 TEST_F(Faults, AFileThatVanishesBeforeItsTurn) {
     server.respond_with(FakeLibreTrad::translate_after(300ms));
     start();
@@ -163,10 +169,11 @@ TEST_F(Faults, AFileThatVanishesBeforeItsTurn) {
     write_file(in("gone.srt"), kTwoCues);
     std::this_thread::sleep_for(100ms);  // noticed, and waiting behind first.srt
     std::filesystem::remove(in("gone.srt"));
-    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("gone.srt"), kPatience));
     ASSERT_TRUE(translated(in("first.srt")));
     expect_translated("next.srt");
     EXPECT_FALSE(exists(output("gone-fr.srt")));
+    EXPECT_EQ(program->out().find("gone.srt"), std::string::npos) << program->out();
+    EXPECT_EQ(program->err(), "");
 }
 
 TEST_F(Faults, ReadOnlyOrFullOutputFolderLeavesNoTrace) {

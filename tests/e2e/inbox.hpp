@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,8 +57,13 @@ protected:
 
     // The input goes just after its time report: waits for that.
     static bool removed(const std::string& path) {
+        return eventually([&] { return !exists(path); });
+    }
+
+    // Waits up to kPatience for `condition`, looking every 5 ms.
+    static bool eventually(const std::function<bool()>& condition) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (exists(path)) {
+        while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(5ms);
         }

@@ -1,4 +1,9 @@
-// Start-up, command-line errors and the two-stage stop, through the real binary and real signals.
+// Start-up, command-line errors, the two-stage stop, a standard output that is gone and an
+// unexpected error, through the real binary and real signals.
+#include <signal.h>
+
+#include <cstring>
+
 #include "tests/e2e/inbox.hpp"
 
 namespace e2e {
@@ -70,47 +75,108 @@ TEST_F(Inbox, AnInterruptWhileIdleEndsAtOnce) {
 
 class SlowServer : public Inbox {
 protected:
-    void SetUp() override {
-        server.respond_with(FakeLibreTrad::translate_after(400ms));
-        start();
-    }
+    void SetUp() override { server.respond_with(FakeLibreTrad::translate_after(400ms)); }
     // A file of five cues takes about two seconds.
     const std::string five_cues = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n5\n" + kTime + "\ne\n\n";
 };
 
-TEST_F(SlowServer, AnInterruptDuringAJobLetsItFinishAndLeavesQueuedFiles) {
-    write_file(in("a.srt"), five_cues);
-    ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
-    write_file(in("b.srt"), kTwoCues);  // waits behind a.srt
-    std::this_thread::sleep_for(200ms);
-    program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
-    program->drain();
+// SIGTERM (a service manager's stop) and SIGHUP (a closed terminal) act as a first interrupt.
+TEST_F(SlowServer, AStopSignalDuringAJobLetsItFinishAndLeavesQueuedFiles) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        if (!program) start();
+        write_file(in("a.srt"), five_cues);
+        ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
+        write_file(in("b.srt"), kTwoCues);  // waits behind a.srt
+        std::this_thread::sleep_for(200ms);
+        program->send(signal);
+        EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
+        program->drain();
 
-    EXPECT_NE(program->out().find("Traduction de " + in("a.srt")), std::string::npos) << program->out();
-    EXPECT_EQ(program->out().find("Arrêt"), std::string::npos);
-    EXPECT_EQ(program->out().find(in("b.srt")), std::string::npos);
-    EXPECT_FALSE(exists(in("a.srt")));
-    EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
-    EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"a-fr.srt"});
+        EXPECT_NE(program->out().find("Traduction de " + in("a.srt")), std::string::npos) << program->out();
+        EXPECT_EQ(program->out().find("Arrêt"), std::string::npos);
+        EXPECT_EQ(program->out().find(in("b.srt")), std::string::npos);
+        EXPECT_EQ(program->err(), "");
+        EXPECT_FALSE(exists(in("a.srt")));
+        EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
+        EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"a-fr.srt"});
+        std::filesystem::remove(in("b.srt"));
+        std::filesystem::remove(output("a-fr.srt"));
+        program.reset();
+    }
 }
 
-TEST_F(SlowServer, ASecondInterruptStopsOneSecondLater) {
-    write_file(in("a.srt"), five_cues + five_cues);
-    ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
-    program->interrupt();
-    std::this_thread::sleep_for(200ms);
-    const auto second = std::chrono::steady_clock::now();
-    program->interrupt();
-    EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
-    const auto took = std::chrono::steady_clock::now() - second;
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2500ms);
-    program->drain();
+// Any two of SIGINT, SIGTERM and SIGHUP: the second forces the stop.
+TEST_F(SlowServer, ASecondStopSignalStopsOneSecondLater) {
+    const std::vector<std::pair<int, int>> pairs = {
+        {SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGHUP, SIGINT}, {SIGINT, SIGTERM}, {SIGTERM, SIGHUP}};
+    for (const auto& [first, second] : pairs) {
+        SCOPED_TRACE(std::string(::strsignal(first)) + ", then " + ::strsignal(second));
+        if (!program) start();
+        write_file(in("a.srt"), five_cues + five_cues);
+        ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
+        program->send(first);
+        std::this_thread::sleep_for(200ms);
+        const auto sent = std::chrono::steady_clock::now();
+        program->send(second);
+        EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_GE(took, 900ms);
+        EXPECT_LT(took, 2500ms);
+        program->drain();
 
-    EXPECT_TRUE(program->out().ends_with("\n\nArrêt de l'application...\n")) << program->out();
-    EXPECT_EQ(read_file(in("a.srt")), five_cues + five_cues);
-    EXPECT_TRUE(list_dir(out.path().string()).empty());
+        EXPECT_TRUE(program->out().ends_with("\n\nArrêt de l'application...\n")) << program->out();
+        EXPECT_EQ(read_file(in("a.srt")), five_cues + five_cues);
+        EXPECT_TRUE(list_dir(out.path().string()).empty());
+        std::filesystem::remove(in("a.srt"));  // else already there for the next run
+        program.reset();
+    }
+}
+
+// The reader of a pipe on standard output goes away in the middle: lines are
+// dropped, files are still translated. And a program started with no standard
+// output at all writes its lines nowhere, least of all into a file it opens.
+TEST_F(Inbox, AStandardOutputThatIsGoneStopsNothing) {
+    server.respond_with(FakeLibreTrad::translate_after(100ms));
+    for (const bool closed_at_start : {false, true}) {
+        SCOPED_TRACE(closed_at_start ? "closed at start" : "reader gone");
+        program = std::make_unique<test_support::Program>(arguments(),
+                                                          test_support::Launch{.stdout_closed = closed_at_start});
+        ASSERT_TRUE(program->wait_until_watching()) << program->err();
+        write_file(in("first.srt"), kTwoCues);
+        if (!closed_at_start) {
+            ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("first.srt"), kPatience));
+            program->close_stdout();
+        }
+        const std::vector<std::string> names = {"second.srt", "third.srt", "fourth.srt"};
+        for (const auto& name : names) write_file(in(name), kTwoCues);
+        for (const auto& name : names) ASSERT_TRUE(removed(in(name))) << program->err();
+        ASSERT_TRUE(removed(in("first.srt"))) << program->err();
+
+        program->interrupt();
+        EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
+        program->drain();
+        EXPECT_EQ(program->err(), "");
+        for (const std::string stem : {"first", "second", "third", "fourth"})
+            EXPECT_EQ(read_file(output(stem + "-fr.srt")), kTwoCuesTranslated) << stem;
+        std::filesystem::remove_all(out.path());
+        std::filesystem::create_directory(out.path());
+    }
+}
+
+// An error that no part of the program expects (here: no thread can start)
+// ends it with one line and status 1, never with an abort.
+TEST_F(Inbox, AnUnexpectedErrorEndsWithOneLineAndStatusOne) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's runtime cannot live in the small address space this test needs";
+#endif
+    test_support::Program limited(arguments(), test_support::Launch{.threads_cannot_start = true});
+    EXPECT_EQ(limited.wait_exit(kPatience), 1) << limited.err();
+    limited.drain();
+    const std::string err = limited.err();
+    EXPECT_TRUE(err.starts_with("srt-inbox : arrêt sur une erreur inattendue : ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(limited.out(), "");
 }
 
 }  // namespace

@@ -22,6 +22,11 @@ bool TmpfsMount::remount_read_only() {
            ::mount(nullptr, path_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
+bool TmpfsMount::unmount() {
+    if (mounted_ && ::umount2(path_.c_str(), 0) == 0) mounted_ = false;
+    return !mounted_;
+}
+
 TmpfsMount::~TmpfsMount() {
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
 }

@@ -17,6 +17,8 @@ public:
     bool remount_read_only();
 
     bool mounted() const { return mounted_; }
+    // Unmounts it now (not lazily); false if the system refuses.
+    bool unmount();
     const std::string& why_not() const { return why_not_; }
 
 private:

@@ -1,12 +1,15 @@
 #include "tests/support/program.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,28 @@ int count_lines_with(const std::string& text, const std::string& needle) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
     return count;
+}
+
+// In the child: the streams, a clean signal state and the limits asked for, then the binary.
+[[noreturn]] void start_child(const std::vector<char*>& argv, const Launch& launch, int out, int err) {
+    if (launch.stdout_closed)
+        ::close(STDOUT_FILENO);
+    else
+        ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+    if (launch.threads_cannot_start) {
+        const rlimit stack{1UL << 30, 1UL << 30};
+        const rlimit address_space{512UL << 20, 512UL << 20};
+        ::setrlimit(RLIMIT_STACK, &stack);
+        ::setrlimit(RLIMIT_AS, &address_space);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
 }
 
 }  // namespace
@@ -42,23 +67,15 @@ Program::Program(const std::vector<std::string>& args, const Launch& launch) {
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    if (::pipe2(stop_out_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-        ::dup2(out_pipe[1], STDOUT_FILENO);
-        ::dup2(err_pipe[1], STDERR_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::signal(SIGINT, SIG_DFL);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    if (pid_ == 0) start_child(argv, launch, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    out_reader_ = std::thread([this, fd = out_pipe[0]] { collect(fd, &Program::out_); });
-    err_reader_ = std::thread([this, fd = err_pipe[0]] { collect(fd, &Program::err_); });
+    out_reader_ = std::thread([this, fd = out_pipe[0]] { collect(fd, &Program::out_, stop_out_[0]); });
+    err_reader_ = std::thread([this, fd = err_pipe[0]] { collect(fd, &Program::err_, -1); });
 }
 
 Program::~Program() {
@@ -73,11 +90,27 @@ Program::~Program() {
 void Program::drain() {
     if (out_reader_.joinable()) out_reader_.join();
     if (err_reader_.joinable()) err_reader_.join();
+    for (int& fd : stop_out_) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 }
 
-void Program::collect(int fd, std::string Program::*stream) {
+void Program::close_stdout() {
+    const char byte = 0;
+    if (::write(stop_out_[1], &byte, 1) != 1) throw std::runtime_error("cannot stop reading standard output");
+    if (out_reader_.joinable()) out_reader_.join();
+}
+
+void Program::collect(int fd, std::string Program::*stream, int stop_fd) {
     char buffer[4096];
     for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) break;
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;  // a pseudo-terminal says EIO once the other side is closed
         {
@@ -145,8 +178,8 @@ std::vector<std::string> Program::out_lines() const {
     return lines;
 }
 
-void Program::interrupt() {
-    if (!status_) ::kill(pid_, SIGINT);
+void Program::send(int signal) {
+    if (!status_) ::kill(pid_, signal);
 }
 
 std::optional<int> Program::wait_exit(milliseconds timeout) {

@@ -1,6 +1,7 @@
 // Runs the real srt-inbox binary and watches what it prints.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,6 +19,9 @@ using std::chrono::milliseconds;
 struct Launch {
     std::string binary = SRT_INBOX_BINARY;
     bool stderr_on_terminal = false;  // a pseudo-terminal instead of a pipe
+    bool stdout_closed = false;       // started with no standard output at all
+    // Limits that make the start of any thread fail (a huge default stack in a small address space).
+    bool threads_cannot_start = false;
 };
 
 class Program {
@@ -40,7 +44,11 @@ public:
     std::string err() const;
     std::vector<std::string> out_lines() const;
 
-    void interrupt();
+    void interrupt() { send(SIGINT); }
+    // Sends `signal` to the process, unless it has ended.
+    void send(int signal);
+    // The reader of standard output goes away: the pipe's reading end is closed.
+    void close_stdout();
     // The exit status, or nothing if it does not end in time (or ends by a signal: -signal).
     std::optional<int> wait_exit(milliseconds timeout);
 
@@ -51,7 +59,7 @@ public:
 
 private:
     bool wait_for(std::string Program::*stream, const std::string& needle, milliseconds timeout, int count);
-    void collect(int fd, std::string Program::*stream);
+    void collect(int fd, std::string Program::*stream, int stop_fd);
 
     pid_t pid_ = -1;
     std::optional<int> status_;
@@ -59,6 +67,7 @@ private:
     std::condition_variable changed_;
     std::string out_;
     std::string err_;
+    int stop_out_[2] = {-1, -1};  // a byte written here ends the reading of standard output
     std::thread out_reader_;
     std::thread err_reader_;
 };
