@@ -17,7 +17,7 @@ foreach(path bin/srt-inbox share/man/fr/man1/srt-inbox.1 share/man/man1/srt-inbo
   endif()
 endforeach()
 execute_process(COMMAND "${PREFIX}/bin/srt-inbox" --help RESULT_VARIABLE status OUTPUT_VARIABLE help)
-if(NOT status EQUAL 0 OR NOT help MATCHES "Usage : srt-inbox")
+if(NOT status EQUAL 0 OR NOT help MATCHES "Surveille un dossier")
   message(FATAL_ERROR "the installed binary does not show its help")
 endif()
 foreach(unit "${example}" "${template}")

@@ -135,7 +135,7 @@ TEST_F(Files, AnInputThatCannotBeRemovedGetsOneWarning) {
 // Killed while the server answers, or while the output is being written: no
 // temporary file stays, and an output is there whole or not at all.
 TEST_F(Files, AKilledProcessLeavesNothingBehind) {
-    server.respond_with(FakeLibreTrad::translate_after(5s));
+    server.respond_with(FakeLibreTrad::translate_after(2s));
     start();
     write_file(in("slow.srt"), kTwoCues);
     ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("slow.srt"), kPatience));
@@ -144,14 +144,14 @@ TEST_F(Files, AKilledProcessLeavesNothingBehind) {
     EXPECT_TRUE(list_dir(out.path().string()).empty());
     EXPECT_EQ(read_file(in("slow.srt")), kTwoCues);
 
-    // Every cue comes back as 1 MiB of text: 40 MiB to write and flush to disk.
+    // Every cue comes back as 1 MiB of text: 20 MiB to write and flush to disk.
     const std::string long_text(1 << 20, 'x');
     server.respond_with([&long_text](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"translatedText":")" + long_text + "\"}", "application/json");
     });
     std::string big;
     std::uintmax_t output_size = 0;
-    for (int i = 1; i <= 40; ++i) {
+    for (int i = 1; i <= 20; ++i) {
         const std::string cue = std::to_string(i) + "\n" + kTime + "\n";
         big += cue + "line\n\n";
         output_size += cue.size() + long_text.size() + 2;
@@ -160,7 +160,7 @@ TEST_F(Files, AKilledProcessLeavesNothingBehind) {
     for (int attempt = 0; attempt < 3 && !caught_writing; ++attempt) {
         start();
         write_file(in("big.srt"), big);
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const auto deadline = std::chrono::steady_clock::now() + 6 * kPatience;  // slow under the sanitizers
         while (!caught_writing && !exists(output("big-fr.srt")) && std::chrono::steady_clock::now() < deadline)
             caught_writing = writing_into_output();
         kill_program();

@@ -55,7 +55,7 @@ protected:
         return program->wait_for_stdout("Traduction de " + path + " en ", kPatience, count);
     }
 
-    // The input goes just after its time report: waits for that.
+    // The input goes as its job ends, about when its time report shows: waits for that.
     static bool removed(const std::string& path) {
         return eventually([&] { return !exists(path); });
     }
