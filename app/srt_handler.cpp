@@ -17,11 +17,11 @@ SRTHandler::SRTHandler(std::string output_folder, std::string url, std::string s
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !path.ends_with(".srt")) return;
-    platform::print_line("Nouveau srt détecté: " + path);
+    platform::print_line("Nouveau srt détecté: " + platform::display_path(path));
     try {
         translation::process_file(path, output_folder, url, source_lang, target_lang, translator_);
     } catch (const std::exception& e) {
-        platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
+        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
     }
 }
 

@@ -58,11 +58,11 @@ void process_file(const std::string& file_path, const std::string& output_folder
 
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", elapsed.count());
-    platform::print_line("Traduction de " + file_path + " en " + seconds + " seconds");
+    platform::print_line("Traduction de " + platform::display_path(file_path) + " en " + seconds + " seconds");
 
     if (document.first_untaken) {
-        platform::print_error_line("Texte non repris par les sous-titres dans " + file_path + ", " +
-                                   describe_line(*document.first_untaken) + " : " + output +
+        platform::print_error_line("Texte non repris par les sous-titres dans " + platform::display_path(file_path) +
+                                   ", " + describe_line(*document.first_untaken) + " : " + platform::display_path(output) +
                                    " est écrit, mais l'original est conservé pour que rien ne se perde.");
         return;
     }

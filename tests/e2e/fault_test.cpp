@@ -14,22 +14,6 @@ namespace {
 
 class Faults : public Inbox {
 protected:
-    // Drops `name`, expects its failure line holding `reason`, and checks that nothing was lost.
-    void expect_failure(const std::string& name, const std::string& content, const std::string& reason) {
-        write_file(in(name), content);
-        ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in(name) + " : ", kPatience))
-            << program->out() << program->err();
-        EXPECT_NE(program->err().find(reason), std::string::npos) << program->err();
-        EXPECT_EQ(read_file(in(name)), content);
-        EXPECT_EQ(program->out().find("Traduction de " + in(name)), std::string::npos);
-    }
-    // Drops `name` and expects it translated.
-    void expect_translated(const std::string& name) {
-        write_file(in(name), kTwoCues);
-        ASSERT_TRUE(translated(in(name))) << program->out() << program->err();
-        ASSERT_TRUE(removed(in(name)));
-        EXPECT_EQ(read_file(output(name.substr(0, name.size() - 4) + "-fr.srt")), kTwoCuesTranslated);
-    }
     static int failure_lines(const std::string& err) {
         int count = 0;
         for (std::size_t at = err.find("Échec"); at != std::string::npos; at = err.find("Échec", at + 1)) ++count;
@@ -86,7 +70,7 @@ TEST_F(Faults, NothingListeningThenServerBack) {
     ASSERT_TRUE(translated(in("b.srt"))) << program->err();
 }
 
-TEST_F(Faults, RetriesRideOutAPassingOutage) {
+TEST_F(Faults, RetriesRideOutATransientOutage) {
     std::atomic<int> calls{0};
     server.respond_with([&calls](const httplib::Request& request, httplib::Response& response) {
         if (++calls <= 2) return FakeLibreTrad::reply(503, R"({"error":"overloaded"})")(request, response);
@@ -125,9 +109,10 @@ TEST_F(Faults, RetriesWaitAsLongAsTheServerAsks) {
 
 TEST_F(Faults, SelfSignedCertificateIsRefused) {
     test_support::TempDir keys;
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " + (keys / "key.pem") + " -out " +
-                                (keys / "cert.pem") + " >/dev/null 2>&1";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (keys / "key.pem") + " -out " + (keys / "cert.pem") + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate here";
     httplib::SSLServer tls((keys / "cert.pem").c_str(), (keys / "key.pem").c_str());
     std::atomic<int> answered{0};
@@ -151,7 +136,11 @@ TEST_F(Faults, BadFilesFailAlone) {
     expect_failure("latin1.srt", "1\n" + kTime + "\nD\xE9j\xE0 vu\n\n", "UTF-8");
     expect_failure("cut.srt", "1\n" + kTime + "\n\xE2\x82", "UTF-8");
     expect_failure("overlong.srt", "1\n" + kTime + "\n\xC1\xBF\n\n", "UTF-8");
-    expect_failure("utf16.srt", std::string("\xFF\xFE" "1\0\n\0", 6), "UTF-8");
+    expect_failure("utf16.srt",
+                   std::string("\xFF\xFE"
+                               "1\0\n\0",
+                               6),
+                   "UTF-8");
     expect_translated("fine.srt");
 }
 

@@ -103,8 +103,9 @@ bool Program::wait_until_watching(milliseconds timeout) {
         }
         if (error) return false;  // the process is gone
         // The watcher's two threads are up too: set-up is over.
-        const auto tasks = std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error),
-                                         std::filesystem::directory_iterator());
+        const auto tasks =
+            std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error),
+                          std::filesystem::directory_iterator());
         if (watch_added && tasks >= 3) {
             std::this_thread::sleep_for(milliseconds(20));  // and the main thread back to its idling
             return true;
@@ -114,8 +115,7 @@ bool Program::wait_until_watching(milliseconds timeout) {
     return false;
 }
 
-bool Program::wait_for(std::string Program::*stream, const std::string& needle, milliseconds timeout,
-                       int count) {
+bool Program::wait_for(std::string Program::*stream, const std::string& needle, milliseconds timeout, int count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return count_lines_with(this->*stream, needle) >= count; });
 }
@@ -162,6 +162,13 @@ std::optional<int> Program::wait_exit(milliseconds timeout) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     return status_;
+}
+
+long status_kib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
 }
 
 Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout) {

@@ -63,6 +63,9 @@ private:
     std::thread err_reader_;
 };
 
+// A figure of /proc/PID/status in KiB ("VmRSS", or "VmHWM" for the peak so far), or -1.
+long status_kib(pid_t pid, const std::string& field);
+
 // Runs the binary to its end (bounded by `timeout`) and returns {status, stdout, stderr}.
 struct Finished {
     std::optional<int> status;
