@@ -19,8 +19,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
-                             IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO |
+                             IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string watch_failure(const std::string& folder, int error) {
     std::string message = "impossible de surveiller le dossier " + folder + " : " + std::strerror(error);
@@ -39,7 +39,8 @@ struct Pending {
 
 }  // namespace
 
-DirWatcher::DirWatcher(std::string folder, WatchHandler& handler) : folder_(std::move(folder)), handler_(handler) {
+DirWatcher::DirWatcher(std::string folder, WatchHandler& handler)
+    : folder_(std::move(folder)), handler_(handler) {
     inotify_fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify_fd_ < 0) throw WatchError(watch_failure(folder_, errno));
     if (::inotify_add_watch(inotify_fd_, folder_.c_str(), kEvents) < 0) {

@@ -115,32 +115,23 @@ struct FailureCase {
 TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
     const std::string two_cues = "1\n" + kTime + "\nA\n\n2\n" + kTime2 + "\nB\n\n";
     const std::vector<FailureCase> cases = {
-        {"error member",
-         two_cues,
-         FakeLibreTrad::reply(400, R"({"error":"fr is not supported"})"),
+        {"error member", two_cues, FakeLibreTrad::reply(400, R"({"error":"fr is not supported"})"),
          {"sous-titre 1", "HTTP 400", "fr is not supported"}},
-        {"html page",
-         two_cues,
-         FakeLibreTrad::reply(502, "<html>Bad Gateway</html>"),
+        {"html page", two_cues, FakeLibreTrad::reply(502, "<html>Bad Gateway</html>"),
          {"HTTP 502", "JSON", "Bad Gateway"}},
         {"no translatedText", two_cues, FakeLibreTrad::reply(200, R"({"other":1})"), {"translatedText"}},
-        {"translatedText not a string",
-         two_cues,
-         FakeLibreTrad::reply(200, R"({"translatedText":3})"),
+        {"translatedText not a string", two_cues, FakeLibreTrad::reply(200, R"({"translatedText":3})"),
          {"translatedText"}},
         {"second cue fails",
          two_cues,
          [](const httplib::Request& request, httplib::Response& response) {
-             if (request.body.find("\"B\"") != std::string::npos)
-                 return FakeLibreTrad::reply(503, "{}")(request, response);
+             if (request.body.find("\"B\"") != std::string::npos) return FakeLibreTrad::reply(503, "{}")(request, response);
              FakeLibreTrad::translate_with_prefix(request, response);
          },
          {"sous-titre 2 (n° 2 sur 2)", "HTTP 503"}},
         {"not utf-8", "1\n" + kTime + "\nCaf\xE9\n\n", FakeLibreTrad::translate_with_prefix, {"UTF-8", "iconv"}},
         {"no cue", "just some words\n", FakeLibreTrad::translate_with_prefix, {"ligne 1 « just some words »"}},
-        {"no cue, one huge line",
-         std::string(100000, 'w') + "\n",
-         FakeLibreTrad::translate_with_prefix,
+        {"no cue, one huge line", std::string(100000, 'w') + "\n", FakeLibreTrad::translate_with_prefix,
          {"ligne 1 « " + std::string(80, 'w') + "… »"}},
     };
     for (const FailureCase& c : cases) {
@@ -151,8 +142,7 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
             run(c.input);
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& e) {
-            for (const auto& part : c.message_parts)
-                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+            for (const auto& part : c.message_parts) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
         EXPECT_TRUE(exists(input));
         EXPECT_EQ(read_file(output()), "earlier output");
@@ -163,12 +153,10 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
 TEST_F(Job, UnreachableServerOrMissingFolderFails) {
     const std::string content = "1\n" + kTime + "\nA\n\n";
     write_file(in / "a.srt", content);
-    EXPECT_THROW(
-        process_file(in / "a.srt", out.path().string(), "http://127.0.0.1:1/translate", "en", "fr", translator),
-        std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", out / "missing", server.url(), "en", "fr", translator), std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", out.path().string(), "ftp://127.0.0.1/x", "en", "fr", translator),
+    EXPECT_THROW(process_file(in / "a.srt", out.path().string(), "http://127.0.0.1:1/translate", "en", "fr", translator),
                  std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", out / "missing", server.url(), "en", "fr", translator), std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", out.path().string(), "ftp://127.0.0.1/x", "en", "fr", translator), std::exception);
     EXPECT_EQ(read_file(in / "a.srt"), content);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
 }
