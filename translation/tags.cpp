@@ -51,11 +51,19 @@ std::size_t match_any(std::string_view text, const std::array<std::string_view, 
     return 0;
 }
 
+// True for the bytes that stay as they are: all but controls, and the lead
+// bytes of C1 controls and of U+2028 and U+2029.
+bool is_plain(unsigned char c) { return c == '\n' || (c >= 0x20 && c != 0x7F && c != 0xC2 && c != 0xE2); }
+
 // Line breaks of every kind as LF, tabs as spaces, no other control character.
 std::string one_break_per_line_feed(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        std::size_t plain_end = i;
+        while (plain_end < text.size() && is_plain(static_cast<unsigned char>(text[plain_end]))) ++plain_end;
+        out.append(text.substr(i, plain_end - i));
+        if ((i = plain_end) == text.size()) break;
         if (const std::size_t n = match_any(text.substr(i), kLineBreaks)) {
             out.push_back('\n');
             i += n;
@@ -67,10 +75,8 @@ std::string one_break_per_line_feed(std::string_view text) {
             i += 2;
             continue;
         }
-        if (c == '\t')
-            out.push_back(' ');
-        else if (c == '\n' || (c >= 0x20 && c != 0x7F))
-            out.push_back(text[i]);
+        if (c == '\t') out.push_back(' ');
+        if (c >= 0x80) out.push_back(text[i]);  // the lead byte of anything else
         ++i;
     }
     return out;

@@ -4,6 +4,7 @@
 // on, and nothing it prints can steer a terminal.
 #include <algorithm>
 
+#include "platform/console.hpp"
 #include "tests/e2e/inbox.hpp"
 #include "tests/support/raw_server.hpp"
 
@@ -133,6 +134,23 @@ TEST_F(Inbox, NoServerReplyCanHurt) {
     EXPECT_FALSE(holds_control_byte(program->out())) << program->out();
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 1000u) << line;
+}
+
+TEST_F(Inbox, FileNamesAreShownEscaped) {
+    start();
+    const std::string odd = "\x1b]0;titre\x07 \n\xe9";
+    write_file(in(odd + ".srt"), kTwoCues);
+    ASSERT_TRUE(
+        program->wait_for_stdout("Traduction de " + platform::display_path(in(odd + ".srt")) + " en ", kPatience))
+        << program->out();
+    EXPECT_EQ(read_file(output(odd + "-fr.srt")), kTwoCuesTranslated);
+    write_file(in(odd + "-latin1.srt"), "1\n" + kTime + "\nCaf\xE9\n\n");
+    ASSERT_TRUE(program->wait_for_stderr(
+        "Échec de la traduction de " + platform::display_path(in(odd + "-latin1.srt")) + " : ", kPatience))
+        << program->err();
+    EXPECT_NE(program->out().find("/\\x1b]0;titre\\x07 \\x0a\\xe9.srt en "), std::string::npos) << program->out();
+    EXPECT_FALSE(holds_control_byte(program->out())) << program->out();
+    EXPECT_FALSE(holds_control_byte(program->err())) << program->err();
 }
 
 }  // namespace

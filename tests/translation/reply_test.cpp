@@ -19,12 +19,22 @@ struct Row {
     bool transient = false;
 };
 
-HttpResponse status(long code, std::string body, std::string location = "", std::string encoding = "") {
+HttpResponse status(long code, std::string body) {
     HttpResponse response;
     response.status = code;
     response.body = std::move(body);
+    return response;
+}
+
+HttpResponse redirect(long code, std::string location, std::string body = "") {
+    HttpResponse response = status(code, std::move(body));
     response.location = std::move(location);
-    response.content_encoding = std::move(encoding);
+    return response;
+}
+
+HttpResponse compressed(std::string body) {
+    HttpResponse response = status(200, std::move(body));
+    response.content_encoding = "gzip";
     return response;
 }
 
@@ -33,7 +43,7 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
         // A usable translation, whatever the status.
         {status(200, R"({"translatedText":"<i>Bonjour</i>\n\n"})"), "Hello", "Bonjour", ""},
         {status(503, R"({"translatedText":"Bonjour"})"), "Hello", "Bonjour", ""},
-        {status(301, R"({"translatedText":"Bonjour"})", "https://x/"), "Hello", "Bonjour", ""},
+        {redirect(301, "https://x/", R"({"translatedText":"Bonjour"})"), "Hello", "Bonjour", ""},
         {status(200, R"({"detectedLanguage":{"confidence":90,"language":"en"},"translatedText":"Salut"})"), "Hi",
          "Salut", ""},
         {status(200, R"({"a":{"translatedText":"dedans"},"translatedText":"dehors"})"), "Hi", "dehors", ""},
@@ -57,7 +67,7 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
          "avec autre chose que du JSON : « {\"translatedText\":\"caf\\xe9\"} »"},
         {status(200, R"({"translatedText":"\ud800"})"), "Hi", "", "avec autre chose que du JSON"},
         {status(200, R"({"translatedText":1e999})"), "Hi", "", "avec autre chose que du JSON"},
-        {status(200, "\x1f\x8b\x08", "", "gzip"), "Hi", "", "avec un contenu compressé (gzip) qui n'a pas été demandé"},
+        {compressed("\x1f\x8b\x08"), "Hi", "", "avec un contenu compressé (gzip) qui n'a pas été demandé"},
         {status(429, R"({"error":"slow down"})"), "Hi", "", "HTTP 429 sans traduction, avec l'erreur : « slow down »",
          true},
         {status(400, R"({"error":{"code":1}})"), "Hi", "", "avec l'erreur : « {\"error\":{\"code\":1}} »"},
@@ -65,9 +75,9 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
         {status(500, "{\"error\":" + nested(100000) + "}"), "Hi", "", "avec du JSON imbriqué sur plus de 32 niveaux",
          true},
         {status(200, "{\"translatedText\":\"x\",\"y\":" + nested(32) + "}"), "Hi", "", "imbriqué"},
-        {status(301, "", "https://ailleurs.example/translate"), "Hi", "",
+        {redirect(301, "https://ailleurs.example/translate"), "Hi", "",
          "HTTP 301 : il redirige vers « https://ailleurs.example/translate », et les redirections ne sont pas suivies"},
-        {status(302, "", "\x1b[2J"), "Hi", "", "il redirige vers « \\x1b[2J »"},
+        {redirect(302, "\x1b[2J"), "Hi", "", "il redirige vers « \\x1b[2J »"},
         {status(307, R"({"error":"moved"})"), "Hi", "", "il redirige vers une adresse qu'il ne donne pas"},
         {status(101, "\x81\x05hello"), "Hi", "", "HTTP 101, une réponse intermédiaire, sans réponse finale"},
     };
