@@ -15,8 +15,8 @@ using test_support::RawServer;
 
 // Peak resident size that the program must stay under. Without a limit on
 // replies, the endless ones alone would take gigabytes.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kPeakKib = 512 * 1024;  // shadow memory and the quarantine of freed blocks
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kPeakKib = 256 * 1024;  // shadow memory, and blocks held back after they are freed
 #else
 constexpr long kPeakKib = 64 * 1024;
 #endif
