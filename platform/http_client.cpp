@@ -18,8 +18,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // How a failure reads ("{url}" stands for the server's address, "{limit}" for
-// kMaxReplyBytes, "{header_limit}" for kMaxHeaderBytes), whether it may go away by itself, and whether libcurl's own
-// words about it follow in brackets.
+// kMaxReplyBytes, "{header_limit}" for kMaxHeaderBytes), whether it may go
+// away by itself, and whether libcurl's own words about it follow in brackets.
 struct Failure {
     std::string_view what;
     bool transient;
@@ -28,6 +28,7 @@ struct Failure {
 
 constexpr std::string_view kInterrupted = "connexion au serveur {url} interrompue";
 constexpr std::string_view kLate = "le serveur {url} n'a pas répondu à temps";
+constexpr std::string_view kTooLargeWords = "la réponse du serveur dépasse {limit} ({url})";
 constexpr std::string_view kUnverified =
     "connexion sécurisée refusée : le certificat du serveur {url} n'a pas pu être vérifié";
 
@@ -47,14 +48,14 @@ constexpr std::array<std::pair<CURLcode, Failure>, 16> kCurlFailures{{
     {CURLE_RECV_ERROR, {kInterrupted, true}},
     {CURLE_SEND_ERROR, {kInterrupted, true}},
     {CURLE_PARTIAL_FILE, {kInterrupted, true}},
-    {CURLE_FILESIZE_EXCEEDED, {"la réponse du serveur dépasse {limit} ({url})", false, false}},
+    {CURLE_FILESIZE_EXCEEDED, {kTooLargeWords, false, false}},  // as announced by Content-Length
     {CURLE_WEIRD_SERVER_REPLY, {"réponse illisible du serveur {url}", false}},
 }};
 constexpr Failure kOtherFailure{"échange avec le serveur {url} impossible", false};
 // Replies that libcurl takes, or fails on in words that would mislead, and
 // those that we refuse to read on (libcurl then says CURLE_WRITE_ERROR).
 constexpr Failure kNotHttp1{"le serveur {url} n'a pas répondu en HTTP/1.x", false};
-constexpr Failure kTooLarge{"la réponse du serveur dépasse {limit} ({url})", false, false};
+constexpr Failure kTooLarge{kTooLargeWords, false, false};
 constexpr Failure kHeadersTooLarge{"les en-têtes de la réponse du serveur dépassent {header_limit} ({url})", false,
                                    false};
 constexpr Failure kInterimOnly{"le serveur {url} n'a envoyé qu'une réponse intermédiaire, sans réponse finale", false};
@@ -208,6 +209,8 @@ HttpError CurlHttpClient::Handles::failure(CURLcode code, const std::string& url
     const std::string detail = error[0] != '\0' ? error : curl_easy_strerror(code);
     // The scheme was fine, since the request went out: the reply's protocol was not.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && request_bytes > 0) return error_of(kNotHttp1, url, detail);
+    // libcurl's way of refusing one header line of over 100 KiB.
+    if (code == CURLE_OUT_OF_MEMORY && request_bytes > 0) return error_of(kHeadersTooLarge, url, "");
     return error_of(failure_of(code), url, detail);
 }
 

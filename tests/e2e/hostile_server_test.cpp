@@ -52,6 +52,8 @@ std::vector<Row> rows() {
          "la réponse du serveur dépasse 1 Mio", ""},
         {"endless_headers", RawServer::endless("HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(100, 'x') + "\r\n"),
          "dépassent 64 Kio", ""},
+        {"endless_header_line", RawServer::endless("HTTP/1.1 200 OK\r\nX-Filler: ", std::string(65536, 'x')),
+         "dépassent 64 Kio", ""},
         {"endless_interim_replies", RawServer::endless("", "HTTP/1.1 102 Processing\r\n\r\n"), "dépassent 64 Kio", ""},
         {"endless_trickle", RawServer::endless(ok_head + "\r\n", " ", 5ms), "n'a pas répondu à temps", ""},
         {"deep_error", json("{\"error\":" + nested(100000) + "}", 500), "imbriqué sur plus de 32 niveaux", ""},
