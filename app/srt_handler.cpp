@@ -15,25 +15,27 @@ namespace {
 
 // The time report, then a warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
+    const std::string shown = platform::display_path(path);
+    const std::string output = platform::display_path(result.output_path);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
-    platform::print_line("Traduction de " + path + " en " + seconds + " seconds");
+    platform::print_line("Traduction de " + shown + " en " + seconds + " seconds");
 
     switch (result.input) {
         case translation::InputFate::removed:
             break;
         case translation::InputFate::kept_untaken_text:
-            platform::print_error_line("Texte non repris par les sous-titres dans " + path + ", " +
-                                       translation::describe_line(*result.first_untaken) + " : " + result.output_path +
+            platform::print_error_line("Texte non repris par les sous-titres dans " + shown + ", " +
+                                       translation::describe_line(*result.first_untaken) + " : " + output +
                                        " est écrit, mais l'original est conservé pour que rien ne se perde.");
             break;
         case translation::InputFate::changed:
-            platform::print_error_line("Fichier modifié pendant sa traduction : " + path +
+            platform::print_error_line("Fichier modifié pendant sa traduction : " + shown +
                                        " est conservé et sera traduit à nouveau.");
             break;
         case translation::InputFate::not_removable:
-            platform::print_error_line("Suppression impossible de " + path + " (" + result.removal_error +
-                                       ") : " + result.output_path + " est écrit, mais l'original est conservé.");
+            platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error +
+                                       ") : " + output + " est écrit, mais l'original est conservé.");
             break;
     }
 }
@@ -47,7 +49,7 @@ SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeO
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !path.ends_with(".srt")) return;
-    platform::print_line("Nouveau srt détecté: " + path);
+    platform::print_line("Nouveau srt détecté: " + platform::display_path(path));
     translation::JobResult result;
     try {
         platform::TerminalProgress progress(platform::file_name(path));
@@ -55,7 +57,7 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
             path, settings, translator_,
             [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
     } catch (const std::exception& e) {  // the progress line is gone by now
-        platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
+        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
         return;
     }
     report(path, result);

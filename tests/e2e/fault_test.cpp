@@ -14,22 +14,6 @@ namespace {
 
 class Faults : public Inbox {
 protected:
-    // Drops `name`, expects its failure line holding `reason`, and checks that nothing was lost.
-    void expect_failure(const std::string& name, const std::string& content, const std::string& reason) {
-        write_file(in(name), content);
-        ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in(name) + " : ", kPatience))
-            << program->out() << program->err();
-        EXPECT_NE(program->err().find(reason), std::string::npos) << program->err();
-        EXPECT_EQ(read_file(in(name)), content);
-        EXPECT_EQ(program->out().find("Traduction de " + in(name)), std::string::npos);
-    }
-    // Drops `name` and expects it translated.
-    void expect_translated(const std::string& name) {
-        write_file(in(name), kTwoCues);
-        ASSERT_TRUE(translated(in(name))) << program->out() << program->err();
-        ASSERT_TRUE(removed(in(name)));
-        EXPECT_EQ(read_file(output(name.substr(0, name.size() - 4) + "-fr.srt")), kTwoCuesTranslated);
-    }
     static int failure_lines(const std::string& err) {
         int count = 0;
         for (std::size_t at = err.find("Échec"); at != std::string::npos; at = err.find("Échec", at + 1)) ++count;
@@ -86,7 +70,7 @@ TEST_F(Faults, NothingListeningThenServerBack) {
     ASSERT_TRUE(translated(in("b.srt"))) << program->err();
 }
 
-TEST_F(Faults, RetriesRideOutAPassingOutage) {
+TEST_F(Faults, RetriesRideOutATransientOutage) {
     std::atomic<int> calls{0};
     server.respond_with([&calls](const httplib::Request& request, httplib::Response& response) {
         if (++calls <= 2) return FakeLibreTrad::reply(503, R"({"error":"overloaded"})")(request, response);

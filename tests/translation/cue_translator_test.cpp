@@ -6,10 +6,11 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
+#include "translation/translator.hpp"
 
 namespace translation {
 namespace {
@@ -17,6 +18,14 @@ namespace {
 using platform::HttpError;
 using platform::HttpResponse;
 using namespace std::chrono_literals;
+
+HttpResponse answer(long status, std::string body, std::optional<std::chrono::seconds> retry_after = {}) {
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.retry_after = retry_after;
+    return response;
+}
 
 // Plays a script of outcomes, shared by all the clients that the translator makes.
 struct Script {
@@ -35,7 +44,8 @@ public:
     HttpResponse post_json(const std::string&, const std::string& body) override {
         const std::string q = nlohmann::json::parse(body).at("q");
         const int now = ++script_.in_flight;
-        for (int seen = script_.most_in_flight; now > seen && !script_.most_in_flight.compare_exchange_weak(seen, now);) {
+        for (int seen = script_.most_in_flight;
+             now > seen && !script_.most_in_flight.compare_exchange_weak(seen, now);) {
         }
         std::this_thread::sleep_for(script_.answer_time);
         std::function<HttpResponse(const std::string&)> step;
@@ -49,18 +59,19 @@ public:
         }
         --script_.in_flight;
         if (step) return step(q);
-        return {200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
+        return answer(200, nlohmann::json{{"translatedText", "T:" + q}}.dump());
     }
 
 private:
     Script& script_;
 };
 
-std::function<HttpResponse(const std::string&)> status(long code, std::optional<std::chrono::seconds> retry_after = {}) {
-    return [=](const std::string&) { return HttpResponse{code, R"({"error":"busy"})", retry_after}; };
+std::function<HttpResponse(const std::string&)> status(long code,
+                                                       std::optional<std::chrono::seconds> retry_after = {}) {
+    return [=](const std::string&) { return answer(code, R"({"error":"busy"})", retry_after); };
 }
-std::function<HttpResponse(const std::string&)> transport(bool passing) {
-    return [=](const std::string&) -> HttpResponse { throw HttpError("coupure", passing); };
+std::function<HttpResponse(const std::string&)> transport(bool transient) {
+    return [=](const std::string&) -> HttpResponse { throw HttpError("coupure", transient); };
 }
 
 std::vector<subtitles::Subtitle> cues(int count) {
@@ -89,7 +100,7 @@ protected:
     Script script;
 };
 
-TEST_F(Translator, RetriesPassingFailuresOnly) {
+TEST_F(Translator, RetriesTransientFailuresOnly) {
     struct Case {
         std::string name;
         int retries;
@@ -153,18 +164,21 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
 
 TEST_F(Translator, FirstFailureEndsParallelWork) {
     script.answer_time = 2ms;
-    for (int i = 0; i < 3; ++i) script.steps.push_back([](const std::string& q) {
-        return HttpResponse{200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
-    });
+    for (int i = 0; i < 3; ++i)
+        script.steps.push_back([](const std::string& q) {
+            return answer(200, nlohmann::json{{"translatedText", "T:" + q}}.dump());
+        });
     script.steps.push_back(status(400));
     CueTranslator translator = make(0, 4);
     auto list = cues(200);
     try {
         translator.translate(list, {"u", "en", "fr", {}});
         ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("sur 200"), std::string::npos) << e.what();
+    } catch (const CueError& e) {
+        EXPECT_NE(std::string(e.what()).find("(n° " + std::to_string(e.cue() + 1) + " sur 200)"), std::string::npos)
+            << e.what();
         EXPECT_NE(std::string(e.what()).find("HTTP 400"), std::string::npos) << e.what();
+        EXPECT_THROW(e.rethrow_nested(), TranslationError);  // the exchange's own failure, kept
     }
     EXPECT_LT(script.calls, 20);  // no new request once a failure is known
 }
