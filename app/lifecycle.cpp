@@ -53,6 +53,8 @@ std::string end_of_watching(const platform::WatchReport& report) {
             return "le dossier a été renommé ou déplacé";
         case Kind::folder_unmounted:
             return "le système de fichiers du dossier a été démonté";
+        case Kind::path_elsewhere:
+            return "son chemin ne mène plus au dossier surveillé (dossier parent renommé, ou montage par-dessus)";
         case Kind::watch_dropped:
             return "le système a cessé de surveiller le dossier";
         case Kind::overflow_scanned:

@@ -17,8 +17,9 @@ if(NOT status EQUAL 0 OR NOT help MATCHES "Surveilles un dossier")
   message(FATAL_ERROR "the installed binary does not show its help")
 endif()
 file(READ "${PREFIX}/share/doc/srt-inbox/examples/srt-inbox.service" unit)
-if(NOT unit MATCHES "KillSignal=SIGINT" OR NOT unit MATCHES "Restart=on-failure")
-  message(FATAL_ERROR "the example unit lost its stop signal or its restart policy")
+# The default stop signal (SIGTERM) lets the file in progress finish; a lost watch folder ends with status 1.
+if(NOT unit MATCHES "TimeoutStopSec=" OR NOT unit MATCHES "Restart=on-failure")
+  message(FATAL_ERROR "the example unit lost its stop time limit or its restart policy")
 endif()
 file(REMOVE_RECURSE "${PREFIX}")
 
