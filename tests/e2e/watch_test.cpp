@@ -71,13 +71,15 @@ TEST_F(LostFolder, UnmountedOrMountedOverEndsWithStatusOne) {
     expect_watch_lost("son chemin ne mène plus au dossier surveillé");
 }
 
-TEST_F(LostFolder, TheJobInProgressFinishesFirst) {
+TEST_F(LostFolder, TheJobInProgressFinishesFirstEvenThroughAStopSignal) {
     server.respond_with(FakeLibreTrad::translate_after(300ms));
     start();
     const std::string content = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n";
     write_file(in("a.srt"), content);
     ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }));  // read, and being translated
     std::filesystem::rename(watch.path(), elsewhere / "moved");
+    ASSERT_TRUE(program->wait_for_stderr("srt-inbox : surveillance de", kPatience));
+    program->send(SIGTERM);  // a service manager's stop: the file is still finished
     expect_watch_lost("le dossier a été renommé ou déplacé", /*only_line=*/false);
     EXPECT_NE(read_file(output("a-fr.srt")).find("FR Hello"), std::string::npos);
     EXPECT_EQ(read_file(elsewhere / "moved/a.srt"), content);  // its path names it no more: kept
