@@ -51,6 +51,8 @@ std::string end_of_watching(const platform::WatchReport& report) {
             return "le dossier a été renommé ou déplacé";
         case Kind::folder_unmounted:
             return "le système de fichiers du dossier a été démonté";
+        case Kind::path_elsewhere:
+            return "son chemin ne mène plus au dossier surveillé (dossier parent renommé, ou montage par-dessus)";
         case Kind::watch_dropped:
             return "le système a cessé de surveiller le dossier";
         case Kind::overflow_scanned:
@@ -94,8 +96,10 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
 
     const Ending ending = watch_until_the_end(watcher, folder_path);
     watcher.stop();
+    // After a lost folder, the first stop signal still lets the file in progress finish.
+    int signals_to_bear = ending == Ending::stopped ? 0 : 1;
     while (!watcher.wait_for(0ms))
-        if (signalled_within(50ms)) forced_stop(ending);
+        if (signalled_within(50ms) && signals_to_bear-- == 0) forced_stop(ending);
     watcher.join();
     return ending;
 }

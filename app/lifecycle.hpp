@@ -21,12 +21,12 @@ enum class Ending {
 
 // Translates every new ".srt" file of `folder_path` until the first stop
 // signal, then lets the file in progress finish and returns. When the folder
-// is removed, moved or unmounted, or the watcher fails, prints one line saying
-// so, lets the file in progress finish and returns watch_lost. A further stop
-// signal during that wait (or one during set-up) prints "Arrêt de
-// l'application...", and ends the process one second later, with status 0
-// (status 1 after a lost folder). Throws platform::WatchError when the folder
-// cannot be watched.
+// is removed, moved or unmounted, its path leads elsewhere, or the watcher
+// fails, prints one line saying so, lets the file in progress finish and
+// returns watch_lost. A second stop signal during that wait (or one during
+// set-up) prints "Arrêt de l'application...", and ends the process one second
+// later, with status 0 (status 1 after a lost folder). Throws
+// platform::WatchError when the folder cannot be watched.
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                       const translation::ExchangeOptions& exchange = {});
 
