@@ -38,8 +38,8 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
      "plus), puis répartit la traduction entre eux.",
      false, true},
     {"max_line_length",
-     "Coupe aux espaces, en lignes équilibrées, les lignes traduites de plus de N caractères, de 10 à 1000 (non "
-     "coupées par défaut).",
+     "Longueur maximale des lignes traduites, en caractères, de 10 à 1000 : une ligne plus longue est coupée aux "
+     "espaces en lignes équilibrées (aucune coupure par défaut).",
      false},
 }};
 enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel, kSentences, kLineLength };
@@ -92,6 +92,14 @@ bool parse_count(const std::string& text, int low, int high, int& count) {
 
 std::string dashed(int index) { return std::string("--") + kOptions[static_cast<std::size_t>(index)].name; }
 
+// What getopt refused: `code` names the option when it takes no value and was given one.
+std::string refused_option(int code, const char* arg) {
+    if (code > 0 && static_cast<std::size_t>(code) < kOptions.size() &&
+        kOptions[static_cast<std::size_t>(code)].flag && std::string_view(arg).starts_with("--"))
+        return "l'option " + dashed(code) + " ne prend pas de valeur";
+    return std::string("option inconnue ou ambiguë : ") + arg;
+}
+
 }  // namespace
 
 std::string usage_line() {
@@ -142,15 +150,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             result.error = "l'option " + dashed(optopt) + " demande une valeur";
             return result;
         }
-        // getopt names the option when it is one that takes no value and was given one.
-        if (code == '?' && optopt > 0 && static_cast<std::size_t>(optopt) < kOptions.size() &&
-            kOptions[static_cast<std::size_t>(optopt)].flag &&
-            std::string_view(argv[static_cast<std::size_t>(optind - 1)]).starts_with("--")) {
-            result.error = "l'option " + dashed(optopt) + " ne prend pas de valeur";
-            return result;
-        }
         if (code == '?') {
-            result.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
+            result.error = refused_option(optopt, argv[static_cast<std::size_t>(optind - 1)]);
             return result;
         }
         // A value given as the next argument that is itself an option means the value was left out.

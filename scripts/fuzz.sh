@@ -13,8 +13,10 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,srt_reader,srt_writer}.cpp \
   -o "$out/reader_fuzz"
 clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root/translation/tags.cpp" -o "$out/tags_fuzz"
+clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \
+  -o "$out/layout_fuzz"
 
-for target in reader tags; do
+for target in reader tags layout; do
   corpus="$out/corpus-$target"
   mkdir -p "$corpus"
   cp "$root"/fuzz/seeds/* "$corpus"/
