@@ -54,9 +54,9 @@ std::string placeholder(const char* name) {
 }
 
 // "--name NAME", or "--name" for an option without a value.
-std::string option_and_value(const OptionSpec& spec) {
-    std::string text = std::string("--") + spec.name;
-    if (!spec.flag) text.append(" ").append(placeholder(spec.name));
+std::string option_and_value(const char* name, bool flag) {
+    std::string text = std::string("--") + name;
+    if (!flag) text.append(" ").append(placeholder(name));
     return text;
 }
 
@@ -105,7 +105,7 @@ std::string refused_option(int code, const char* arg) {
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
     for (const auto& spec : kOptions) {
-        const std::string option = option_and_value(spec);
+        const std::string option = option_and_value(spec.name, spec.flag);
         line += spec.required ? " " + option : " [" + option + "]";
     }
     return line;
@@ -115,7 +115,7 @@ std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
     for (const auto& spec : kOptions) {
-        text += "  " + option_and_value(spec) + "\n";
+        text += "  " + option_and_value(spec.name, spec.flag) + "\n";
         text += std::string("                        ") + spec.help + "\n";
     }
     return text;
