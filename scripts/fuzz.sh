@@ -18,7 +18,10 @@ clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$
 clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" "$root"/translation/{reply,tags}.cpp "$root"/subtitles/utf8.cpp \
   "$root"/platform/console.cpp -o "$out/reply_fuzz"
 
-for target in reader tags reply; do
+clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \
+  "$root"/subtitles/utf8.cpp -o "$out/layout_fuzz"
+
+for target in reader tags reply layout; do
   corpus="$out/corpus-$target"
   mkdir -p "$corpus"
   if [ "$target" = reply ]; then
