@@ -15,16 +15,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/files.hpp"
+
 namespace test_support {
 
 namespace {
-
-int count_lines_with(const std::string& text, const std::string& needle) {
-    int count = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
-    return count;
-}
 
 // In the child: the streams, a clean signal state and the limits asked for, then the binary.
 [[noreturn]] void start_child(const std::vector<char*>& argv, const Launch& launch, int out, int err) {
