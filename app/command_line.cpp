@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/text_encoding.hpp"
+
 namespace app {
 
 namespace {
@@ -18,12 +20,13 @@ struct OptionSpec {
     const char* name;
     const char* help;
     bool required;
+    bool takes_value = true;  // false for a switch such as --lenient
 };
 
 constexpr int kHelp = 'h';
 
 // In the order of the help. The first five are required and kept as typed.
-constexpr std::array<OptionSpec, 8> kOptions = {{
+constexpr std::array<OptionSpec, 10> kOptions = {{
     {"watch_folder", "Le dossier à surveiller. ex: /home/kestrum/watchfolder/.", true},
     {"output_folder", "Le dossier de destination. ex: /home/kestrum/destfolder/.", true},
     {"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true},
@@ -32,8 +35,16 @@ constexpr std::array<OptionSpec, 8> kOptions = {{
     {"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false},
     {"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false},
     {"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).", false},
+    {"input_encoding",
+     "Encodage des fichiers reçus : auto (marque d'ordre des octets, sinon UTF-8, sinon deviné d'après le contenu) "
+     "ou un nom connu d'iconv (WINDOWS-1252, LATIN1, GBK...). UTF-8 seul par défaut. ex: auto.",
+     false},
+    {"lenient",
+     "Lit aussi les variantes courantes des sous-titres : « . » avant les millisecondes, heures sur 1 chiffre ou "
+     "absentes, positions X1:... après les temps, sous-titres sans numéro.",
+     false, false},
 }};
-enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel };
+enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel, kEncoding, kLenient };
 
 constexpr const char* kDescription =
     "Surveilles un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.";
@@ -53,6 +64,22 @@ bool names_an_option(std::string_view arg) {
     for (const auto& spec : kOptions)
         if (std::string_view(spec.name).starts_with(name)) return true;
     return false;
+}
+
+// "--lenient=yes" or "--len=": a value given to an option that takes none.
+bool switch_given_a_value(std::string_view arg) {
+    const std::size_t equals = arg.find('=');
+    if (!arg.starts_with("--") || equals == std::string_view::npos || equals == 2) return false;
+    const std::string_view name = arg.substr(2, equals - 2);
+    const OptionSpec* match = nullptr;
+    for (const auto& spec : kOptions) {
+        if (std::string_view(spec.name) == name) return !spec.takes_value;
+        if (std::string_view(spec.name).starts_with(name)) {
+            if (match != nullptr) return false;  // ambiguous
+            match = &spec;
+        }
+    }
+    return match != nullptr && !match->takes_value;
 }
 
 bool parse_seconds(const std::string& text, double& seconds) {
@@ -81,7 +108,8 @@ std::string dashed(int index) { return std::string("--") + kOptions[static_cast<
 std::string usage_line() {
     std::string line = "Usage : srt-inbox [-h]";
     for (const auto& spec : kOptions) {
-        const std::string option = std::string("--") + spec.name + " " + placeholder(spec.name);
+        const std::string option =
+            std::string("--") + spec.name + (spec.takes_value ? " " + placeholder(spec.name) : "");
         line += spec.required ? " " + option : " [" + option + "]";
     }
     return line;
@@ -91,7 +119,7 @@ std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
     for (const auto& spec : kOptions) {
-        text += std::string("  --") + spec.name + " " + placeholder(spec.name) + "\n";
+        text += std::string("  --") + spec.name + (spec.takes_value ? " " + placeholder(spec.name) : "") + "\n";
         text += std::string("                        ") + spec.help + "\n";
     }
     return text;
@@ -107,7 +135,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     std::vector<option> longopts;
     longopts.push_back({"help", no_argument, nullptr, kHelp});
     for (std::size_t i = 0; i < kOptions.size(); ++i)
-        longopts.push_back({kOptions[i].name, required_argument, nullptr, static_cast<int>(i)});
+        longopts.push_back({kOptions[i].name, kOptions[i].takes_value ? required_argument : no_argument, nullptr,
+                            static_cast<int>(i)});
     longopts.push_back({nullptr, 0, nullptr, 0});
 
     CommandLine result;
@@ -126,15 +155,18 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
             return result;
         }
         if (code == '?') {
-            result.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
+            const std::string arg = argv[static_cast<std::size_t>(optind - 1)];
+            result.error = switch_given_a_value(arg)
+                               ? "l'option " + arg.substr(0, arg.find('=')) + " ne prend pas de valeur"
+                               : "option inconnue ou ambiguë : " + arg;
             return result;
         }
         // A value given as the next argument that is itself an option means the value was left out.
-        if (optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
+        if (optarg != nullptr && optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
             result.error = "l'option " + dashed(code) + " demande une valeur";
             return result;
         }
-        values[static_cast<std::size_t>(code)] = optarg;
+        values[static_cast<std::size_t>(code)] = optarg != nullptr ? optarg : "";
     }
     if (optind < argc) {
         result.error = std::string("argument inattendu : ") + argv[static_cast<std::size_t>(optind)];
@@ -165,6 +197,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         result.error = "--parallel_requests attend un nombre entier de 1 à 16, pas « " + *values[kParallel] + " »";
         return result;
     }
+    if (values[kEncoding] && *values[kEncoding] != "auto" && !platform::can_convert_to_utf8(*values[kEncoding])) {
+        result.error =
+            "--input_encoding attend auto ou un encodage connu d'iconv (WINDOWS-1252, LATIN1, GBK... ; "
+            "la liste : iconv -l), pas « " +
+            *values[kEncoding] + " »";
+        return result;
+    }
+    o.input_encoding = values[kEncoding].value_or("");
+    o.lenient = values[kLenient].has_value();
     result.action = CommandLine::Action::run;
     return result;
 }

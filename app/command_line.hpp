@@ -1,4 +1,4 @@
-// The command line: five required long options, help and French errors.
+// The command line: five required long options, optional ones, help and French errors.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ struct Options {
     double request_timeout_seconds = 60;  // limit of one whole exchange with the server
     int retries = 0;                      // further tries after a passing failure (0 to 10)
     int parallel_requests = 1;            // requests of one file in flight at once (1 to 16)
+    std::string input_encoding;           // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;                 // also the usual variants of SubRip
 };
 
 struct CommandLine {

@@ -37,7 +37,7 @@ translation::ExchangeOptions exchange_options(const Options& o) {
 }
 
 translation::JobSettings job_settings(const Options& o) {
-    return {o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang}};
+    return {o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang}, {o.input_encoding, o.lenient}};
 }
 
 int usage_error(const std::string& message) {

@@ -9,13 +9,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "subtitles/lenient_reader.hpp"
+#include "subtitles/text_scan.hpp"
 #include "subtitles/utf8.hpp"
 
 namespace subtitles {
 
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Closes a descriptor on every way out of a scope.
 class FileDescriptor {
@@ -54,20 +54,20 @@ void normalise_line_ends(std::string& text) {
 // Matches cues over LF-only, well-formed UTF-8 text in one left-to-right pass.
 class CueScanner {
 public:
-    explicit CueScanner(std::string_view text) : s_(text) {}
+    explicit CueScanner(std::string_view text) : t_(text) {}
 
     SrtDocument scan() {
         SrtDocument doc;
         // No cue is shorter than this, so the list never has to grow and be copied. The
         // room it reserves and does not use is never touched, so it costs no memory.
         constexpr std::size_t kShortestCue = 31;  // "1\n", a timing line, "\n"
-        doc.subtitles.reserve(s_.size() / kShortestCue + 1);
+        doc.subtitles.reserve(t_.size() / kShortestCue + 1);
         std::size_t gap_start = 0;
         std::size_t pos = 0;
-        while (pos < s_.size()) {
-            const std::size_t run_end = digits_end(pos);
+        while (pos < t_.size()) {
+            const std::size_t run_end = t_.digits_end(pos);
             if (run_end == pos) {
-                pos += char_length(pos);
+                pos += t_.char_length(pos);
                 continue;
             }
             // Every position inside a digit run leads to the same line end, so a
@@ -83,108 +83,79 @@ public:
                 pos = run_end;
             }
         }
-        note_gap(doc, gap_start, s_.size());
+        note_gap(doc, gap_start, t_.size());
+        count_unread_timing_lines(doc);
         return doc;
     }
 
 private:
-    std::size_t char_length(std::size_t pos) const {
-        std::size_t len = 1;
-        if (static_cast<unsigned char>(s_[pos]) >= 0x80) utf8::decode(s_, pos, len);
-        return len;
-    }
-
-    // Length in bytes of the decimal digit at pos, or 0.
-    std::size_t digit_at(std::size_t pos) const {
-        if (pos >= s_.size()) return 0;
-        const auto b = static_cast<unsigned char>(s_[pos]);
-        if (b < 0x80) return b >= '0' && b <= '9' ? 1 : 0;
-        std::size_t len = 0;
-        return utf8::is_decimal_digit(utf8::decode(s_, pos, len)) ? len : 0;
-    }
-
-    std::size_t digits_end(std::size_t pos) const {
-        while (const std::size_t len = digit_at(pos)) pos += len;
-        return pos;
-    }
-
-    // Consumes exactly `count` digits at pos; returns false if they are not there.
-    bool digits(std::size_t& pos, int count) const {
-        for (int i = 0; i < count; ++i) {
-            const std::size_t len = digit_at(pos);
-            if (len == 0) return false;
-            pos += len;
-        }
-        return true;
-    }
-
-    bool literal(std::size_t& pos, std::string_view lit) const {
-        if (s_.substr(pos, lit.size()) != lit) return false;
-        pos += lit.size();
-        return true;
-    }
-
-    // HH:MM:SS,mmm
-    bool time(std::size_t& pos) const {
-        return digits(pos, 2) && literal(pos, ":") && digits(pos, 2) && literal(pos, ":") &&
-               digits(pos, 2) && literal(pos, ",") && digits(pos, 3);
-    }
-
-    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue,
-                   std::size_t& next) const {
+    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue, std::size_t& next) {
+        const std::string_view s = t_.text();
         std::size_t pos = index_end;
-        if (!literal(pos, "\n")) return false;
+        if (!t_.literal(pos, "\n")) return false;
         const std::size_t timing_start = pos;
-        if (!(time(pos) && literal(pos, " --> ") && time(pos))) return false;
+        if (!t_.strict_timing(pos)) return false;
         const std::size_t timing_end = pos;
         std::size_t text_end = 0;
-        if (pos == s_.size()) {
+        if (pos == s.size()) {
             // A timing line at the very end of the file: a cue without text.
             text_end = next = pos;
         } else {
-            if (!literal(pos, "\n")) return false;
-            const std::size_t blank = s_.find("\n\n", pos);
+            if (!t_.literal(pos, "\n")) return false;
+            const std::size_t blank = s.find("\n\n", pos);
             if (blank != std::string_view::npos) {
                 text_end = blank;
                 next = blank + 2;
             } else {
                 // The end of the file closes the last cue as a blank line would,
                 // after at most one final line end.
-                next = s_.size();
-                text_end = next > pos && s_[next - 1] == '\n' ? next - 1 : next;
+                next = s.size();
+                text_end = next > pos && s[next - 1] == '\n' ? next - 1 : next;
             }
         }
-        cue.index.assign(s_.substr(start, index_end - start));
-        cue.timestamp.assign(s_.substr(timing_start, timing_end - timing_start));
-        cue.text.assign(s_.substr(pos, text_end - pos));
+        cue.index.assign(s.substr(start, index_end - start));
+        cue.timestamp.assign(s.substr(timing_start, timing_end - timing_start));
+        cue.text.assign(s.substr(pos, text_end - pos));
         // Lines are joined with one space each.
         char* const end = cue.text.data() + cue.text.size();
         for (char* c = cue.text.data(); (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) *c++ = ' ';
+        timing_starts_.push_back(timing_start);
         return true;
-    }
-
-    static bool is_ascii_space(char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     }
 
     // Records the first line of [from, to) that holds more than white space.
     void note_gap(SrtDocument& doc, std::size_t from, std::size_t to) const {
+        const std::string_view s = t_.text();
         if (doc.first_untaken || from >= to) return;
-        if (from == 0 && s_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-            from = std::min(to, kByteOrderMark.size());
+        if (from == 0 && s.starts_with(kByteOrderMark)) from = std::min(to, kByteOrderMark.size());
         std::size_t pos = from;
-        while (pos < to && is_ascii_space(s_[pos])) ++pos;
+        while (pos < to && is_ascii_space(s[pos])) ++pos;
         if (pos == to) return;
-        const std::size_t previous_end = s_.rfind('\n', pos);
+        const std::size_t previous_end = s.rfind('\n', pos);
         const std::size_t line_start = previous_end == std::string_view::npos ? 0 : previous_end + 1;
-        std::size_t line_end = s_.find('\n', pos);
-        if (line_end == std::string_view::npos) line_end = s_.size();
         std::size_t number = 1;
-        for (std::size_t i = 0; i < line_start; ++i) number += s_[i] == '\n';
-        doc.first_untaken = UntakenLine{number, std::string(s_.substr(line_start, line_end - line_start))};
+        for (std::size_t i = 0; i < line_start; ++i) number += s[i] == '\n';
+        doc.first_untaken = UntakenLine{number, t_.quote(line_start, t_.line_end(pos))};
     }
 
-    std::string_view s_;
+    // Every line shaped like a timing line that is not the timing line of a cue read.
+    void count_unread_timing_lines(SrtDocument& doc) const {
+        std::size_t next_cue = 0;
+        std::size_t number = 1;
+        for (std::size_t start = 0; start < t_.size(); ++number) {
+            const std::size_t end = t_.line_end(start);
+            if (next_cue < timing_starts_.size() && timing_starts_[next_cue] == start) {
+                ++next_cue;
+            } else if (t_.looks_like_timing_line(start, end)) {
+                if (doc.unread_timing_lines++ == 0)
+                    doc.first_unread_timing_line = UntakenLine{number, t_.quote(start, end)};
+            }
+            start = end + 1;
+        }
+    }
+
+    TextScan t_;
+    std::vector<std::size_t> timing_starts_;  // of the cues read, in order
 };
 
 std::string describe_invalid(const utf8::InvalidSequence& bad) {
@@ -196,7 +167,9 @@ std::string describe_invalid(const utf8::InvalidSequence& bad) {
            "par exemple : iconv -f WINDOWS-1252 -t UTF-8 ancien.srt > nouveau.srt";
 }
 
-std::string read_regular_file(const std::string& path) {
+}  // namespace
+
+std::string read_subtitle_file(const std::string& path) {
     // O_NOFOLLOW: a link is not what was dropped in. O_NONBLOCK: a FIFO must not stall us.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
@@ -226,15 +199,18 @@ std::string read_regular_file(const std::string& path) {
     return data;
 }
 
-}  // namespace
-
-SrtDocument parse_srt_text(std::string text) {
+SrtDocument parse_srt_text(std::string text, ReadOptions options) {
     if (const auto bad = utf8::find_invalid(text)) throw SrtReadError(describe_invalid(*bad));
     normalise_line_ends(text);
-    return CueScanner(text).scan();
+    if (options.lenient) return read_leniently(text);
+    SrtDocument document = CueScanner(text).scan();
+    if (!document.whole()) document.lenient = forecast_lenient_reading(text);
+    return document;
 }
 
-SrtDocument read_srt(const std::string& file_path) { return parse_srt_text(read_regular_file(file_path)); }
+SrtDocument read_srt(const std::string& file_path, ReadOptions options) {
+    return parse_srt_text(read_subtitle_file(file_path), options);
+}
 
 std::vector<Subtitle> parse_srt(const std::string& file_path) { return read_srt(file_path).subtitles; }
 

@@ -13,6 +13,7 @@
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/cue_translator.hpp"
+#include "translation/reading.hpp"
 
 namespace translation {
 
@@ -20,10 +21,6 @@ namespace {
 
 // What follows the last "/" of a path.
 std::string file_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-std::string describe_line(const subtitles::UntakenLine& line) {
-    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
-}
 
 }  // namespace
 
@@ -41,10 +38,12 @@ std::string output_file_path(const std::string& output_folder, const std::string
 
 void process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator) {
     const auto start = std::chrono::steady_clock::now();
-    subtitles::SrtDocument document = subtitles::read_srt(file_path);
-    if (document.subtitles.empty() && document.first_untaken)
-        throw std::runtime_error("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
-                                 describe_line(*document.first_untaken));
+    DecodedInput input = decode_input(subtitles::read_subtitle_file(file_path), settings.reading.input_encoding);
+    if (const std::string notice = encoding_notice(file_path, input); !notice.empty())
+        platform::print_error_line(notice);
+    subtitles::SrtDocument document =
+        subtitles::parse_srt_text(std::move(input.text), {.lenient = settings.reading.lenient});
+    check_reading(document);
 
     {
         platform::TerminalProgress progress(file_name(file_path));
@@ -60,10 +59,8 @@ void process_file(const std::string& file_path, const JobSettings& settings, Cue
     std::snprintf(seconds, sizeof seconds, "%.2f", elapsed.count());
     platform::print_line("Traduction de " + file_path + " en " + seconds + " seconds");
 
-    if (document.first_untaken) {
-        platform::print_error_line("Texte non repris par les sous-titres dans " + file_path + ", " +
-                                   describe_line(*document.first_untaken) + " : " + output +
-                                   " est écrit, mais l'original est conservé pour que rien ne se perde.");
+    if (!document.whole()) {
+        platform::print_error_line(untaken_notice(file_path, output, document));
         return;
     }
     if (::unlink(file_path.c_str()) != 0)

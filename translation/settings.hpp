@@ -12,10 +12,17 @@ struct ServiceSettings {
     std::string target_lang;
 };
 
+// How input files are read.
+struct ReadingSettings {
+    std::string input_encoding;  // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;        // also the usual variants of SubRip
+};
+
 // What a file's job needs besides the text.
 struct JobSettings {
     std::string output_folder;
     ServiceSettings service;
+    ReadingSettings reading;
 };
 
 }  // namespace translation

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
+#include "translation/reading.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -44,7 +47,7 @@ protected:
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         try {
-            process_file(input, {out.path().string(), {server.url(), "en", "fr"}}, translator);
+            process_file(input, {out.path().string(), {server.url(), "en", "fr"}, reading}, translator);
         } catch (...) {
             err = testing::internal::GetCapturedStderr();
             testing::internal::GetCapturedStdout();
@@ -59,6 +62,7 @@ protected:
     TempDir out;
     FakeLibreTrad server;
     CueTranslator translator;
+    ReadingSettings reading;
     std::string input;
     std::string err;
 };
@@ -133,6 +137,16 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
         {"no cue", "just some words\n", FakeLibreTrad::translate_with_prefix, {"ligne 1 « just some words »"}},
         {"no cue, one huge line", std::string(100000, 'w') + "\n", FakeLibreTrad::translate_with_prefix,
          {"ligne 1 « " + std::string(80, 'w') + "… »"}},
+        {"most timing lines not read",
+         "1\n" + kTime + "\nA\n\n2\n" + kTime2 + " X1:1\nB\n\n3\n" + kTime2 + " X1:1\nC\n\n",
+         FakeLibreTrad::translate_with_prefix,
+         {"plus de la moitié des lignes de temps ne sont pas lues", "1 sous-titre lu, 2 lignes de temps",
+          "--lenient lirait tout le fichier"}},
+        {"utf-16",
+         "\xFF\xFE"
+         "1\0\n\0",
+         FakeLibreTrad::translate_with_prefix,
+         {"UTF-16LE", "--input_encoding auto"}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,13 +164,58 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
     }
 }
 
+TEST_F(Job, RefusesAFileMostlyUnreadBeforeAnyRequest) {
+    const std::string positions = " X1:40 X2:600 Y1:20 Y2:50";
+    EXPECT_THROW(run("1\n" + kTime + positions + "\nA\n\n2\n" + kTime2 + positions + "\nB\n\n"), InputError);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(exists(input));
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+}
+
+// A timing line taken into the text of the cue before is not read as one: the input stays.
+TEST_F(Job, KeepsTheInputWhenATimingLineIsTakenIntoText) {
+    run("1\n" + kTime + "\nA\n2\n" + kTime2 + "\nB\n\n");
+    EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A 2 " + kTime2 + " B\n\n");
+    EXPECT_TRUE(exists(input));
+    EXPECT_NE(err.find("1 sous-titre lu, 1 ligne de temps vue mais non lue (la première : ligne 5"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("l'option --lenient lirait tout le fichier (2 sous-titres)"), std::string::npos) << err;
+}
+
+TEST_F(Job, ReadsVariantsAndOtherEncodingsWhenAsked) {
+    reading = {"auto", true};
+    const std::string latin1 =
+        "1\n00:00:01.5 --> 00:00:02,5 X1:1\nCaf\xE9, cr\xE8me, th\xE9, g\xE2teau, \xE9t\xE9\n\n"
+        "00:00:03 --> 00:00:04\nA\n\nB\n";
+    run(latin1);
+    EXPECT_EQ(read_file(output()),
+              "1\n00:00:01,500 --> 00:00:02,500\nFR Caf\xC3\xA9, cr\xC3\xA8me, th\xC3\xA9, "
+              "g\xC3\xA2teau, \xC3\xA9t\xC3\xA9\n\n2\n00:00:03,000 --> 00:00:04,000\nFR A B\n\n");
+    EXPECT_FALSE(exists(input));
+    EXPECT_TRUE(err.starts_with("Encodage de " + input + " : ")) << err;
+    EXPECT_NE(err.find("deviné d'après son contenu ; texte converti en UTF-8\n"), std::string::npos) << err;
+}
+
+// The same film in Windows-1252 and in UTF-8 gives the same file.
+TEST_F(Job, TwinsInOtherEncodingsGiveTheSameOutput) {
+    const std::filesystem::path corpus = SRT_CORPUS_DIR;
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    reading = {"auto", false};
+    run(read_file(corpus / "byroot__pysrt/utf-8.srt"));
+    const std::string from_utf8 = read_file(output());
+    run(read_file(corpus / "byroot__pysrt/windows-1252.srt"));
+    EXPECT_EQ(read_file(output()), from_utf8);
+    EXPECT_EQ(std::count(from_utf8.begin(), from_utf8.end(), '\n'), 1332 * 4);
+    EXPECT_FALSE(exists(input));
+}
+
 TEST_F(Job, UnreachableServerOrMissingFolderFails) {
     const std::string content = "1\n" + kTime + "\nA\n\n";
     write_file(in / "a.srt", content);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}}, translator),
+    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}, {}}, translator),
                  std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out / "missing", {server.url(), "en", "fr"}}, translator), std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}}, translator), std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", {out / "missing", {server.url(), "en", "fr"}, {}}, translator), std::exception);
+    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}, {}}, translator), std::exception);
     EXPECT_EQ(read_file(in / "a.srt"), content);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
 }
