@@ -56,11 +56,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (entry.is_regular_file() && extension == ".srt") files.push_back(entry.path());
-    }
+    // Named as the program takes them: ending in ".srt" exactly.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+        if (entry.is_regular_file() && entry.path().extension() == ".srt") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     int whole_default = 0;
     int whole_lenient = 0;

@@ -67,7 +67,8 @@ private:
         std::size_t digits_start = 0;
         std::size_t digits_stop = 0;
         Line timing_line;
-        std::optional<LenientTiming> timing;  // none: a line shaped like a timing line that cannot be read
+        bool canonical = false;               // as the default reading takes it: kept as written
+        std::optional<LenientTiming> timing;  // else what it says, if it can be read
     };
 
     // A later paragraph of a cue's text, kept aside until it is known whether it belongs to the text.
@@ -87,8 +88,9 @@ private:
     // A timing line, read or not, starts a cue.
     bool starts_cue(const Line& line, CueStart& cue) const {
         cue.timing_line = line;
-        cue.timing = t_.lenient_timing_line(line.start, line.end);
-        cue.found = cue.timing || t_.looks_like_timing_line(line.start, line.end);
+        cue.canonical = t_.is_strict_timing_line(line.start, line.end);
+        if (!cue.canonical) cue.timing = t_.lenient_timing_line(line.start, line.end);
+        cue.found = cue.canonical || cue.timing || t_.looks_like_timing_line(line.start, line.end);
         return cue.found;
     }
 
@@ -137,7 +139,7 @@ private:
         ++cues_seen_;
         const std::string number = keep_text_ ? cue_number(cue) : std::string();
         const Line& timing = cue.timing_line;
-        if (!cue.timing) {
+        if (!cue.canonical && !cue.timing) {
             if (doc_.unread_timing_lines++ == 0) doc_.first_unread_timing_line = report(timing);
             note_untaken(cue.numbered ? cue.number_line : timing);
             block_ = Block::unread;
@@ -150,11 +152,8 @@ private:
         ++cues_read_;
         if (!keep_text_) return;
         // A line already canonical stays as written, digits of other scripts included.
-        doc_.subtitles.push_back(Subtitle{number,
-                                          t_.is_strict_timing_line(timing.start, timing.end)
-                                              ? std::string(view(timing.start, timing.end))
-                                              : canonical_timing(*cue.timing),
-                                          ""});
+        doc_.subtitles.push_back(Subtitle{
+            number, cue.canonical ? std::string(view(timing.start, timing.end)) : canonical_timing(*cue.timing), ""});
     }
 
     // The block ends at the next cue, numbered or not, or at the end of the text (numbered = true).

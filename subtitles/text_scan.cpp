@@ -190,9 +190,14 @@ bool TextScan::looks_like_timing_line(std::size_t start, std::size_t end) const 
 
 bool TextScan::number_line(std::size_t start, std::size_t end, std::size_t& digits_start,
                            std::size_t& digits_stop) const {
-    digits_start = skip_spaces(start, end);
+    // White space around the digits, as the default reading lets pass.
+    const auto skip_white = [&](std::size_t pos) {
+        while (pos < end && is_ascii_space(s_[pos])) ++pos;
+        return pos;
+    };
+    digits_start = skip_white(start);
     digits_stop = digits_end(digits_start);
-    return digits_stop > digits_start && digits_stop <= end && skip_spaces(digits_stop, end) == end;
+    return digits_stop > digits_start && skip_white(digits_stop) == end;
 }
 
 bool TextScan::is_blank(std::size_t start, std::size_t end) const {

@@ -64,7 +64,7 @@ public:
     // it: it starts with a time (digits joined by ":") followed by an arrow or by a
     // second time. Every line that either reading takes has this shape.
     bool looks_like_timing_line(std::size_t start, std::size_t end) const;
-    // The line is a cue number: digits, with nothing but spaces or tabs around them.
+    // The line is a cue number: digits, with nothing but white space around them.
     // Sets [digits_start, digits_stop) to the digits.
     bool number_line(std::size_t start, std::size_t end, std::size_t& digits_start, std::size_t& digits_stop) const;
     // The line holds nothing but white space.

@@ -130,19 +130,23 @@ std::string count_of(std::size_t count, const std::string& singular, const std::
     return std::to_string(count) + " " + (count > 1 ? plural : singular);
 }
 
+// "2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « … »), première ligne non
+// reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier (3 sous-titres)."
 std::string reading_summary(const subtitles::SrtDocument& doc) {
     const std::size_t cues = doc.subtitles.size();
-    std::string summary =
-        count_of(cues, "sous-titre lu", "sous-titres lus") + ", " +
-        count_of(doc.unread_timing_lines, "ligne de temps vue mais non lue", "lignes de temps vues mais non lues");
+    const std::size_t unread = doc.unread_timing_lines;
+    std::string summary = count_of(cues, "sous-titre lu", "sous-titres lus") + ", " +
+                          count_of(unread, "ligne de temps vue mais non lue", "lignes de temps vues mais non lues");
     if (doc.first_unread_timing_line)
-        summary += " (la première : " + describe_line(*doc.first_unread_timing_line) + ")";
-    if (doc.first_untaken) summary += " ; première ligne non reprise : " + describe_line(*doc.first_untaken);
+        summary +=
+            std::string(unread > 1 ? " (la première : " : " (") + describe_line(*doc.first_unread_timing_line) + ")";
+    if (doc.first_untaken) summary += ", première ligne non reprise : " + describe_line(*doc.first_untaken);
+    summary += ".";
     if (doc.lenient && doc.lenient->whole)
-        summary += " ; l'option --lenient lirait tout le fichier (" +
-                   count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ")";
+        summary += " L'option --lenient lirait tout le fichier (" +
+                   count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ").";
     else if (doc.lenient && doc.lenient->cues > cues)
-        summary += " ; l'option --lenient lirait " + count_of(doc.lenient->cues, "sous-titre", "sous-titres");
+        summary += " L'option --lenient lirait " + count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ".";
     return summary;
 }
 
@@ -160,8 +164,8 @@ void check_reading(const subtitles::SrtDocument& document) {
 
 std::string untaken_notice(const std::string& file_path, const std::string& output_path,
                            const subtitles::SrtDocument& document) {
-    return "Texte non repris par les sous-titres dans " + file_path + " (" + reading_summary(document) +
-           ") : " + output_path + " est écrit, mais l'original est conservé pour que rien ne se perde.";
+    return "Texte non repris par les sous-titres dans " + file_path + " : " + reading_summary(document) + " " +
+           output_path + " est écrit, mais l'original est conservé pour que rien ne se perde.";
 }
 
 }  // namespace translation

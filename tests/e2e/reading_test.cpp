@@ -20,7 +20,7 @@ TEST_F(Inbox, SaysWhenLenientWouldReadAFileAndKeepsIt) {
         << program->err();
     const std::string err = program->err();
     EXPECT_NE(err.find("0 sous-titre lu, 2 lignes de temps vues mais non lues"), std::string::npos) << err;
-    EXPECT_NE(err.find("l'option --lenient lirait tout le fichier (2 sous-titres)"), std::string::npos) << err;
+    EXPECT_NE(err.find("L'option --lenient lirait tout le fichier (2 sous-titres)."), std::string::npos) << err;
     EXPECT_EQ(read_file(in("a.srt")), kVariants);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
     EXPECT_TRUE(server.requests().empty());

@@ -60,14 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"00: 00: 01,000 -> 00: 00: 02,500", kTime}, TimingCase{kTime + "  X1:40 X2:600 Y1:20 Y2:50", kTime},
         TimingCase{kTime + " hack the gibson", kTime}, TimingCase{kTime + " ", kTime},
         TimingCase{"99:59:59,999 --> 99:59:59,999", "99:59:59,999 --> 99:59:59,999"},
+        // The default reading takes any digits in its form: so does this one, as written.
+        TimingCase{"00:75:99,999 --> 00:00:00,000", "00:75:99,999 --> 00:00:00,000"},
         // Digits of another script: canonical in ASCII.
         TimingCase{"\xD9\xA0:\xD9\xA0:\xD9\xA1.\xD9\xA0 --> 00:00:02,5", "00:00:01,000 --> 00:00:02,500"},
         TimingCase{"-0:00:04,567 --> 00:00:05,000", std::nullopt},
         TimingCase{"00:00:01,000 --> -00:00:02,500", std::nullopt},
         TimingCase{"00:00:01,0000 --> 00:00:02,500", std::nullopt},
         TimingCase{"100:00:01,000 --> 100:00:02,500", std::nullopt},
-        TimingCase{"00:60:01,000 --> 00:00:02,500", std::nullopt},
-        TimingCase{"00:00:60,000 --> 00:00:02,500", std::nullopt},
+        TimingCase{"0:60:01,000 --> 00:00:02,500", std::nullopt},
+        TimingCase{"00:00:60.000 --> 00:00:02,500", std::nullopt},
         TimingCase{"0000:00:01,000 --> 00:00:02,500", std::nullopt}, TimingCase{kTime + "X1:40", std::nullopt},
         TimingCase{"00:00:19,561 00:00:24,899", std::nullopt}, TimingCase{"00:00:01,000 --> ", std::nullopt},
         TimingCase{"00: 02: 12,590 - & gt; 00: 02: 15,122", std::nullopt}));
@@ -158,6 +160,7 @@ TEST(Lenient, SameCuesAsTheDefaultReadingOfWholeFiles) {
                                   "1\r\n" +
                                       kTime + "\r\nA\r\n",
                                   "  3\n" + kTime + "\n\n\n4\n" + kTime2 + "\n  x  \n\n\n \n",
+                                  "1\n" + kTime + "\nA\n\n\v\f2\n" + kTime2 + "\nB\n",
                                   "\xD9\xA3\n\xD9\xA0\xD9\xA0:00:01,000 --> 00:00:02,500\nx\n\n"}) {
         const SrtDocument strict = parse_srt_text(text);
         ASSERT_TRUE(strict.whole()) << text;

@@ -141,7 +141,7 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
          "1\n" + kTime + "\nA\n\n2\n" + kTime2 + " X1:1\nB\n\n3\n" + kTime2 + " X1:1\nC\n\n",
          FakeLibreTrad::translate_with_prefix,
          {"plus de la moitié des lignes de temps ne sont pas lues", "1 sous-titre lu, 2 lignes de temps",
-          "--lenient lirait tout le fichier"}},
+          "L'option --lenient lirait tout le fichier"}},
         {"utf-16",
          "\xFF\xFE"
          "1\0\n\0",
@@ -177,9 +177,9 @@ TEST_F(Job, KeepsTheInputWhenATimingLineIsTakenIntoText) {
     run("1\n" + kTime + "\nA\n2\n" + kTime2 + "\nB\n\n");
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A 2 " + kTime2 + " B\n\n");
     EXPECT_TRUE(exists(input));
-    EXPECT_NE(err.find("1 sous-titre lu, 1 ligne de temps vue mais non lue (la première : ligne 5"), std::string::npos)
+    EXPECT_NE(err.find("1 sous-titre lu, 1 ligne de temps vue mais non lue (ligne 5 « "), std::string::npos)
         << err;
-    EXPECT_NE(err.find("l'option --lenient lirait tout le fichier (2 sous-titres)"), std::string::npos) << err;
+    EXPECT_NE(err.find("L'option --lenient lirait tout le fichier (2 sous-titres)."), std::string::npos) << err;
 }
 
 TEST_F(Job, ReadsVariantsAndOtherEncodingsWhenAsked) {
