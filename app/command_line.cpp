@@ -36,12 +36,13 @@ constexpr std::array<OptionSpec, 10> kOptions = {{
     {"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false},
     {"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).", false},
     {"input_encoding",
-     "Encodage des fichiers reçus : auto (marque d'ordre des octets, sinon UTF-8, sinon deviné d'après le contenu) "
-     "ou un nom connu d'iconv (WINDOWS-1252, LATIN1, GBK...). UTF-8 seul par défaut. ex: auto.",
+     "Pour les fichiers qui ne sont pas en UTF-8 (Windows-1252, Latin-1, GBK, UTF-16...) : auto reconnaît "
+     "l'encodage de chaque fichier (marque d'ordre des octets, sinon UTF-8, sinon deviné d'après le contenu) ; "
+     "un nom connu d'iconv l'impose. UTF-8 seul par défaut. ex: auto, ou WINDOWS-1252.",
      false},
     {"lenient",
-     "Lit aussi les variantes courantes des sous-titres : « . » avant les millisecondes, heures sur 1 chiffre ou "
-     "absentes, positions X1:... après les temps, sous-titres sans numéro.",
+     "Pour les fichiers aux lignes de temps inhabituelles : lit aussi 00:01:02.34, 0:01:02,340, 01:02,340, "
+     "00:01:02, les positions X1:... après les temps et les sous-titres sans numéro. ex: --lenient.",
      false, false},
 }};
 enum OptionIndex { kWatch, kOutput, kUrl, kSource, kTarget, kTimeout, kRetries, kParallel, kEncoding, kLenient };

@@ -32,6 +32,8 @@ public:
     LenientScanner(std::string_view text, bool keep_text) : t_(text), keep_text_(keep_text) {}
 
     SrtDocument scan() {
+        // Room for the cues of an ordinary file at once, as in the default reading: unused, it costs nothing.
+        if (keep_text_) doc_.subtitles.reserve(t_.size() / 31 + 1);
         std::size_t start = t_.text().starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
         std::size_t number = 1;
         while (start < t_.size()) {
@@ -96,6 +98,10 @@ private:
 
     CueStart cue_start_at(const Line& line) const {
         CueStart cue;
+        // Only a digit, white space or a "-" begins a number or timing line: most lines start otherwise.
+        const auto first = static_cast<unsigned char>(line.start < line.end ? t_.text()[line.start] : 'x');
+        if (first < 0x80 && first != '-' && !is_ascii_space(static_cast<char>(first)) && (first < '0' || first > '9'))
+            return cue;
         if (t_.number_line(line.start, line.end, cue.digits_start, cue.digits_stop) && has_line_after(line)) {
             if (starts_cue(line_at(line.end + 1, line.number + 1), cue)) {
                 cue.numbered = true;
@@ -158,7 +164,9 @@ private:
 
     // The block ends at the next cue, numbered or not, or at the end of the text (numbered = true).
     void close_block(bool next_is_numbered) {
-        if (block_ == Block::cue) close_paragraph(next_is_numbered);
+        if (block_ != Block::cue) return;
+        end_first_paragraph();
+        close_paragraph(next_is_numbered);
     }
 
     void take_line(const Line& line) {
@@ -185,18 +193,29 @@ private:
     // The first paragraph ends at the first empty line, as in the default reading. Just
     // after the timing line, an empty line followed by text is itself the first line.
     void take_first_paragraph_line(const Line& line) {
-        if (line.start != line.end) {
-            append_text(line.start, line.end);
+        if (line.start == line.end && !(lines_taken_ == 0 && empty_line_starts_text(line))) {
+            end_first_paragraph();
             return;
         }
-        if (lines_taken_ == 0 && has_line_after(line)) {
-            const Line next = line_at(line.end + 1, line.number + 1);
-            if (next.start != next.end && !cue_start_at(next).found) {
-                lines_taken_ = 1;
-                return;
-            }
-        }
+        if (lines_taken_++ == 0) first_start_ = line.start;
+        first_end_ = line.end;
+    }
+
+    bool empty_line_starts_text(const Line& line) const {
+        if (!has_line_after(line)) return false;
+        const Line next = line_at(line.end + 1, line.number + 1);
+        return next.start != next.end && !cue_start_at(next).found;
+    }
+
+    // The lines of the first paragraph follow one another: their text is taken at once.
+    void end_first_paragraph() {
+        if (!first_paragraph_) return;
         first_paragraph_ = false;
+        if (!keep_text_ || lines_taken_ == 0) return;
+        std::string& text = doc_.subtitles.back().text;
+        text.assign(view(first_start_, first_end_));
+        for (char* c = text.data(); (c = static_cast<char*>(std::memchr(c, '\n', text.data() + text.size() - c)));)
+            *c++ = ' ';
     }
 
     // A later paragraph joins the text unless it looks like a cue that lost its timing
@@ -207,11 +226,11 @@ private:
         if (paragraph_.starts_with_number || !followed_by_blank_or_number)
             note_untaken(paragraph_.first_line);
         else
-            append_text(paragraph_.first_line.start, paragraph_.end);
+            append_paragraph(paragraph_.first_line.start, paragraph_.end);
     }
 
-    // Lines [start, end) joined with one space each.
-    void append_text(std::size_t start, std::size_t end) {
+    // A later paragraph: its lines joined with one space each, after a space.
+    void append_paragraph(std::size_t start, std::size_t end) {
         if (keep_text_) {
             std::string& text = doc_.subtitles.back().text;
             if (lines_taken_ > 0) text += ' ';
@@ -229,6 +248,8 @@ private:
     SrtDocument doc_;
     Block block_ = Block::before_first_cue;
     bool first_paragraph_ = false;
+    std::size_t first_start_ = 0;  // of the first paragraph's text
+    std::size_t first_end_ = 0;
     std::size_t lines_taken_ = 0;
     Paragraph paragraph_;
     std::string last_number_ = "0";  // in ASCII digits

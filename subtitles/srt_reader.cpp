@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,7 @@ public:
             std::size_t next = 0;
             if (match_cue(pos, run_end, cue, next)) {
                 note_gap(doc, gap_start, pos);
+                check_lines(gap_start, pos);
                 doc.subtitles.push_back(std::move(cue));
                 gap_start = next;
                 pos = next;
@@ -84,7 +86,13 @@ public:
             }
         }
         note_gap(doc, gap_start, t_.size());
-        count_unread_timing_lines(doc);
+        check_lines(gap_start, t_.size());
+        doc.unread_timing_lines = unread_;
+        if (unread_ > 0) {
+            const std::string_view before = t_.text().substr(0, first_unread_);
+            const std::size_t number = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+            doc.first_unread_timing_line = UntakenLine{number, t_.quote(first_unread_, t_.line_end(first_unread_))};
+        }
         return doc;
     }
 
@@ -116,10 +124,14 @@ private:
         cue.index.assign(s.substr(start, index_end - start));
         cue.timestamp.assign(s.substr(timing_start, timing_end - timing_start));
         cue.text.assign(s.substr(pos, text_end - pos));
-        // Lines are joined with one space each.
-        char* const end = cue.text.data() + cue.text.size();
-        for (char* c = cue.text.data(); (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) *c++ = ' ';
-        timing_starts_.push_back(timing_start);
+        // Lines are joined with one space each; none of them is a timing line read.
+        if (pos < text_end) check_line(pos);
+        char* const text = cue.text.data();
+        char* const end = text + cue.text.size();
+        for (char* c = text; (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) {
+            *c++ = ' ';
+            check_line(pos + static_cast<std::size_t>(c - text));
+        }
         return true;
     }
 
@@ -138,30 +150,36 @@ private:
         doc.first_untaken = UntakenLine{number, t_.quote(line_start, t_.line_end(pos))};
     }
 
-    // Every line shaped like a timing line that is not the timing line of a cue read.
-    void count_unread_timing_lines(SrtDocument& doc) const {
-        std::size_t next_cue = 0;
-        std::size_t number = 1;
-        for (std::size_t start = 0; start < t_.size(); ++number) {
-            const std::size_t end = t_.line_end(start);
-            if (next_cue < timing_starts_.size() && timing_starts_[next_cue] == start) {
-                ++next_cue;
-            } else if (t_.looks_like_timing_line(start, end)) {
-                if (doc.unread_timing_lines++ == 0)
-                    doc.first_unread_timing_line = UntakenLine{number, t_.quote(start, end)};
-            }
-            start = end + 1;
-        }
+    // A line that starts no cue read: counted when it looks like a timing line.
+    void check_line(std::size_t start) {
+        const std::string_view s = t_.text();
+        if (start == 0 && s.starts_with(kByteOrderMark)) start = kByteOrderMark.size();
+        if (start >= s.size()) return;
+        // Most lines start with a letter, and a cue number is digits alone: neither needs a closer look.
+        const auto c = static_cast<unsigned char>(s[start]);
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && c != '-' && c != ' ' && c != '\t' && c < 0x80) return;
+        const std::size_t end = t_.line_end(start);
+        if ((digit && t_.digits_end(start) == end) || !t_.looks_like_timing_line(start, end)) return;
+        ++unread_;
+        first_unread_ = std::min(first_unread_, start);
+    }
+
+    // The lines that start in [from, to].
+    void check_lines(std::size_t from, std::size_t to) {
+        for (std::size_t start = from; start <= to && start < t_.size(); start = t_.line_end(start) + 1)
+            check_line(start);
     }
 
     TextScan t_;
-    std::vector<std::size_t> timing_starts_;  // of the cues read, in order
+    std::size_t unread_ = 0;  // lines shaped like timing lines that start no cue read
+    std::size_t first_unread_ = std::string_view::npos;
 };
 
 std::string describe_invalid(const utf8::InvalidSequence& bad) {
     char where[160];
-    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)",
-                  bad.byte, bad.line, bad.column, bad.offset + 1);
+    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
+                  bad.line, bad.column, bad.offset + 1);
     return std::string("le fichier n'est pas en UTF-8 : ") + where +
            ". Les sous-titres anciens sont souvent en Windows-1252 ou Latin-1 ; convertissez-le, "
            "par exemple : iconv -f WINDOWS-1252 -t UTF-8 ancien.srt > nouveau.srt";

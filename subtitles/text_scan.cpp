@@ -31,15 +31,9 @@ std::string canonical_timing(const LenientTiming& timing) {
     return line;
 }
 
-std::size_t TextScan::line_end(std::size_t pos) const {
-    if (pos >= s_.size()) return s_.size();
-    const void* lf = std::memchr(s_.data() + pos, '\n', s_.size() - pos);
-    return lf == nullptr ? s_.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data());
-}
-
-std::size_t TextScan::char_length(std::size_t pos) const {
+std::size_t TextScan::other_char_length(std::size_t pos) const {
     std::size_t len = 1;
-    if (static_cast<unsigned char>(s_[pos]) >= 0x80) utf8::decode(s_, pos, len);
+    utf8::decode(s_, pos, len);
     return len;
 }
 
@@ -47,34 +41,6 @@ std::size_t TextScan::other_digit_at(std::size_t pos, int& value) const {
     std::size_t len = 0;
     value = utf8::decimal_digit_value(utf8::decode(s_, pos, len));
     return value >= 0 ? len : 0;
-}
-
-std::size_t TextScan::digits_end(std::size_t pos) const {
-    while (const std::size_t len = digit_at(pos)) pos += len;
-    return pos;
-}
-
-bool TextScan::digits(std::size_t& pos, int count) const {
-    for (int i = 0; i < count; ++i) {
-        const std::size_t len = digit_at(pos);
-        if (len == 0) return false;
-        pos += len;
-    }
-    return true;
-}
-
-bool TextScan::literal(std::size_t& pos, std::string_view lit) const {
-    if (s_.substr(pos, lit.size()) != lit) return false;
-    pos += lit.size();
-    return true;
-}
-
-bool TextScan::strict_timing(std::size_t& pos) const {
-    const auto time = [this](std::size_t& p) {
-        return digits(p, 2) && literal(p, ":") && digits(p, 2) && literal(p, ":") && digits(p, 2) && literal(p, ",") &&
-               digits(p, 3);
-    };
-    return time(pos) && literal(pos, " --> ") && time(pos);
 }
 
 bool TextScan::is_strict_timing_line(std::size_t start, std::size_t end) const {

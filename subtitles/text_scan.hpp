@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,16 @@ public:
         return std::string(s_.substr(start, std::min(end - start, kQuoteBytes)));
     }
     std::size_t size() const { return s_.size(); }
-    std::size_t line_end(std::size_t pos) const;
-    std::size_t char_length(std::size_t pos) const;
+
+    // The small steps below run for every byte or line of a file: they stay inline.
+    std::size_t line_end(std::size_t pos) const {
+        if (pos >= s_.size()) return s_.size();
+        const void* lf = std::memchr(s_.data() + pos, '\n', s_.size() - pos);
+        return lf == nullptr ? s_.size() : static_cast<std::size_t>(static_cast<const char*>(lf) - s_.data());
+    }
+    std::size_t char_length(std::size_t pos) const {
+        return static_cast<unsigned char>(s_[pos]) < 0x80 ? 1 : other_char_length(pos);
+    }
 
     // Length in bytes of the decimal digit at pos, or 0; `value` gets its value.
     std::size_t digit_at(std::size_t pos, int& value) const {
@@ -51,11 +60,18 @@ public:
         int value = 0;
         return digit_at(pos, value);
     }
-    std::size_t digits_end(std::size_t pos) const;
-    bool literal(std::size_t& pos, std::string_view lit) const;
+    std::size_t digits_end(std::size_t pos) const {
+        while (const std::size_t len = digit_at(pos)) pos += len;
+        return pos;
+    }
+    bool literal(std::size_t& pos, std::string_view lit) const {
+        if (s_.substr(pos, lit.size()) != lit) return false;
+        pos += lit.size();
+        return true;
+    }
 
     // "HH:MM:SS,mmm --> HH:MM:SS,mmm" exactly, digits of any script: the default reading.
-    bool strict_timing(std::size_t& pos) const;
+    bool strict_timing(std::size_t& pos) const { return strict_time(pos) && literal(pos, " --> ") && strict_time(pos); }
     // The whole line [start, end) is a strict timing line.
     bool is_strict_timing_line(std::size_t start, std::size_t end) const;
     // The whole line is a timing line in one of its usual variants (see parse_srt_text).
@@ -71,8 +87,22 @@ public:
     bool is_blank(std::size_t start, std::size_t end) const;
 
 private:
+    std::size_t other_char_length(std::size_t pos) const;
     std::size_t other_digit_at(std::size_t pos, int& value) const;
-    bool digits(std::size_t& pos, int count) const;
+    // Exactly `count` digits at pos; moves past them.
+    bool digits(std::size_t& pos, int count) const {
+        for (int i = 0; i < count; ++i) {
+            const std::size_t len = digit_at(pos);
+            if (len == 0) return false;
+            pos += len;
+        }
+        return true;
+    }
+    // HH:MM:SS,mmm
+    bool strict_time(std::size_t& pos) const {
+        return digits(pos, 2) && literal(pos, ":") && digits(pos, 2) && literal(pos, ":") && digits(pos, 2) &&
+               literal(pos, ",") && digits(pos, 3);
+    }
     std::optional<long long> lenient_time(std::size_t& pos, std::size_t end) const;
     bool skip_arrow(std::size_t& pos, std::size_t end) const;
     std::size_t skip_spaces(std::size_t pos, std::size_t end) const;

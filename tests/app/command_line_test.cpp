@@ -172,8 +172,8 @@ TEST(CommandLine, ReadingSettings) {
     }
     EXPECT_TRUE(usage_line().ends_with("[--input_encoding INPUT_ENCODING] [--lenient]")) << usage_line();
     const std::string help = help_text();
-    EXPECT_NE(help.find("  --lenient\n                        Lit aussi les variantes"), std::string::npos) << help;
-    EXPECT_NE(help.find("  --input_encoding INPUT_ENCODING\n                        Encodage des fichiers"),
+    EXPECT_NE(help.find("  --lenient\n                        Pour les fichiers aux lignes de temps inhabituelles"), std::string::npos) << help;
+    EXPECT_NE(help.find("  --input_encoding INPUT_ENCODING\n                        Pour les fichiers qui ne sont pas en UTF-8"),
               std::string::npos)
         << help;
 }
