@@ -72,15 +72,15 @@ bool switch_given_a_value(std::string_view arg) {
     const std::size_t equals = arg.find('=');
     if (!arg.starts_with("--") || equals == std::string_view::npos || equals == 2) return false;
     const std::string_view name = arg.substr(2, equals - 2);
-    const OptionSpec* match = nullptr;
-    for (const auto& spec : kOptions) {
-        if (std::string_view(spec.name) == name) return !spec.takes_value;
-        if (std::string_view(spec.name).starts_with(name)) {
-            if (match != nullptr) return false;  // ambiguous
-            match = &spec;
-        }
+    std::size_t found = kOptions.size();
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        const std::string_view candidate = kOptions[i].name;
+        if (candidate == name) return !kOptions[i].takes_value;
+        if (!candidate.starts_with(name)) continue;
+        if (found != kOptions.size()) return false;  // ambiguous
+        found = i;
     }
-    return match != nullptr && !match->takes_value;
+    return found != kOptions.size() && !kOptions[found].takes_value;
 }
 
 bool parse_seconds(const std::string& text, double& seconds) {

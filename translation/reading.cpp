@@ -75,42 +75,51 @@ std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::Inva
            iconv_example(known ? guess : "WINDOWS-1252");
 }
 
-DecodedInput convert(std::string_view bytes, const std::string& encoding, const std::string& reason) {
+// The encoding a text is read in, and why, for the line that says so.
+struct Choice {
+    std::string encoding;  // empty: UTF-8, as asked
+    std::string reason;
+};
+
+DecodedInput convert(std::string_view bytes, Choice choice) {
     try {
-        return {platform::convert_to_utf8(bytes, encoding), encoding, reason, true};
+        return {platform::convert_to_utf8(bytes, choice.encoding), std::move(choice.encoding), std::move(choice.reason),
+                true};
     } catch (const platform::EncodingError& e) {
         throw InputError(std::string(e.what()) + " ; indiquez le bon encodage avec --input_encoding NOM");
     }
 }
 
 // UTF-8 as it is, or InputError.
-DecodedInput keep_utf8(std::string bytes, std::string encoding, std::string reason) {
+DecodedInput keep_utf8(std::string bytes, Choice choice = {}) {
     if (const auto bad = subtitles::utf8::find_invalid(bytes)) throw InputError(not_utf8_message(bytes, *bad));
-    return {std::move(bytes), std::move(encoding), std::move(reason), false};
+    return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
 }
 
 }  // namespace
 
 DecodedInput decode_input(std::string bytes, const std::string& input_encoding) {
-    if (input_encoding.empty() || names_utf8(input_encoding)) return keep_utf8(std::move(bytes), "", "");
+    if (input_encoding.empty() || names_utf8(input_encoding)) return keep_utf8(std::move(bytes));
     const bool automatic = input_encoding == kAuto;
-    const std::string instead_of_asked =
-        automatic ? "" : ", et non " + input_encoding + " comme demandé par --input_encoding";
+    // UTF-8 where a name was asked for deserves a line too.
+    const auto utf8_because = [&](const std::string& reason) {
+        return automatic
+                   ? Choice{}
+                   : Choice{"UTF-8", reason + ", et non " + input_encoding + " comme demandé par --input_encoding"};
+    };
     const ByteOrderMark mark = byte_order_mark(bytes);
-    if (mark.encoding == "UTF-8")
-        return keep_utf8(std::move(bytes), automatic ? "" : "UTF-8", kByMark + instead_of_asked);
+    if (mark.encoding == "UTF-8") return keep_utf8(std::move(bytes), utf8_because(kByMark));
     if (!mark.encoding.empty())
-        return convert(std::string_view(bytes).substr(mark.length), std::string(mark.encoding), kByMark);
+        return convert(std::string_view(bytes).substr(mark.length), {std::string(mark.encoding), kByMark});
     if (!subtitles::utf8::find_invalid(bytes) && (automatic || !is_ascii(bytes)))
-        return {std::move(bytes), automatic ? "" : "UTF-8", "son contenu étant de l'UTF-8 valide" + instead_of_asked,
-                false};
-    if (!automatic) return convert(bytes, input_encoding, "comme demandé par --input_encoding");
-    const std::string guess = platform::guess_encoding(bytes);
+        return keep_utf8(std::move(bytes), utf8_because("son contenu étant de l'UTF-8 valide"));
+    if (!automatic) return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
+    std::string guess = platform::guess_encoding(bytes);
     if (guess.empty())
         throw InputError(
             "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et son contenu ne suffit pas à "
             "deviner son encodage ; indiquez-le avec --input_encoding NOM (par exemple WINDOWS-1252)");
-    return convert(bytes, guess, "deviné d'après son contenu");
+    return convert(bytes, {std::move(guess), "deviné d'après son contenu"});
 }
 
 std::string encoding_notice(const std::string& file_path, const DecodedInput& input) {
