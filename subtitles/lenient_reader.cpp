@@ -1,7 +1,5 @@
 #include "subtitles/lenient_reader.hpp"
 
-#include <cstring>
-
 #include "subtitles/text_scan.hpp"
 
 namespace subtitles {
@@ -214,8 +212,7 @@ private:
         if (!keep_text_ || lines_taken_ == 0) return;
         std::string& text = doc_.subtitles.back().text;
         text.assign(view(first_start_, first_end_));
-        for (char* c = text.data(); (c = static_cast<char*>(std::memchr(c, '\n', text.data() + text.size() - c)));)
-            *c++ = ' ';
+        join_lines(text);
     }
 
     // A later paragraph joins the text unless it looks like a cue that lost its timing
@@ -236,9 +233,7 @@ private:
             if (lines_taken_ > 0) text += ' ';
             const std::size_t from = text.size();
             text += view(start, end);
-            for (char* c = text.data() + from;
-                 (c = static_cast<char*>(std::memchr(c, '\n', text.data() + text.size() - c)));)
-                *c++ = ' ';
+            join_lines(text, from);
         }
         ++lines_taken_;
     }

@@ -16,6 +16,12 @@ constexpr std::size_t kQuoteBytes = 1024;
 
 inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// Turns the line feeds of text[from...] into spaces: the lines of a cue joined.
+inline void join_lines(std::string& text, std::size_t from = 0) {
+    char* const end = text.data() + text.size();
+    for (char* c = text.data() + from; (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) *c++ = ' ';
+}
+
 // A timing line read leniently: both times in milliseconds.
 struct LenientTiming {
     long long start_ms;
