@@ -18,6 +18,8 @@ struct Options {
     int parallel_requests = 1;            // requests of one file in flight at once (1 to 16)
     bool sentences = false;               // consecutive cues of one sentence sent as one request
     int max_line_length = 0;              // longer translated lines are broken (10 to 1000); 0: not broken
+    std::string input_encoding;           // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;                 // also the usual variants of SubRip
 };
 
 struct CommandLine {

@@ -45,7 +45,8 @@ translation::ExchangeOptions exchange_options(const Options& o) {
 
 translation::JobSettings job_settings(const Options& o) {
     const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length)};
-    return {o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang, layout}};
+    return {
+        o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang, layout}, {o.input_encoding, o.lenient}};
 }
 
 int usage_error(const std::string& message) {

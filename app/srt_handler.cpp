@@ -13,8 +13,10 @@ namespace app {
 
 namespace {
 
-// The time report, then a warning when the input stays in the watch folder.
+// The encoding the file was read in, if not UTF-8; the time report; then a
+// warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
+    if (!result.encoding_notice.empty()) platform::print_error_line(result.encoding_notice);
     const std::string shown = platform::display_path(path);
     const std::string output = platform::display_path(result.output_path);
     char seconds[64];
@@ -25,9 +27,7 @@ void report(const std::string& path, const translation::JobResult& result) {
         case translation::InputFate::removed:
             break;
         case translation::InputFate::kept_untaken_text:
-            platform::print_error_line("Texte non repris par les sous-titres dans " + shown + ", " +
-                                       translation::describe_line(*result.first_untaken) + " : " + output +
-                                       " est écrit, mais l'original est conservé pour que rien ne se perde.");
+            platform::print_error_line(result.untaken_notice);
             break;
         case translation::InputFate::changed:
             platform::print_error_line("Fichier modifié pendant sa traduction : " + shown +

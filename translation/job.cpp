@@ -5,6 +5,7 @@
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_writer.hpp"
+#include "translation/reading.hpp"
 
 namespace translation {
 
@@ -18,7 +19,7 @@ void write_output(const std::vector<subtitles::Subtitle>& cues, const std::strin
 
 // Removes the input, unless it must stay or is no longer the file that was read.
 void settle_input(const std::string& file_path, const platform::FileIdentity& read, JobResult& result) {
-    if (result.first_untaken) {
+    if (!result.untaken_notice.empty()) {
         result.input = InputFate::kept_untaken_text;
         return;
     }
@@ -51,10 +52,6 @@ std::string output_file_path(const std::string& output_folder, const std::string
     return output_folder.back() == '/' ? output_folder + name : output_folder + "/" + name;
 }
 
-std::string describe_line(const subtitles::UntakenLine& line) {
-    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
-}
-
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress) {
     const auto start = std::chrono::steady_clock::now();
@@ -64,14 +61,18 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     platform::check_can_create(result.output_path);  // before the server's time is spent
 
     platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
-    subtitles::SrtDocument document = subtitles::parse_srt_text(std::move(input.bytes));
-    if (document.subtitles.empty() && document.first_untaken)
-        throw JobError("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
-                       describe_line(*document.first_untaken));
+    DecodedInput decoded = decode_input(std::move(input.bytes), settings.reading.input_encoding);
+    const std::string shown = platform::display_path(file_path);
+    result.encoding_notice = encoding_notice(shown, decoded);
+    subtitles::SrtDocument document =
+        subtitles::parse_srt_text(std::move(decoded.text), {.lenient = settings.reading.lenient});
+    check_reading(document);  // before the server's time is spent
 
     translator.translate(document.subtitles, settings.service, on_progress);
     write_output(document.subtitles, result.output_path);
     result.elapsed = std::chrono::steady_clock::now() - start;
+    if (!document.whole())
+        result.untaken_notice = untaken_notice(shown, platform::display_path(result.output_path), document);
     result.first_untaken = std::move(document.first_untaken);
     settle_input(file_path, input.identity, result);
     return result;

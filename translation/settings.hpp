@@ -20,10 +20,17 @@ struct ServiceSettings {
     TextLayout layout;
 };
 
+// How input files are read.
+struct ReadingSettings {
+    std::string input_encoding;  // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;        // also the usual variants of SubRip
+};
+
 // What a file's job needs besides the text.
 struct JobSettings {
     std::string output_folder;
     ServiceSettings service;
+    ReadingSettings reading;
 };
 
 }  // namespace translation
