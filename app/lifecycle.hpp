@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/dir_watcher.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/settings.hpp"
 
@@ -19,8 +20,11 @@ enum class Ending {
     watch_lost,  // the folder could no longer be watched (a line said why)
 };
 
-// Translates every new ".srt" file of `folder_path` until the first stop
-// signal, then lets the file in progress finish and returns. When the folder
+// Translates every new ".srt" file of `folder_path` (and, with
+// ExistingFiles::taken, those already there, oldest first; otherwise one line
+// on standard error counts them) until the first stop signal, then lets the
+// file in progress finish and returns; a line says so when a file is in
+// progress then. When the folder
 // is removed, moved or unmounted, or the watcher fails, prints one line saying
 // so, lets the file in progress finish and returns watch_lost. A further stop
 // signal during that wait (or one during set-up) prints "Arrêt de
@@ -28,6 +32,7 @@ enum class Ending {
 // (status 1 after a lost folder). Throws platform::WatchError when the folder
 // cannot be watched.
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
-                      const translation::ExchangeOptions& exchange = {});
+                      const translation::ExchangeOptions& exchange = {},
+                      platform::ExistingFiles existing = platform::ExistingFiles::left_alone);
 
 }  // namespace app

@@ -1,17 +1,25 @@
 #include "app/srt_handler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
-#include "platform/terminal_progress.hpp"
 #include "translation/job.hpp"
 
 namespace app {
 
 namespace {
+
+// "a-fr.srt est écrit", "a-fr.srt et a-de.srt sont écrits".
+std::string written(const std::vector<std::string>& outputs) {
+    std::string list;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + outputs[i];
+    return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
+}
 
 // The time report, then a warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
@@ -24,8 +32,9 @@ void report(const std::string& path, const translation::JobResult& result) {
             break;
         case translation::InputFate::kept_untaken_text:
             platform::print_error_line("Texte non repris par les sous-titres dans " + path + ", " +
-                                       translation::describe_line(*result.first_untaken) + " : " + result.output_path +
-                                       " est écrit, mais l'original est conservé pour que rien ne se perde.");
+                                       translation::describe_line(*result.first_untaken) + " : " +
+                                       written(result.output_paths) +
+                                       ", mais l'original est conservé pour que rien ne se perde.");
             break;
         case translation::InputFate::changed:
             platform::print_error_line("Fichier modifié pendant sa traduction : " + path +
@@ -33,16 +42,35 @@ void report(const std::string& path, const translation::JobResult& result) {
             break;
         case translation::InputFate::not_removable:
             platform::print_error_line("Suppression impossible de " + path + " (" + result.removal_error +
-                                       ") : " + result.output_path + " est écrit, mais l'original est conservé.");
+                                       ") : " + written(result.output_paths) + ", mais l'original est conservé.");
             break;
     }
 }
 
+// One line per language that failed, then what was written all the same.
+void report(const std::string& path, const translation::LanguagesFailed& failed) {
+    for (const auto& failure : failed.failures())
+        platform::print_error_line("Échec de la traduction de " + path + " : langue « " + failure.target_lang +
+                                   " » : " + failure.reason);
+    if (!failed.written().empty())
+        platform::print_error_line("Traduction incomplète de " + path + " : " + written(failed.written()) +
+                                   ", mais l'original est conservé ; un « touch » du fichier le fait traduire "
+                                   "de nouveau.");
+}
+
+std::string cues(std::size_t count) { return std::to_string(count) + (count == 1 ? " sous-titre" : " sous-titres"); }
+
 }  // namespace
+
+SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress(platform::file_name(this->path)) {}
 
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
     : settings(std::move(settings)), translator_(exchange) {
     platform::remove_stale_temporary_files(this->settings.output_folder.empty() ? "." : this->settings.output_folder);
+}
+
+bool SRTHandler::wants(const std::string& name, bool is_directory) const {
+    return !is_directory && name.ends_with(".srt");
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
@@ -50,15 +78,62 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     platform::print_line("Nouveau srt détecté: " + path);
     translation::JobResult result;
     try {
-        platform::TerminalProgress progress(platform::file_name(path));
-        result = translation::process_file(
-            path, settings, translator_,
-            [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
-    } catch (const std::exception& e) {  // the progress line is gone by now
+        result = translate(path);
+    } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
+        report(path, e);
+        return;
+    } catch (const std::exception& e) {
         platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
         return;
     }
     report(path, result);
+}
+
+translation::JobResult SRTHandler::translate(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        current_.emplace(path);
+        if (silenced_) current_->progress.silence();
+    }
+    struct Over {
+        SRTHandler& handler;
+        ~Over() {
+            std::lock_guard lock(handler.mutex_);
+            handler.current_.reset();  // erases the progress line
+        }
+    } over{*this};
+    return translation::process_file(path, settings, translator_,
+                                     [this](std::size_t done, std::size_t total) { show_progress(done, total); });
+}
+
+void SRTHandler::show_progress(std::size_t done, std::size_t total) {
+    const std::size_t waiting = waiting_ ? waiting_() : 0;
+    std::lock_guard lock(mutex_);
+    if (!current_) return;
+    current_->done = std::max(current_->done, done);  // workers may tell out of order
+    current_->total = total;
+    current_->progress.update(current_->done, total, waiting);
+}
+
+void SRTHandler::count_waiting_with(std::function<std::size_t()> waiting) { waiting_ = std::move(waiting); }
+
+void SRTHandler::acknowledge_stop() {
+    std::lock_guard lock(mutex_);
+    if (!current_) return;
+    std::string left;
+    if (current_->total > 0 && current_->done >= current_->total)
+        left = " (tous ses sous-titres sont traduits)";
+    else if (current_->total > 0)
+        left = " (encore " + cues(current_->total - current_->done) + " sur " + std::to_string(current_->total) +
+               (settings.target_langs.size() > 1 ? ", toutes langues comprises)" : ")");
+    current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " +
+                                   current_->path + left + " ; un second Ctrl-C l'arrête tout de suite.");
+}
+
+void SRTHandler::silence() {
+    std::lock_guard lock(mutex_);
+    silenced_ = true;
+    if (current_) current_->progress.silence();
 }
 
 }  // namespace app

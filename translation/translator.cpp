@@ -15,9 +15,9 @@ std::string as_text(const nlohmann::json& value) {
 
 }  // namespace
 
-std::string translate_text(const std::string& text, const ServiceSettings& service, platform::HttpClient& client) {
-    const nlohmann::ordered_json request = {
-        {"q", text}, {"source", service.source_lang}, {"target", service.target_lang}};
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
+                           platform::HttpClient& client) {
+    const nlohmann::ordered_json request = {{"q", text}, {"source", service.source_lang}, {"target", target_lang}};
     const platform::HttpResponse reply = client.post_json(service.url, request.dump());
     const std::string status = "HTTP " + std::to_string(reply.status);
 
@@ -37,9 +37,9 @@ std::string translate_text(const std::string& text, const ServiceSettings& servi
     return collapse_line_breaks(remove_tags(translated.get_ref<const std::string&>()));
 }
 
-std::string translate_text(const std::string& text, const ServiceSettings& service) {
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang) {
     platform::CurlHttpClient client;
-    return translate_text(text, service, client);
+    return translate_text(text, service, target_lang, client);
 }
 
 }  // namespace translation

@@ -23,14 +23,15 @@ private:
     std::optional<std::chrono::seconds> retry_after_;
 };
 
-// Posts {"q": text, "source": source_lang, "target": target_lang} to the service's url and
+// Posts {"q": text, "source": service.source_lang, "target": target_lang} to the service's url and
 // returns the member "translatedText" of the JSON answer, whatever the HTTP
 // status, with its tags removed and no empty line left in it.
 // Throws platform::HttpError when no reply comes, TranslationError when the
 // reply is not JSON or holds no string "translatedText".
-std::string translate_text(const std::string& text, const ServiceSettings& service, platform::HttpClient& client);
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
+                           platform::HttpClient& client);
 
 // The same over a connection of its own.
-std::string translate_text(const std::string& text, const ServiceSettings& service);
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang);
 
 }  // namespace translation

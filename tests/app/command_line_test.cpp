@@ -35,7 +35,7 @@ TEST(CommandLine, TakesTheFiveOptionsInAnyForm) {
         EXPECT_EQ(cl.options.output_folder, "out/");
         EXPECT_EQ(cl.options.libretrad_api_url, "http://h:5000/translate");
         EXPECT_EQ(cl.options.source_lang, "en");
-        EXPECT_EQ(cl.options.target_lang, "fr");
+        EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"fr"});
     }
 }
 
@@ -48,7 +48,7 @@ TEST(CommandLine, ValuesStayExactlyAsTyped) {
     EXPECT_EQ(cl.options.output_folder, "-x");
     EXPECT_EQ(cl.options.libretrad_api_url, "HTTPS://h");
     EXPECT_EQ(cl.options.source_lang, "zh_Hant");
-    EXPECT_EQ(cl.options.target_lang, "--");
+    EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"--"});
 }
 
 TEST(CommandLine, Help) {
@@ -176,7 +176,7 @@ TEST(CommandLine, LayoutOptions) {
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_TRUE(cl.options.sentences);
         EXPECT_EQ(cl.options.max_line_length, 42);
-        EXPECT_EQ(cl.options.target_lang, "fr");
+        EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"fr"});
     }
 
     const std::vector<std::pair<Args, std::string>> bad = {

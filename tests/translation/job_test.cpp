@@ -22,6 +22,15 @@ using test_support::write_file;
 const std::string kTime = "00:00:01,000 --> 00:00:02,500";
 const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
 
+// Into French, through the server at `url`.
+JobSettings into_french(const std::string& output_folder, const std::string& url) {
+    JobSettings settings;
+    settings.output_folder = output_folder;
+    settings.service = {url, "en", {}};
+    settings.target_langs = {"fr"};
+    return settings;
+}
+
 TEST(OutputName, FollowsTheNamingRules) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"/srv/in/Episode1.srt", "fr", "Episode1-fr.srt"},
@@ -38,7 +47,7 @@ TEST(OutputName, FollowsTheNamingRules) {
 
 class Job : public testing::Test {
 protected:
-    JobSettings settings() const { return {out.path().string(), {server.url(), "en", "fr"}}; }
+    JobSettings settings() const { return into_french(out.path().string(), server.url()); }
 
     // Runs the job on `content`, which it must not print anything about.
     JobResult run(const std::string& content, const std::string& name = "Episode1.srt") {
@@ -83,11 +92,11 @@ TEST_F(Job, TranslatesEveryCueWritesAndRemovesWithoutAWord) {
     }
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR Hello world\n\n2\n" + kTime2 + "\nFR \n\n");
     EXPECT_FALSE(exists(input));
-    EXPECT_EQ(result.output_path, output());
+    EXPECT_EQ(result.output_paths, std::vector<std::string>{output()});
     EXPECT_EQ(result.input, InputFate::removed);
     EXPECT_GT(result.elapsed.count(), 0);
     EXPECT_FALSE(result.first_untaken);
-    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(printed, "");  // the caller reports
 }
 
@@ -117,8 +126,8 @@ TEST_F(Job, KeepsTheInputWhenTextWasNotTakenUp) {
 TEST_F(Job, TheLongestNamesAreTranslated) {
     const std::string name = std::string(246, 'n') + ".srt";  // 250 bytes, and 253 for its output
     const JobResult result = run("1\n" + kTime + "\nA\n\n", name);
-    EXPECT_EQ(result.output_path, out / (std::string(246, 'n') + "-fr.srt"));
-    EXPECT_EQ(read_file(result.output_path), "1\n" + kTime + "\nFR A\n\n");
+    EXPECT_EQ(result.output_paths, std::vector<std::string>{out / (std::string(246, 'n') + "-fr.srt")});
+    EXPECT_EQ(read_file(result.output_paths.at(0)), "1\n" + kTime + "\nFR A\n\n");
     EXPECT_EQ(list_dir(out.path().string()).size(), 1u);
     EXPECT_FALSE(exists(input));
 }
@@ -218,9 +227,9 @@ TEST_F(Job, UnreachableOrOddServerFails) {
     const std::string content = "1\n" + kTime + "\nA\n\n";
     write_file(in / "a.srt", content);
     EXPECT_THROW(
-        process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}}, translator),
+        process_file(in / "a.srt", into_french(out.path().string(), "http://127.0.0.1:1/translate"), translator),
         std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}}, translator),
+    EXPECT_THROW(process_file(in / "a.srt", into_french(out.path().string(), "ftp://127.0.0.1/x"), translator),
                  std::exception);
     EXPECT_EQ(read_file(in / "a.srt"), content);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
@@ -249,7 +258,7 @@ TEST_F(Job, FailsBeforeAnyRequestWhenTheOutputCannotBeWrittenOrTheFileIsTooBig) 
         SCOPED_TRACE(c.reason);
         if (c.input != too_big) write_file(c.input, content);
         try {
-            process_file(c.input, {c.output_folder, {server.url(), "en", "fr"}}, translator);
+            process_file(c.input, into_french(c.output_folder, server.url()), translator);
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
