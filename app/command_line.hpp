@@ -15,11 +15,11 @@ struct Options {
     std::string source_lang;
     std::vector<std::string> target_langs;  // one or more, none twice
     // Optional.
-    double request_timeout_seconds = 60;  // limit of one whole exchange with the server
-    int retries = 0;                      // further tries after a passing failure (0 to 10)
-    int parallel_requests = 1;            // requests of one file in flight at once (1 to 16)
-    bool sentences = false;               // consecutive cues of one sentence sent as one request
-    int max_line_length = 0;              // longer translated lines are broken (10 to 1000); 0: not broken
+    double request_timeout_seconds = 60;    // limit of one whole exchange with the server
+    int retries = 0;                        // further tries after a passing failure (0 to 10)
+    int parallel_requests = 1;              // requests of one file in flight at once (1 to 16)
+    bool sentences = false;                 // consecutive cues of one sentence sent as one request
+    int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
     translation::NamePattern name_pattern;  // holds {name} and {lang}, and no "/"
     bool existing = false;                  // the files already in the watch folder are translated too
 };

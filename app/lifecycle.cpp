@@ -101,7 +101,8 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     SRTHandler handler(settings, exchange);
     platform::DirWatcher watcher(folder_path, handler, existing);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
-    if (const std::size_t waiting = watcher.left_alone(); waiting > 0) platform::print_error_line(left_alone(waiting, folder_path));
+    if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
+        platform::print_error_line(left_alone(waiting, folder_path));
     watcher.start();
     if (signalled_within(0ns)) forced_stop(Ending::stopped, handler);  // came during set-up
 

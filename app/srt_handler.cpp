@@ -126,8 +126,8 @@ void SRTHandler::acknowledge_stop() {
     else if (current_->total > 0)
         left = " (encore " + cues(current_->total - current_->done) + " sur " + std::to_string(current_->total) +
                (settings.target_langs.size() > 1 ? ", toutes langues comprises)" : ")");
-    current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " +
-                                   current_->path + left + " ; un second Ctrl-C l'arrête tout de suite.");
+    current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " + current_->path +
+                                   left + " ; un second Ctrl-C l'arrête tout de suite.");
 }
 
 void SRTHandler::silence() {

@@ -128,8 +128,7 @@ private:
     std::map<std::string, Identity> handed_over_;  // regular files, as they were when handed over
 };
 
-DirWatcher::Arrivals::Arrivals(DirWatcher& watcher, const timespec& start, ExistingFiles existing)
-    : watcher_(watcher) {
+DirWatcher::Arrivals::Arrivals(DirWatcher& watcher, const timespec& start, ExistingFiles existing) : watcher_(watcher) {
     Found found;
     for_each_regular_file(watcher_.folder_,
                           [&](const std::string& name, const struct stat& info) { found.emplace_back(name, info); });

@@ -16,9 +16,9 @@
 namespace translation {
 
 struct ExchangeOptions {
-    platform::HttpTimeouts timeouts;  // connect within 10 s, whole exchange within 60 s
-    int retries = 0;                  // further tries after a passing failure
-    int parallel_requests = 1;        // cues of the same file in flight at once
+    platform::HttpTimeouts timeouts;                    // connect within 10 s, whole exchange within 60 s
+    int retries = 0;                                    // further tries after a passing failure
+    int parallel_requests = 1;                          // cues of the same file in flight at once
     std::chrono::milliseconds first_retry_delay{1000};  // doubled at each try...
     std::chrono::milliseconds max_retry_delay{30000};   // ...up to this, Retry-After included
 };

@@ -75,8 +75,7 @@ std::vector<std::string> translate_into_each(const subtitles::SrtDocument& docum
 LanguagesFailed::LanguagesFailed(std::vector<Failure> failures, std::vector<std::string> written)
     : JobError(failures.at(0).reason), failures_(std::move(failures)), written_(std::move(written)) {}
 
-std::string output_file_name(const std::string& file_path, const std::string& target_lang,
-                             const NamePattern& pattern) {
+std::string output_file_name(const std::string& file_path, const std::string& target_lang, const NamePattern& pattern) {
     std::string name = platform::file_name(file_path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);

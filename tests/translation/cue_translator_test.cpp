@@ -6,10 +6,9 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 namespace translation {
 namespace {
@@ -35,7 +34,8 @@ public:
     HttpResponse post_json(const std::string&, const std::string& body) override {
         const std::string q = nlohmann::json::parse(body).at("q");
         const int now = ++script_.in_flight;
-        for (int seen = script_.most_in_flight; now > seen && !script_.most_in_flight.compare_exchange_weak(seen, now);) {
+        for (int seen = script_.most_in_flight;
+             now > seen && !script_.most_in_flight.compare_exchange_weak(seen, now);) {
         }
         std::this_thread::sleep_for(script_.answer_time);
         std::function<HttpResponse(const std::string&)> step;
@@ -56,7 +56,8 @@ private:
     Script& script_;
 };
 
-std::function<HttpResponse(const std::string&)> status(long code, std::optional<std::chrono::seconds> retry_after = {}) {
+std::function<HttpResponse(const std::string&)> status(long code,
+                                                       std::optional<std::chrono::seconds> retry_after = {}) {
     return [=](const std::string&) { return HttpResponse{code, R"({"error":"busy"})", retry_after}; };
 }
 std::function<HttpResponse(const std::string&)> transport(bool passing) {
@@ -153,9 +154,10 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
 
 TEST_F(Translator, FirstFailureEndsParallelWork) {
     script.answer_time = 2ms;
-    for (int i = 0; i < 3; ++i) script.steps.push_back([](const std::string& q) {
-        return HttpResponse{200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
-    });
+    for (int i = 0; i < 3; ++i)
+        script.steps.push_back([](const std::string& q) {
+            return HttpResponse{200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
+        });
     script.steps.push_back(status(400));
     CueTranslator translator = make(0, 4);
     auto list = cues(200);
