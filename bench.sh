@@ -5,9 +5,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh" libbenchmark-dev python3
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSRT_INBOX_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" -j "$(nproc)" --target srt-inbox srt_bench exchange_bench >&2
+cmake --build "$root/build-bench" -j "$(nproc)" --target srt-inbox srt_bench layout_bench exchange_bench >&2
 echo "== reader, writer, tag removal (median of 5 runs)"
 "$root/build-bench/bench/srt_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|BM_.*_median)'
+echo
+echo "== planning, sharing and line breaking over a film, CPU per cue (median of 5 runs)"
+"$root/build-bench/bench/layout_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|BM_.*_median)'
 echo
 echo "== exchange through the real binary"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts srt-inbox.
 #   ./run.sh OPTIONS...   runs it with your options, against your own LibreTrad server;
-#   ./run.sh              a demo: a local Apertium server, inbox/ -> outbox/, English to Spanish.
+#   ./run.sh              a demo: a local Apertium server, inbox/ -> outbox/, English to Spanish,
+#                         sentences over several cues sent whole, lines of 42 characters at most.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -20,21 +21,12 @@ log=$(mktemp)
 setsid python3 "$root/tools/apertium_server.py" --port 0 --preload en:es >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
-url=""
-for _ in $(seq 100); do
-  url=$(grep -o 'http://[^ ]*/translate' "$log" || true)
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-if [ -z "$url" ]; then
-  echo "Le serveur de traduction local n'a pas démarré :" >&2
-  cat "$log" >&2
-  exit 1
-fi
+url=$("$root/scripts/server_url.sh" "$log")
 cat <<TXT
 srt-inbox, démonstration : traduction de l'anglais vers l'espagnol par Apertium ($url).
 Déposez un fichier .srt anglais dans $root/inbox/
 et retrouvez sa traduction dans $root/outbox/. Ctrl-C pour arrêter.
 TXT
 "$build/srt-inbox" --watch_folder "$root/inbox" --output_folder "$root/outbox" \
-  --libretrad_api_url "$url" --source_lang en --target_lang es --parallel_requests 2
+  --libretrad_api_url "$url" --source_lang en --target_lang es --parallel_requests 2 \
+  --sentences --max_line_length 42

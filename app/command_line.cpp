@@ -162,8 +162,8 @@ constexpr std::array kOptions = {
               "au plus), puis répartit la traduction entre eux.",
               false, set_flag<&Options::sentences>, true},
     OptionDef{"max_line_length",
-              "Coupe aux espaces, en lignes équilibrées, les lignes traduites de plus de N caractères, de 10 à 1000 "
-              "(non coupées par défaut).",
+              "Longueur maximale des lignes traduites, en caractères, de 10 à 1000 : une ligne plus longue est "
+              "coupée aux espaces en lignes équilibrées (aucune coupure par défaut).",
               false, count<&Options::max_line_length, 10, 1000>},
     OptionDef{"name_pattern",
               "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans « .srt » et {lang} la langue "

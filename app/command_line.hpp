@@ -16,7 +16,7 @@ struct Options {
     std::vector<std::string> target_langs;  // one or more, none twice
     // Optional.
     double request_timeout_seconds = 60;    // limit of one whole exchange with the server
-    int retries = 0;                        // further tries after a passing failure (0 to 10)
+    int retries = 0;                        // further tries after a transient failure (0 to 10)
     int parallel_requests = 1;              // requests of one file in flight at once (1 to 16)
     bool sentences = false;                 // consecutive cues of one sentence sent as one request
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken

@@ -53,6 +53,8 @@ std::string end_of_watching(const platform::WatchReport& report) {
             return "le dossier a été renommé ou déplacé";
         case Kind::folder_unmounted:
             return "le système de fichiers du dossier a été démonté";
+        case Kind::path_elsewhere:
+            return "son chemin ne mène plus au dossier surveillé (dossier parent renommé, ou montage par-dessus)";
         case Kind::watch_dropped:
             return "le système a cessé de surveiller le dossier";
         case Kind::overflow_scanned:
@@ -108,9 +110,15 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
 
     const Ending ending = watch_until_the_end(watcher, folder_path);
     watcher.stop();
-    if (ending == Ending::stopped) handler.acknowledge_stop();
-    while (!watcher.wait_for(0ms))
-        if (signalled_within(50ms)) forced_stop(ending, handler);
+    // After a lost folder, the first stop signal still lets the file in progress finish.
+    bool stop_asked = ending == Ending::stopped;
+    if (stop_asked) handler.acknowledge_stop();
+    while (!watcher.wait_for(0ms)) {
+        if (!signalled_within(50ms)) continue;
+        if (stop_asked) forced_stop(ending, handler);
+        stop_asked = true;
+        handler.acknowledge_stop();
+    }
     watcher.join();
     return ending;
 }

@@ -17,31 +17,32 @@ namespace {
 std::string written(const std::vector<std::string>& outputs) {
     std::string list;
     for (std::size_t i = 0; i < outputs.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + outputs[i];
+        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + platform::display_path(outputs[i]);
     return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
 }
 
 // The time report, then a warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
+    const std::string shown = platform::display_path(path);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
-    platform::print_line("Traduction de " + path + " en " + seconds + " seconds");
+    platform::print_line("Traduction de " + shown + " en " + seconds + " seconds");
 
     switch (result.input) {
         case translation::InputFate::removed:
             break;
         case translation::InputFate::kept_untaken_text:
-            platform::print_error_line("Texte non repris par les sous-titres dans " + path + ", " +
+            platform::print_error_line("Texte non repris par les sous-titres dans " + shown + ", " +
                                        translation::describe_line(*result.first_untaken) + " : " +
                                        written(result.output_paths) +
                                        ", mais l'original est conservé pour que rien ne se perde.");
             break;
         case translation::InputFate::changed:
-            platform::print_error_line("Fichier modifié pendant sa traduction : " + path +
+            platform::print_error_line("Fichier modifié pendant sa traduction : " + shown +
                                        " est conservé et sera traduit à nouveau.");
             break;
         case translation::InputFate::not_removable:
-            platform::print_error_line("Suppression impossible de " + path + " (" + result.removal_error +
+            platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error +
                                        ") : " + written(result.output_paths) + ", mais l'original est conservé.");
             break;
     }
@@ -49,11 +50,12 @@ void report(const std::string& path, const translation::JobResult& result) {
 
 // One line per language that failed, then what was written all the same.
 void report(const std::string& path, const translation::LanguagesFailed& failed) {
+    const std::string shown = platform::display_path(path);
     for (const auto& failure : failed.failures())
-        platform::print_error_line("Échec de la traduction de " + path + " : langue « " + failure.target_lang +
+        platform::print_error_line("Échec de la traduction de " + shown + " : langue « " + failure.target_lang +
                                    " » : " + failure.reason);
     if (!failed.written().empty())
-        platform::print_error_line("Traduction incomplète de " + path + " : " + written(failed.written()) +
+        platform::print_error_line("Traduction incomplète de " + shown + " : " + written(failed.written()) +
                                    ", mais l'original est conservé ; un « touch » du fichier le fait traduire "
                                    "de nouveau.");
 }
@@ -75,7 +77,7 @@ bool SRTHandler::wants(const std::string& name, bool is_directory) const {
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !path.ends_with(".srt")) return;
-    platform::print_line("Nouveau srt détecté: " + path);
+    platform::print_line("Nouveau srt détecté: " + platform::display_path(path));
     translation::JobResult result;
     try {
         result = translate(path);
@@ -83,7 +85,7 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
         report(path, e);
         return;
     } catch (const std::exception& e) {
-        platform::print_error_line("Échec de la traduction de " + path + " : " + e.what());
+        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
         return;
     }
     report(path, result);
@@ -126,8 +128,9 @@ void SRTHandler::acknowledge_stop() {
     else if (current_->total > 0)
         left = " (encore " + cues(current_->total - current_->done) + " sur " + std::to_string(current_->total) +
                (settings.target_langs.size() > 1 ? ", toutes langues comprises)" : ")");
-    current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " + current_->path +
-                                   left + " ; un second Ctrl-C l'arrête tout de suite.");
+    current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " +
+                                   platform::display_path(current_->path) + left +
+                                   " ; un second Ctrl-C l'arrête tout de suite.");
 }
 
 void SRTHandler::silence() {

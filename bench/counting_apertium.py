@@ -9,10 +9,10 @@ import json
 import os
 import threading
 
-spec = importlib.util.spec_from_file_location(
+location = importlib.util.spec_from_file_location(
     "apertium_server", os.path.join(os.path.dirname(__file__), "..", "tools", "apertium_server.py"))
-server = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(server)
+server = importlib.util.module_from_spec(location)
+location.loader.exec_module(server)
 
 lock = threading.Lock()
 served = 0

@@ -43,13 +43,7 @@ echo "== the first $engine_cues cues of each film, real binary and Apertium (en 
 "$root/scripts/setup.sh" apertium apertium-eng-spa python3
 setsid python3 "$root/bench/counting_apertium.py" --port 0 >"$work/server.log" 2>&1 &
 server=$!
-url=""
-for _ in $(seq 100); do
-  url=$(grep -o 'http://[^ ]*/translate' "$work/server.log" || true)
-  [ -n "$url" ] && break
-  sleep 0.1
-done
-[ -n "$url" ] || { cat "$work/server.log" >&2; exit 1; }
+url=$("$root/scripts/server_url.sh" "$work/server.log")
 served() { python3 -c 'import json,sys,urllib.request; print(json.load(urllib.request.urlopen(sys.argv[1]))["requests"])' "${url%/translate}/count"; }
 
 # One excerpt per film: LF line ends, no byte-order mark, the first cues.

@@ -1,5 +1,5 @@
-// libFuzzer target: tag removal and line-break clean-up never crash, never grow
-// the text, and leave no empty line.
+// libFuzzer target: tag removal and text clean-up never crash, never grow the
+// text, and leave no control character but LF, no line separator and no blank line.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -8,10 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string cleaned = translation::remove_tags(input);
-    if (cleaned.size() > input.size()) std::abort();
-    const std::string lines = translation::collapse_line_breaks(cleaned);
-    if (lines.find("\n\n") != std::string::npos || lines.find('\r') != std::string::npos) std::abort();
-    if (!lines.empty() && (lines.front() == '\n' || lines.back() == '\n')) std::abort();
+    const std::string untagged = translation::remove_tags(input);
+    if (untagged.size() > input.size()) std::abort();
+    const std::string cleaned = translation::clean_text(untagged);
+    if (cleaned.size() > untagged.size()) std::abort();
+    for (const char c : cleaned)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) std::abort();
+    if (cleaned.find("\n\n") != std::string::npos || cleaned.find("\xE2\x80\xA8") != std::string::npos) std::abort();
+    if (!cleaned.empty() && (cleaned.front() == '\n' || cleaned.back() == '\n')) std::abort();
+    if (translation::clean_text(cleaned) != cleaned) std::abort();  // once is enough
+    (void)translation::find_timing_line(cleaned);
     return 0;
 }

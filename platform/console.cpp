@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
 
@@ -11,23 +14,128 @@ namespace platform {
 
 namespace {
 
-// A line that cannot be written (nowhere left to report to) is dropped.
+// The well-formed UTF-8 sequences (table 3-7 of the Unicode standard): by lead
+// byte, their length and the range of their second byte; further bytes are
+// 0x80 to 0xBF.
+struct Lead {
+    unsigned char first, last;
+    std::size_t length;
+    unsigned char second_min, second_max;
+};
+constexpr std::array<Lead, 8> kLeads{{
+    {0xC2, 0xDF, 2, 0x80, 0xBF},
+    {0xE0, 0xE0, 3, 0xA0, 0xBF},
+    {0xE1, 0xEC, 3, 0x80, 0xBF},
+    {0xED, 0xED, 3, 0x80, 0x9F},
+    {0xEE, 0xEF, 3, 0x80, 0xBF},
+    {0xF0, 0xF0, 4, 0x90, 0xBF},
+    {0xF1, 0xF3, 4, 0x80, 0xBF},
+    {0xF4, 0xF4, 4, 0x80, 0x8F},
+}};
+
+// Length of the well-formed UTF-8 sequence at `pos`, or 0.
+std::size_t sequence_length(std::string_view s, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
+    if (byte(0) < 0x80) return 1;
+    const auto lead = std::find_if(kLeads.begin(), kLeads.end(),
+                                   [b = byte(0)](const Lead& l) { return b >= l.first && b <= l.last; });
+    if (lead == kLeads.end() || pos + lead->length > s.size()) return 0;
+    if (byte(1) < lead->second_min || byte(1) > lead->second_max) return 0;
+    for (std::size_t i = 2; i < lead->length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return lead->length;
+}
+
+char32_t decode(std::string_view sequence) {
+    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+    if (sequence.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    if (sequence.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+// Characters beyond ASCII that a terminal may act on, or that break or reorder a line.
+bool is_hidden_control(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+enum class Breaks { as_spaces, escaped, line_feed_kept };
+
+// What the character at `pos` shows as; `length` gets its length in bytes.
+std::string_view shown_at(std::string_view text, std::size_t pos, Breaks breaks, std::size_t& length,
+                          char (&buffer)[8]) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    length = sequence_length(text, pos);
+    if (length == 0) {  // not UTF-8
+        length = 1;
+        std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
+        return buffer;
+    }
+    if (length == 1) {
+        const bool line_break = byte == '\n' || byte == '\r' || byte == '\t';
+        if (line_break && breaks == Breaks::as_spaces) return " ";
+        if (byte == '\n' && breaks == Breaks::line_feed_kept) return "\n";
+        if (byte >= 0x20 && byte != 0x7F) return text.substr(pos, 1);
+        std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
+        return buffer;
+    }
+    const std::string_view sequence = text.substr(pos, length);
+    const char32_t c = decode(sequence);
+    if (!is_hidden_control(c)) return sequence;
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+    return buffer;
+}
+
+// Calls `take` with what each character of `text` shows as, until it returns false.
+template <class Take>
+void for_each_shown(std::string_view text, Breaks breaks, Take&& take) {
+    char buffer[8];
+    std::size_t length = 0;
+    for (std::size_t pos = 0; pos < text.size(); pos += length)
+        if (!take(shown_at(text, pos, breaks, length, buffer))) return;
+}
+
 void write_line(int fd, std::string_view line) {
     std::string data;
     data.reserve(line.size() + 1);
-    data.append(line).push_back('\n');
-    write_all(fd, data);
+    for_each_shown(line, Breaks::line_feed_kept, [&data](std::string_view piece) {
+        data.append(piece);
+        return true;
+    });
+    data.push_back('\n');
+    write_all(fd, data);  // a line that cannot be written (nowhere left to report to) is dropped
 }
 
 }  // namespace
 
 std::string excerpt(std::string_view text, std::size_t max_bytes) {
-    std::size_t end = std::min(text.size(), max_bytes);
-    while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    std::string out(text.substr(0, end));
-    for (char& c : out)
-        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    return end < text.size() ? out + "…" : out;
+    std::string out;
+    bool cut = false;
+    for_each_shown(text, Breaks::as_spaces, [&](std::string_view piece) {
+        cut = out.size() + piece.size() > max_bytes;
+        if (!cut) out.append(piece);
+        return !cut;
+    });
+    return cut ? out + "…" : out;
+}
+
+std::string display_path(std::string_view path, std::size_t max_bytes) {
+    std::string shown;
+    std::vector<std::size_t> ends;  // where each character's escape ends in `shown`
+    for_each_shown(path, Breaks::escaped, [&](std::string_view piece) {
+        shown.append(piece);
+        ends.push_back(shown.size());
+        return true;
+    });
+    if (shown.size() <= max_bytes) return shown;
+    const std::string_view kGap = "…";
+    std::size_t head = 0;  // about a quarter of the room for the start, the rest for the end
+    for (const std::size_t end : ends)
+        if (end <= max_bytes / 4) head = end;
+    std::size_t tail = shown.size();
+    for (auto it = ends.rbegin(); it != ends.rend() && shown.size() - *it <= max_bytes - head - kGap.size(); ++it)
+        tail = *it;
+    return shown.substr(0, head) + std::string(kGap) + shown.substr(tail);
 }
 
 void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }

@@ -20,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How often, at least, the reader checks that the folder's path still leads to the watched folder.
+constexpr std::chrono::milliseconds kPathCheckInterval{1000};
+
 constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
                              IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
@@ -73,9 +76,11 @@ std::optional<WatchReport::Kind> loss_of(uint32_t mask) {
 template <typename Visit>
 void for_each_regular_file(const std::string& folder_path, Visit visit) {
     const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR* listing = folder ? ::fdopendir(::dup(folder.get())) : nullptr;
+    FileDescriptor for_listing(folder ? ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    DIR* listing = for_listing ? ::fdopendir(for_listing.get()) : nullptr;
     if (listing == nullptr)
         throw std::runtime_error("lecture du dossier impossible : " + std::string(std::strerror(errno)));
+    for_listing.release();  // the listing's now
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info {};
@@ -292,6 +297,10 @@ DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles 
     if (!notify_) throw WatchError(watch_failure(folder_, errno));
     if (::inotify_add_watch(notify_.get(), folder_.c_str(), kEvents) < 0)
         throw WatchError(watch_failure(folder_, errno));
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) throw WatchError(watch_failure(folder_, errno));
+    device_ = info.st_dev;
+    inode_ = info.st_ino;
     wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!wake_) throw WatchError(watch_failure(folder_, errno));
     try {
@@ -373,7 +382,7 @@ void DirWatcher::withdraw(const std::string& name) {
 void DirWatcher::read_events() {
     try {
         Arrivals& arrivals = *arrivals_;
-        while (wait_for_events(arrivals) && read_available(arrivals)) arrivals.hand_over_settled();
+        while (wait_for_events(arrivals) && read_available(arrivals) && path_leads_here()) arrivals.hand_over_settled();
     } catch (const std::exception& e) {
         report(WatchReport::Kind::failed, e.what());
     }
@@ -382,7 +391,9 @@ void DirWatcher::read_events() {
 // False when told to stop, or when waiting failed (reported).
 bool DirWatcher::wait_for_events(const Arrivals& arrivals) {
     pollfd fds[2] = {{notify_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-    if (::poll(fds, 2, arrivals.next_timeout()) < 0) {
+    const int timeout_ms = arrivals.next_timeout();
+    const int path_check_ms = static_cast<int>(kPathCheckInterval.count());
+    if (::poll(fds, 2, timeout_ms < 0 ? path_check_ms : std::min(timeout_ms, path_check_ms)) < 0) {
         if (errno == EINTR) return true;
         report(WatchReport::Kind::failed, std::strerror(errno));
         return false;
@@ -427,6 +438,14 @@ bool DirWatcher::dispatch(uint32_t mask, const char* name, Arrivals& arrivals) {
     }
     if (name != nullptr) arrivals.on_event(mask, name);
     return true;
+}
+
+// False once the folder's path leads to another folder, or nowhere (reported).
+bool DirWatcher::path_leads_here() {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) return true;
+    report(WatchReport::Kind::path_elsewhere);
+    return false;
 }
 
 void DirWatcher::deliver() {

@@ -1,6 +1,8 @@
 // Watches one folder (not its subfolders) and reports entries that are ready to read.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +54,7 @@ struct WatchReport {
         folder_removed,    // the folder was deleted
         folder_moved,      // the folder was renamed or moved away: its path no longer names it
         folder_unmounted,  // the file system holding the folder was unmounted
+        path_elsewhere,    // the folder's path leads elsewhere now (a parent renamed, a mount over it)
         watch_dropped,     // the system stopped watching the folder for another reason
         failed,            // the watcher itself failed; `detail` says how
     };
@@ -84,6 +87,9 @@ struct WatchReport {
 // A path already waiting for its turn is not queued a second time; one removed
 // or moved away before its turn is dropped from the queue, and so is one found
 // gone when its turn comes.
+// Watching ends, with a report, when the folder is removed, moved, or unmounted,
+// when its path leads to another folder (checked at least every second), or
+// when the watcher fails.
 // When notices are lost (the system's queue overflowed), the folder is scanned:
 // every regular file that was not there before, that is not awaited and that
 // was not handed over as it is now, is awaited as if just created (handed over
@@ -137,6 +143,7 @@ private:
     bool wait_for_events(const Arrivals& arrivals);
     bool read_available(Arrivals& arrivals);
     bool dispatch(uint32_t mask, const char* name, Arrivals& arrivals);
+    bool path_leads_here();
     void deliver();
     std::string path_of(const std::string& name) const;
     void push(const std::string& name, bool is_directory);
@@ -147,6 +154,8 @@ private:
     WatchHandler& handler_;
     FileDescriptor notify_;
     FileDescriptor wake_;
+    dev_t device_ = 0;  // the watched folder's
+    ino_t inode_ = 0;
     std::unique_ptr<Arrivals> arrivals_;  // the reader thread's, once started
     std::size_t left_alone_ = 0;
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -9,21 +10,29 @@
 
 namespace platform {
 
+// The most of a reply (status line, headers and body together) that is read:
+// far above any real translation of a cue, far below what would hurt.
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{1} << 20;
+// The most of its status lines and headers: real servers send a few hundred bytes.
+inline constexpr std::size_t kMaxHeaderBytes = std::size_t{64} << 10;
+
 struct HttpResponse {
     long status = 0;
     std::string body;
     std::optional<std::chrono::seconds> retry_after;  // the server's Retry-After, if any
+    std::string location;                             // its Location header, if any
+    std::string content_encoding;                     // its Content-Encoding header, if any
 };
 
 // The exchange itself failed: no usable reply came back. French message.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(const std::string& message, bool passing) : std::runtime_error(message), passing_(passing) {}
+    HttpError(const std::string& message, bool transient) : std::runtime_error(message), transient_(transient) {}
     // True for what may go away by itself: no connection, a time limit, a broken connection.
-    bool passing() const { return passing_; }
+    bool transient() const { return transient_; }
 
 private:
-    bool passing_;
+    bool transient_;
 };
 
 class HttpClient {
@@ -40,8 +49,13 @@ struct HttpTimeouts {
 };
 
 // libcurl behind the interface. One instance keeps its connection alive from
-// one request to the next; it is meant for one thread at a time. Certificates
-// of https servers are verified against the system's authorities.
+// one request to the next; it is meant for one thread at a time. It speaks
+// HTTP/1.1 only, follows no redirect and asks for no compression. Certificates
+// of https servers are verified against the system's authorities. A reply
+// above kMaxReplyBytes or with headers above kMaxHeaderBytes (reading stops
+// there), one that is not HTTP/1.x, one that brings only interim (1xx)
+// statuses, and an exchange past its time limit, however fast data keeps
+// coming, throw HttpError.
 // curl_global_init must have run before the first instance is made.
 class CurlHttpClient : public HttpClient {
 public:

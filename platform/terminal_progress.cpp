@@ -26,7 +26,7 @@ void write_all(const std::string& text) {
 }  // namespace
 
 TerminalProgress::TerminalProgress(std::string label)
-    : enabled_(::isatty(STDERR_FILENO) == 1), label_(std::move(label)), start_(Clock::now()) {}
+    : enabled_(::isatty(STDERR_FILENO) == 1), label_(display_path(label)), start_(Clock::now()) {}
 
 TerminalProgress::~TerminalProgress() { clear(); }
 

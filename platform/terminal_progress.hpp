@@ -11,6 +11,7 @@ namespace platform {
 // Draws on standard error, and only when it is a terminal: logs and pipes stay clean.
 class TerminalProgress {
 public:
+    // The label (a file name) is shown escaped, like a path in a message.
     explicit TerminalProgress(std::string label);
     ~TerminalProgress();  // erases the line
     TerminalProgress(const TerminalProgress&) = delete;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer
-# included) and runs each for FUZZ_SECONDS (60 by default), starting from the real
-# subtitle files beside the checkout and a few seeds of our own. Build folder: build-fuzz/.
+# included) and runs each for FUZZ_SECONDS (60 by default): the reader and tag removal
+# from the real subtitle files beside the checkout and a few seeds of our own, the
+# reply handling from hostile replies (fuzz/seeds/reply/). Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" clang libclang-rt-14-dev
@@ -12,14 +13,24 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,srt_reader,srt_writer}.cpp \
   -o "$out/reader_fuzz"
-clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root/translation/tags.cpp" -o "$out/tags_fuzz"
+clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$root"/subtitles/utf8.cpp \
+  -o "$out/tags_fuzz"
+clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" "$root"/translation/{reply,tags}.cpp "$root"/subtitles/utf8.cpp \
+  "$root"/platform/console.cpp -o "$out/reply_fuzz"
 
-for target in reader tags; do
+clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \
+  "$root"/subtitles/utf8.cpp -o "$out/layout_fuzz"
+
+for target in reader tags reply layout; do
   corpus="$out/corpus-$target"
   mkdir -p "$corpus"
-  cp "$root"/fuzz/seeds/* "$corpus"/
-  if [ -d "$root/../shared/corpus/srt" ]; then
-    find "$root/../shared/corpus/srt" -type f -name '*.srt' -exec cp -t "$corpus" {} + 2>/dev/null || true
+  if [ "$target" = reply ]; then
+    cp "$root"/fuzz/seeds/reply/* "$corpus"/
+  else
+    cp "$root"/fuzz/seeds/*.srt "$corpus"/
+    if [ -d "$root/../shared/corpus/srt" ]; then
+      find "$root/../shared/corpus/srt" -type f -name '*.srt' -exec cp -t "$corpus" {} + 2>/dev/null || true
+    fi
   fi
   echo "fuzzing $target for ${seconds}s" >&2
   log="$out/$target.log"

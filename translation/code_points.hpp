@@ -21,4 +21,7 @@ std::size_t count(std::string_view text);
 // The last code point of the text and where it starts; the text must not be empty.
 char32_t last(std::string_view text, std::size_t& start);
 
+// - – —: the marks of a new speaker.
+inline bool is_dash(char32_t c) { return c == U'-' || c == U'–' || c == U'—'; }
+
 }  // namespace translation::code_points

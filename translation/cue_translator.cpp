@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <stdexcept>
 #include <thread>
 
 #include "translation/translator.hpp"
@@ -17,25 +16,25 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// A failure that may go away by itself, and how long the server asked us to wait.
-struct Passing {
-    bool passing = false;
+// Whether a failure may go away by itself, and how long the server asked us to wait.
+struct Transience {
+    bool transient = false;
     std::optional<std::chrono::seconds> retry_after;
 };
 
-Passing classify(const std::exception_ptr& failure) {
+Transience classify(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const platform::HttpError& e) {
-        return {e.passing(), std::nullopt};
+        return {e.transient(), std::nullopt};
     } catch (const TranslationError& e) {
-        return {e.passing(), e.retry_after()};
+        return {e.transient(), e.retry_after()};
     } catch (...) {
         return {};
     }
 }
 
-milliseconds retry_delay(const ExchangeOptions& options, int attempt, const Passing& why) {
+milliseconds retry_delay(const ExchangeOptions& options, int attempt, const Transience& why) {
     if (why.retry_after) return std::min<milliseconds>(*why.retry_after, options.max_retry_delay);
     thread_local std::minstd_rand random(std::random_device{}());
     const auto base = options.first_retry_delay * (1LL << std::min(attempt, 20));
@@ -77,8 +76,8 @@ std::string CueTranslator::translate_with_retries(platform::HttpClient& client, 
         try {
             return translate_text(text, service, target_lang, client);
         } catch (...) {
-            const Passing why = classify(std::current_exception());
-            if (!why.passing || attempt >= options_.retries) throw;
+            const Transience why = classify(std::current_exception());
+            if (!why.transient || attempt >= options_.retries) throw;
             std::this_thread::sleep_for(retry_delay(options_, attempt, why));
         }
     }
@@ -102,7 +101,7 @@ void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Su
     std::atomic<std::size_t> done{0};  // cues
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
-    std::optional<std::runtime_error> failure;
+    std::optional<CueError> failure;
     std::size_t failed_request = requests.size();
 
     auto work = [&](std::size_t worker) {
@@ -119,7 +118,7 @@ void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Su
                 // Of failures in flight together, report the earliest cue's.
                 if (i < failed_request) {
                     failed_request = i;
-                    failure.emplace(describe_request(cues, requests[i], e));
+                    failure.emplace(describe_request(cues, requests[i], e), requests[i].first_cue);  // keeps `e` within
                 }
                 failed = true;
             }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,24 @@
 namespace translation {
 
 struct ExchangeOptions {
-    platform::HttpTimeouts timeouts;                    // connect within 10 s, whole exchange within 60 s
-    int retries = 0;                                    // further tries after a passing failure
-    int parallel_requests = 1;                          // cues of the same file in flight at once
+    platform::HttpTimeouts timeouts;                    // see platform::HttpTimeouts for the defaults
+    int retries = 0;                                    // further tries after a transient failure
+    int parallel_requests = 1;                          // requests of the same file in flight at once
     std::chrono::milliseconds first_retry_delay{1000};  // doubled at each try...
     std::chrono::milliseconds max_retry_delay{30000};   // ...up to this, Retry-After included
+};
+
+// A cue could not be translated. The message names the cue and says why; the
+// failure of the exchange itself (platform::HttpError, TranslationError) is
+// kept within, as a nested exception.
+class CueError : public std::runtime_error, public std::nested_exception {
+public:
+    // To be made while the exchange's failure is being handled.
+    CueError(const std::string& message, std::size_t cue) : std::runtime_error(message), cue_(cue) {}
+    std::size_t cue() const { return cue_; }  // its position in the list, from 0
+
+private:
+    std::size_t cue_;
 };
 
 using ClientFactory = std::function<std::unique_ptr<platform::HttpClient>(const platform::HttpTimeouts&)>;
@@ -38,9 +53,9 @@ public:
     // Replaces every cue's text with its translation into `target_lang` (see
     // translate_text), laid out as `service.layout` asks (see plan_requests and
     // apply_translations). A text that comes back in the file is sent once. The
-    // first failure, once its retries are spent, ends the work: it is thrown
-    // with the cue it concerns, no further request is started and no cue is
-    // changed. Connections are kept alive from one file to the next.
+    // first failure, once its retries are spent, ends the work: it is thrown as
+    // a CueError naming the cue it concerns, no further request is started and
+    // no cue is changed. Connections are kept alive from one file to the next.
     // `on_progress`, if given, hears of the cues done after every request (from
     // any of the workers).
     using Progress = std::function<void(std::size_t done, std::size_t total)>;

@@ -14,8 +14,11 @@ struct Word {
     std::size_t end = 0;
     std::size_t width = 0;       // code points
     std::size_t gap_before = 0;  // spaces between this word and the one before
+    bool lone_dash = false;      // a dash alone so far, which the next word joins
 };
 
+// The words of a line. A dash that stands alone, the mark of a speaker, and
+// the word after it make one, so that a line never ends with it.
 std::vector<Word> words_of(std::string_view line) {
     std::vector<Word> words;
     std::size_t spaces = 0;
@@ -25,10 +28,15 @@ std::vector<Word> words_of(std::string_view line) {
             ++pos;
             continue;
         }
-        if (words.empty() || spaces > 0) words.push_back({pos, pos, 0, words.empty() ? 0 : spaces});
+        if (!words.empty() && spaces > 0 && words.back().lone_dash)
+            words.back().width += spaces;
+        else if (words.empty() || spaces > 0)
+            words.push_back({pos, pos, 0, words.empty() ? 0 : spaces, false});
         const std::size_t length = code_points::length_at(line, pos);
-        words.back().end = pos + length;
-        ++words.back().width;
+        Word& word = words.back();
+        word.end = pos + length;
+        word.lone_dash = word.width == 0 && code_points::is_dash(code_points::decode_at(line, pos, length));
+        ++word.width;
         spaces = 0;
         pos += length;
     }

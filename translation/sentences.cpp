@@ -14,7 +14,6 @@ namespace {
 constexpr std::u32string_view kEndMarks = U".!?…;:♪。！？";
 constexpr std::u32string_view kClosingQuotes = U"\"'»›”’“‘«‹„‚」』＂＇";
 constexpr std::u32string_view kClosingBrackets = U")]}）］｝〉》】〕〗〙⟩";
-constexpr std::u32string_view kDashes = U"-–—";
 constexpr std::u32string_view kSpaces = U" \t\u00A0\u3000";
 
 bool is_in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32string_view::npos; }
@@ -86,18 +85,17 @@ bool may_cut_between(char32_t before, char32_t after) {
 struct Piece {
     std::size_t begin = 0;  // bytes of the text
     std::size_t end = 0;
-    std::size_t width = 0;  // code points
+    std::size_t width = 0;  // code points, a run of spaces inside counting as one
     bool space_before = false;
     bool ends_with_punctuation = false;
+    bool lone_dash = false;  // a dash alone so far, which the next word joins
 };
 
-struct Pieces {
-    std::vector<Piece> list;
-    bool unspaced = false;  // cut between characters somewhere
-};
-
-Pieces cut_into_pieces(std::string_view text) {
-    Pieces pieces;
+// The words of the text, or its characters where it is written without
+// spaces. A dash that stands alone, the mark of a speaker, goes with the word
+// after it.
+std::vector<Piece> cut_into_pieces(std::string_view text) {
+    std::vector<Piece> pieces;
     bool in_word = false;
     bool space_seen = false;
     char32_t previous = 0;
@@ -106,13 +104,15 @@ Pieces cut_into_pieces(std::string_view text) {
         const char32_t c = code_points::decode_at(text, pos, length);
         if (c == '\n' || c == '\r' || is_in(kSpaces, c)) {
             in_word = false;
-            space_seen = !pieces.list.empty();
+            space_seen = !pieces.empty();
         } else {
-            const bool inner_cut = in_word && may_cut_between(previous, c);
-            pieces.unspaced = pieces.unspaced || inner_cut;
-            if (!in_word || inner_cut) pieces.list.push_back({pos, pos, 0, space_seen && !inner_cut, false});
-            Piece& piece = pieces.list.back();
+            if (!in_word && !pieces.empty() && pieces.back().lone_dash)
+                ++pieces.back().width;  // the spaces after the dash
+            else if (!in_word || may_cut_between(previous, c))
+                pieces.push_back({pos, pos, 0, space_seen && !in_word, false, false});
+            Piece& piece = pieces.back();
             piece.end = pos + length;
+            piece.lone_dash = piece.width == 0 && code_points::is_dash(c);
             ++piece.width;
             piece.ends_with_punctuation = is_in(kPunctuation, c);
             in_word = true;
@@ -139,8 +139,8 @@ std::vector<double> gap_positions(const std::vector<Piece>& pieces) {
 }
 
 // The number of pieces before each cut, from 0 to the number of pieces.
-std::vector<std::size_t> choose_cuts(const Pieces& pieces, const std::vector<std::size_t>& weights) {
-    const std::size_t count = pieces.list.size();
+std::vector<std::size_t> choose_cuts(const std::vector<Piece>& pieces, const std::vector<std::size_t>& weights) {
+    const std::size_t count = pieces.size();
     const std::size_t cues = weights.size();
     std::vector<std::size_t> cuts(cues + 1, count);
     cuts[0] = 0;
@@ -148,12 +148,13 @@ std::vector<std::size_t> choose_cuts(const Pieces& pieces, const std::vector<std
         for (std::size_t k = 1; k < cues; ++k) cuts[k] = std::min(k, count);
         return cuts;
     }
-    const std::vector<double> at = gap_positions(pieces.list);
+    const std::vector<double> at = gap_positions(pieces);
     const double length = at[count];
     double total = 0;
     for (const std::size_t w : weights) total += static_cast<double>(std::max<std::size_t>(w, 1));
-    // How far from the proportional point a cut after punctuation may win.
-    const double pull = pieces.unspaced ? length / (3.0 * static_cast<double>(cues)) : 0;
+    // How much nearer than the proportional point a cut after punctuation counts:
+    // a third of a cue's even share.
+    const double pull = length / (3.0 * static_cast<double>(cues));
     double weight_before = 0;
     for (std::size_t k = 1; k < cues; ++k) {
         weight_before += static_cast<double>(std::max<std::size_t>(weights[k - 1], 1));
@@ -161,7 +162,7 @@ std::vector<std::size_t> choose_cuts(const Pieces& pieces, const std::vector<std
         double best = std::numeric_limits<double>::infinity();
         // Room for one piece in each cue still to come.
         for (std::size_t g = cuts[k - 1] + 1; g + (cues - k) <= count; ++g) {
-            const double cost = std::abs(at[g] - target) - (pieces.list[g - 1].ends_with_punctuation ? pull : 0);
+            const double cost = std::abs(at[g] - target) - (pieces[g - 1].ends_with_punctuation ? pull : 0);
             if (cost < best) {
                 best = cost;
                 cuts[k] = g;
@@ -187,7 +188,7 @@ bool begins_with_dash(std::string_view text) {
     const std::string plain = remove_tags(text);
     const std::string_view rest = drop_leading_spaces(plain);
     if (rest.empty()) return false;
-    return is_in(kDashes, code_points::decode_at(rest, 0, code_points::length_at(rest, 0)));
+    return code_points::is_dash(code_points::decode_at(rest, 0, code_points::length_at(rest, 0)));
 }
 
 std::optional<long long> pause_between(std::string_view timing, std::string_view next_timing) {
@@ -236,13 +237,13 @@ std::size_t source_length(std::string_view text) {
 }
 
 std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights) {
-    const Pieces pieces = cut_into_pieces(translation);
+    const std::vector<Piece> pieces = cut_into_pieces(translation);
     const std::vector<std::size_t> cuts = choose_cuts(pieces, weights);
     std::vector<std::string> shares(weights.size());
     for (std::size_t k = 0; k < weights.size(); ++k) {
         if (cuts[k + 1] == cuts[k]) continue;
-        const std::size_t begin = pieces.list[cuts[k]].begin;
-        const std::string_view share = translation.substr(begin, pieces.list[cuts[k + 1] - 1].end - begin);
+        const std::size_t begin = pieces[cuts[k]].begin;
+        const std::string_view share = translation.substr(begin, pieces[cuts[k + 1] - 1].end - begin);
         for (std::size_t i = 0; i < share.size(); ++i) {
             const bool line_break = share[i] == '\n' || share[i] == '\r';
             if (!line_break)

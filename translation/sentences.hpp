@@ -51,8 +51,10 @@ std::size_t source_length(std::string_view text);
 // order, each cue's share of the text in proportion to its weight. Every cue
 // gets at least one word while words remain; no word is cut, lost, repeated or
 // moved. Text in a script written without spaces (Chinese, Japanese) may be cut
-// between its characters, and there a cut after punctuation is preferred. The
-// spaces where the text is cut go; those inside a cue's share stay.
+// between its characters. A cut just after punctuation is preferred to one up
+// to a third of a cue's even share nearer the proportional point, and a dash
+// that stands alone goes with the word after it. The spaces where the text is
+// cut go; those inside a cue's share stay.
 std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights);
 
 }  // namespace translation

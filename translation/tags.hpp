@@ -1,6 +1,8 @@
-// Cleaning of the markup that translation servers hand back around cue text.
+// Cleaning of what translation servers hand back as cue text: markup, control
+// characters, empty lines.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,9 +13,20 @@ namespace translation {
 // </font>. Case-sensitive; any other tag, spacing or attribute stays as it is.
 std::string remove_tags(std::string_view text);
 
-// Makes sure that a translation holds no empty line, which would end the cue
-// early in every player: CR LF and CR become LF, runs of LF become one, and LF
-// at either end goes. Spaces stay.
-std::string collapse_line_breaks(std::string_view text);
+// Makes a text fit to be written as cue text, so that no reader ends the cue
+// early or takes anything for a command:
+// - CR LF, CR, U+0085, U+2028 and U+2029 become LF; a tab becomes a space;
+// - other control characters (C0, DEL, C1) go;
+// - lines holding only white space (Unicode spaces and the invisible U+180E,
+//   U+200B, U+2060 and U+FEFF included) go, and so do empty lines and LF at
+//   either end.
+// Spaces within a line stay. Never longer than `text`.
+std::string clean_text(std::string_view text);
+
+// The first line of `text` that reads as a SubRip timing line: a time on
+// either side of "-->", a time being [HH:]MM:SS followed by "," or "." and a
+// fraction, in digits of any script, white space allowed around. Readers would
+// take such a line for the start of a new cue.
+std::optional<std::string_view> find_timing_line(std::string_view text);
 
 }  // namespace translation

@@ -93,6 +93,7 @@ TEST_F(Inbox, AFileReplacedDuringItsJobIsTranslatedAgain) {
             write_file(in("a.srt"), second);
         }
         ASSERT_TRUE(translated(in("a.srt"), 2 * round)) << program->out() << program->err();
+        EXPECT_TRUE(program->wait_for_stderr(in("a.srt"), kPatience, round)) << program->err();  // kept, and why
         ASSERT_TRUE(removed(in("a.srt"))) << program->out() << program->err();
         EXPECT_EQ(read_file(output("a-fr.srt")), second_translated);
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/e2e/inbox.hpp"
@@ -12,30 +13,7 @@
 namespace e2e {
 namespace {
 
-class Faults : public Inbox {
-protected:
-    // Drops `name`, expects its failure line holding `reason`, and checks that nothing was lost.
-    void expect_failure(const std::string& name, const std::string& content, const std::string& reason) {
-        write_file(in(name), content);
-        ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in(name) + " : ", kPatience))
-            << program->out() << program->err();
-        EXPECT_NE(program->err().find(reason), std::string::npos) << program->err();
-        EXPECT_EQ(read_file(in(name)), content);
-        EXPECT_EQ(program->out().find("Traduction de " + in(name)), std::string::npos);
-    }
-    // Drops `name` and expects it translated.
-    void expect_translated(const std::string& name) {
-        write_file(in(name), kTwoCues);
-        ASSERT_TRUE(translated(in(name))) << program->out() << program->err();
-        ASSERT_TRUE(removed(in(name)));
-        EXPECT_EQ(read_file(output(name.substr(0, name.size() - 4) + "-fr.srt")), kTwoCuesTranslated);
-    }
-    static int failure_lines(const std::string& err) {
-        int count = 0;
-        for (std::size_t at = err.find("Échec"); at != std::string::npos; at = err.find("Échec", at + 1)) ++count;
-        return count;
-    }
-};
+using Faults = Inbox;
 
 TEST_F(Faults, ServerMisbehaviourFailsTheFileOnly) {
     struct Case {
@@ -52,6 +30,7 @@ TEST_F(Faults, ServerMisbehaviourFailsTheFileOnly) {
          "n'a pas répondu à temps"},
         {"breaks_off.srt", FakeLibreTrad::break_off, "interrompue"},
         {"html_502.srt", FakeLibreTrad::reply(502, "<html><body>Bad Gateway</body></html>"), "HTTP 502"},
+        {"html_503.srt", FakeLibreTrad::reply(503, "<html>Service Unavailable</html>"), "HTTP 503"},
         {"no_member.srt", FakeLibreTrad::reply(200, R"({"detectedLanguage":"en"})"), "translatedText"},
         {"not_text.srt", FakeLibreTrad::reply(200, R"({"translatedText":["a"]})"), "translatedText"},
     };
@@ -65,7 +44,10 @@ TEST_F(Faults, ServerMisbehaviourFailsTheFileOnly) {
         server.respond_with(FakeLibreTrad::translate_with_prefix);
         expect_translated("after_" + c.name);
     }
-    EXPECT_EQ(failure_lines(program->err()), static_cast<int>(cases.size()));
+    // One line per failure, and nothing else.
+    const std::string err = program->err();
+    EXPECT_EQ(test_support::count_lines_with(err, "Échec de la traduction de "), static_cast<int>(cases.size()));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), static_cast<std::ptrdiff_t>(cases.size())) << err;
     EXPECT_EQ(read_file(output("never_answers-fr.srt")), "earlier output");
 }
 
@@ -86,7 +68,7 @@ TEST_F(Faults, NothingListeningThenServerBack) {
     ASSERT_TRUE(translated(in("b.srt"))) << program->err();
 }
 
-TEST_F(Faults, RetriesRideOutAPassingOutage) {
+TEST_F(Faults, RetriesRideOutATransientOutage) {
     std::atomic<int> calls{0};
     server.respond_with([&calls](const httplib::Request& request, httplib::Response& response) {
         if (++calls <= 2) return FakeLibreTrad::reply(503, R"({"error":"overloaded"})")(request, response);
@@ -147,9 +129,10 @@ TEST_F(Faults, SelfSignedCertificateIsRefused) {
     serving.join();
 }
 
-TEST_F(Faults, BadFilesFailAlone) {
+// A file that cannot be read fails alone; text that no cue takes up is kept.
+TEST_F(Faults, BadFilesFailAloneAndUnreadTextIsKept) {
     start();
-    expect_failure("latin1.srt", "1\n" + kTime + "\nD\xE9j\xE0 vu\n\n", "UTF-8");
+    expect_failure("latin1.srt", "1\n" + kTime + "\nD\xE9j\xE0 vu\n\n", "iconv");
     expect_failure("cut.srt", "1\n" + kTime + "\n\xE2\x82", "UTF-8");
     expect_failure("overlong.srt", "1\n" + kTime + "\n\xC1\xBF\n\n", "UTF-8");
     expect_failure("utf16.srt",
@@ -158,6 +141,30 @@ TEST_F(Faults, BadFilesFailAlone) {
                                6),
                    "UTF-8");
     expect_translated("fine.srt");
+
+    // The last cue has no line end at all; a stray line sits between the cues.
+    write_file(in("odd.srt"), "1\n" + kTime + "\nHello\n\nstray\n\n2\n" + kTime2 + "\nBye");
+    ASSERT_TRUE(translated(in("odd.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("stray", kPatience));
+    EXPECT_EQ(read_file(output("odd-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(in("odd.srt")), "1\n" + kTime + "\nHello\n\nstray\n\n2\n" + kTime2 + "\nBye");
+}
+
+TEST_F(Faults, AMissingOutputFolderFailsBeforeAnyRequest) {
+    start();
+    std::filesystem::remove(out.path());
+    write_file(in("a.srt"), kTwoCues);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("a.srt"), kPatience));
+    EXPECT_NE(program->err().find("écriture de " + output("a-fr.srt") + " impossible : le dossier " +
+                                  out.path().string() + " n'existe pas"),
+              std::string::npos)
+        << program->err();
+    EXPECT_TRUE(server.requests().empty()) << "found before the server was asked";
+    EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
+
+    std::filesystem::create_directory(out.path());
+    expect_translated("b.srt");
+    EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"b-fr.srt"});
 }
 
 // Removed while it waits behind another: there is nothing to take, and nothing is said.

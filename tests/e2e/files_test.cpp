@@ -144,8 +144,9 @@ TEST_F(Files, AKilledProcessLeavesNothingBehind) {
     EXPECT_TRUE(list_dir(out.path().string()).empty());
     EXPECT_EQ(read_file(in("slow.srt")), kTwoCues);
 
-    // Every cue comes back as 1 MiB of text: 20 MiB to write and flush to disk.
-    const std::string long_text(1 << 20, 'x');
+    // Every cue comes back as almost 1 MiB of text (a reply may hold 1 MiB):
+    // 20 MiB to write and flush to disk.
+    const std::string long_text((1 << 20) - 1024, 'x');
     server.respond_with([&long_text](const httplib::Request&, httplib::Response& response) {
         response.set_content(R"({"translatedText":")" + long_text + "\"}", "application/json");
     });

@@ -70,6 +70,23 @@ protected:
         return true;
     }
 
+    // Drops `name`, expects its failure line holding `reason`, and checks that nothing was lost.
+    void expect_failure(const std::string& name, const std::string& content, const std::string& reason) {
+        write_file(in(name), content);
+        ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in(name) + " : ", kPatience))
+            << program->out() << program->err();
+        EXPECT_NE(program->err().find(reason), std::string::npos) << program->err();
+        EXPECT_EQ(read_file(in(name)), content);
+        EXPECT_EQ(program->out().find("Traduction de " + in(name)), std::string::npos);
+    }
+    // Drops `name` and expects it translated.
+    void expect_translated(const std::string& name) {
+        write_file(in(name), kTwoCues);
+        ASSERT_TRUE(translated(in(name))) << program->out() << program->err();
+        ASSERT_TRUE(removed(in(name)));
+        EXPECT_EQ(read_file(output(name.substr(0, name.size() - 4) + "-fr.srt")), kTwoCuesTranslated);
+    }
+
     test_support::TempDir watch;
     test_support::TempDir out;
     FakeLibreTrad server;

@@ -26,12 +26,6 @@ std::string expected_output(int n) {
 
 std::string name_of(int n) { return "file" + std::to_string(n) + ".srt"; }
 
-int count_of(const std::string& text, const std::string& needle) {
-    int count = 0;
-    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-    return count;
-}
-
 // SRT_INBOX_SOAK_FILES sets the number of files (200 by default).
 TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
     const char* setting = std::getenv("SRT_INBOX_SOAK_FILES");
@@ -70,7 +64,8 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
     }
     // Every file ends as a time report or a failure line.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (count_of(program->out(), "Traduction de ") + count_of(program->err(), "Échec de la traduction de ") <
+    while (test_support::count_lines_with(program->out(), "Traduction de ") +
+               test_support::count_lines_with(program->err(), "Échec de la traduction de ") <
            files) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << program->err();
         std::this_thread::sleep_for(50ms);
@@ -88,12 +83,12 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
         if (exists(input)) {
             ++kept;
             EXPECT_EQ(read_file(input), file_content(n));
-            EXPECT_EQ(count_of(err, failure), 1) << input;
+            EXPECT_EQ(test_support::count_lines_with(err, failure), 1) << input;
             EXPECT_FALSE(exists(output(output_name))) << output_name;
         } else {
             ++written;
             EXPECT_EQ(read_file(output(output_name)), expected_output(n));
-            EXPECT_EQ(count_of(err, failure), 0) << input;
+            EXPECT_EQ(test_support::count_lines_with(err, failure), 0) << input;
         }
     }
     EXPECT_EQ(kept + written, files);
@@ -148,7 +143,7 @@ TEST_F(Burst, FirstInterruptFinishesTheJobAndLeavesTheQueue) {
             EXPECT_EQ(read_file(in(name_of(n))), file_content(n));
         }
     }
-    EXPECT_EQ(count_of(program->out(), "Traduction de "), static_cast<int>(started.size()));
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "Traduction de "), static_cast<int>(started.size()));
     expect_no_hidden_files();
 }
 

@@ -20,10 +20,10 @@ protected:
         EXPECT_EQ(program->wait_exit(kPatience), 1) << program->err();
         program->drain();
         const std::string err = program->err();
-        const std::string line =
-            "srt-inbox : surveillance de " + watch.path().string() + " arrêtée : " + reason + ".\n";
+        const std::string line = "srt-inbox : surveillance de " + watch.path().string() + " arrêtée : " + reason;
         if (only_line) {
-            EXPECT_EQ(err, line);
+            EXPECT_TRUE(err.starts_with(line)) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         } else {
             EXPECT_NE(err.find(line), std::string::npos) << err;
             EXPECT_EQ(err.find("surveillance de", err.find(line) + line.size()), std::string::npos) << err;
@@ -33,7 +33,7 @@ protected:
     test_support::TempDir elsewhere;
 };
 
-TEST_F(LostFolder, RemovedRenamedOrUnmountedEndsWithStatusOne) {
+TEST_F(LostFolder, RemovedOrRenamedEndsWithStatusOne) {
     struct Case {
         std::string how;
         std::function<void(const std::string& folder)> take_away;
@@ -56,24 +56,47 @@ TEST_F(LostFolder, RemovedRenamedOrUnmountedEndsWithStatusOne) {
     }
 }
 
-TEST_F(LostFolder, UnmountedEndsWithStatusOne) {
-    test_support::TmpfsMount mount(watch.path().string(), 1 << 20);
-    if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
+// A file system unmounted under the folder, or one mounted over it: the path no longer leads to what is watched.
+TEST_F(LostFolder, UnmountedOrMountedOverEndsWithStatusOne) {
+    {
+        test_support::TmpfsMount mount(watch.path().string(), 1 << 20);
+        if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
+        start();
+        ASSERT_TRUE(mount.unmount());
+        expect_watch_lost("le système de fichiers du dossier a été démonté");
+    }
     start();
-    ASSERT_TRUE(mount.unmount());
-    expect_watch_lost("le système de fichiers du dossier a été démonté");
+    test_support::TmpfsMount over(watch.path().string(), 1 << 20);
+    ASSERT_TRUE(over.mounted()) << over.why_not();
+    expect_watch_lost("son chemin ne mène plus au dossier surveillé");
 }
 
-TEST_F(LostFolder, TheJobInProgressFinishesFirst) {
+TEST_F(LostFolder, TheJobInProgressFinishesFirstEvenThroughAStopSignal) {
     server.respond_with(FakeLibreTrad::translate_after(300ms));
     start();
     const std::string content = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n";
     write_file(in("a.srt"), content);
     ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }));  // read, and being translated
     std::filesystem::rename(watch.path(), elsewhere / "moved");
+    ASSERT_TRUE(program->wait_for_stderr("srt-inbox : surveillance de", kPatience));
+    program->send(SIGTERM);  // a service manager's stop: the file is still finished
     expect_watch_lost("le dossier a été renommé ou déplacé", /*only_line=*/false);
     EXPECT_NE(read_file(output("a-fr.srt")).find("FR Hello"), std::string::npos);
     EXPECT_EQ(read_file(elsewhere / "moved/a.srt"), content);  // its path names it no more: kept
+}
+
+// Every thread of the process is stopped (state T).
+bool all_threads_stopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(") ");
+        if (after_name == std::string::npos || line.compare(after_name + 2, 1, "T") != 0) return false;
+    }
+    return !error;
 }
 
 // Files whose notices the system dropped are found by a scan of the folder.
@@ -89,6 +112,7 @@ TEST_F(Inbox, AfterAnOverflowEveryNewFileIsTranslatedAndTheOldOnesAreLeftAlone) 
     // Stopped, the program reads nothing: opening the old file fills its queue, and
     // the notices of the files that arrive next are lost.
     ASSERT_EQ(::kill(program->pid(), SIGSTOP), 0);
+    ASSERT_TRUE(eventually([&] { return all_threads_stopped(program->pid()); }));
     for (long i = 0; i < limit; ++i) ::close(::open(in("old.srt").c_str(), O_RDONLY | O_CLOEXEC));
     std::vector<std::string> names;
     for (int i = 0; i < 20; ++i) names.push_back("new" + std::to_string(i) + ".srt");

@@ -112,13 +112,19 @@ TEST_F(WatcherRules, FilesThereBeforeAreLeftAloneEvenWrittenAgainButNotWhatRepla
 TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
     using Kind = WatchReport::Kind;
     test_support::TempDir elsewhere;
+    const std::string parent = folder / "parent";
     const std::vector<std::pair<Kind, std::function<void(const std::string&)>>> cases = {
         {Kind::folder_removed, [](const std::string& path) { std::filesystem::remove_all(path); }},
         {Kind::folder_moved, [&](const std::string& path) { std::filesystem::rename(path, elsewhere / "moved"); }},
+        {Kind::path_elsewhere,
+         [&](const std::string& path) {
+             std::filesystem::rename(parent, elsewhere / "parent");
+             std::filesystem::create_directories(path);  // same path, another folder
+         }},
     };
     for (const auto& [kind, take_away] : cases) {
-        const std::string path = folder / "watched";
-        std::filesystem::create_directory(path);
+        const std::string path = parent + "/watched";
+        std::filesystem::create_directories(path);
         DirWatcher watcher(path, recorder);
         watcher.start();
         take_away(path);
@@ -127,6 +133,7 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
             reports = watcher.take_reports();
             std::this_thread::sleep_for(10ms);
         }
+        SCOPED_TRACE(static_cast<int>(kind));
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].kind, kind);
         EXPECT_TRUE(reports[0].ends_watching());

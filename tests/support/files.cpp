@@ -45,4 +45,11 @@ std::set<std::string> list_dir(const std::string& path) {
     return names;
 }
 
+int count_lines_with(const std::string& text, const std::string& needle) {
+    int count = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
+    return count;
+}
+
 }  // namespace test_support

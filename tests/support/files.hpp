@@ -27,5 +27,7 @@ std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 // The names of the entries of a folder (hidden ones included).
 std::set<std::string> list_dir(const std::string& path);
+// How many lines of `text` hold `needle`.
+int count_lines_with(const std::string& text, const std::string& needle);
 
 }  // namespace test_support

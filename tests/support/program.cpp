@@ -15,16 +15,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/files.hpp"
+
 namespace test_support {
 
 namespace {
-
-int count_lines_with(const std::string& text, const std::string& needle) {
-    int count = 0;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
-    return count;
-}
 
 // In the child: the streams, a clean signal state and the limits asked for, then the binary.
 [[noreturn]] void start_child(const std::vector<char*>& argv, const Launch& launch, int out, int err) {
@@ -197,6 +192,13 @@ std::optional<int> Program::wait_exit(milliseconds timeout) {
     return status_;
 }
 
+long status_kib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
 Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout) {
     Program program(args);
     Finished result;
@@ -205,13 +207,6 @@ Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout) 
     result.out = program.out();
     result.err = program.err();
     return result;
-}
-
-long status_kib(pid_t pid, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(key + ":")) return std::stol(line.substr(key.size() + 1));
-    return -1;
 }
 
 pid_t ended_process_id() {

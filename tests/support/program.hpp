@@ -72,6 +72,9 @@ private:
     std::thread err_reader_;
 };
 
+// A figure of /proc/PID/status in KiB ("VmRSS", or "VmHWM" for the peak so far), or -1.
+long status_kib(pid_t pid, const std::string& field);
+
 // Runs the binary to its end (bounded by `timeout`) and returns {status, stdout, stderr}.
 struct Finished {
     std::optional<int> status;
@@ -79,9 +82,6 @@ struct Finished {
     std::string err;
 };
 Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout = milliseconds(5000));
-
-// A figure of /proc/PID/status in KiB ("VmRSS", "VmHWM"), or -1.
-long status_kib(pid_t pid, const std::string& key);
 
 // The number of a process that has just ended (and was reaped): no process has it.
 pid_t ended_process_id();

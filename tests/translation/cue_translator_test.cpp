@@ -10,12 +10,22 @@
 #include <set>
 #include <thread>
 
+#include "translation/translator.hpp"
+
 namespace translation {
 namespace {
 
 using platform::HttpError;
 using platform::HttpResponse;
 using namespace std::chrono_literals;
+
+HttpResponse answer(long status, std::string body, std::optional<std::chrono::seconds> retry_after = {}) {
+    HttpResponse response;
+    response.status = status;
+    response.body = std::move(body);
+    response.retry_after = retry_after;
+    return response;
+}
 
 // Plays a script of outcomes, shared by all the clients that the translator makes.
 struct Script {
@@ -49,7 +59,7 @@ public:
         }
         --script_.in_flight;
         if (step) return step(q);
-        return {200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
+        return answer(200, nlohmann::json{{"translatedText", "T:" + q}}.dump());
     }
 
 private:
@@ -58,10 +68,10 @@ private:
 
 std::function<HttpResponse(const std::string&)> status(long code,
                                                        std::optional<std::chrono::seconds> retry_after = {}) {
-    return [=](const std::string&) { return HttpResponse{code, R"({"error":"busy"})", retry_after}; };
+    return [=](const std::string&) { return answer(code, R"({"error":"busy"})", retry_after); };
 }
-std::function<HttpResponse(const std::string&)> transport(bool passing) {
-    return [=](const std::string&) -> HttpResponse { throw HttpError("coupure", passing); };
+std::function<HttpResponse(const std::string&)> transport(bool transient) {
+    return [=](const std::string&) -> HttpResponse { throw HttpError("coupure", transient); };
 }
 
 std::vector<subtitles::Subtitle> cues(int count) {
@@ -90,7 +100,7 @@ protected:
     Script script;
 };
 
-TEST_F(Translator, RetriesPassingFailuresOnly) {
+TEST_F(Translator, RetriesTransientFailuresOnly) {
     struct Case {
         std::string name;
         int retries;
@@ -156,7 +166,7 @@ TEST_F(Translator, FirstFailureEndsParallelWork) {
     script.answer_time = 2ms;
     for (int i = 0; i < 3; ++i)
         script.steps.push_back([](const std::string& q) {
-            return HttpResponse{200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
+            return answer(200, nlohmann::json{{"translatedText", "T:" + q}}.dump());
         });
     script.steps.push_back(status(400));
     CueTranslator translator = make(0, 4);
@@ -164,9 +174,11 @@ TEST_F(Translator, FirstFailureEndsParallelWork) {
     try {
         translator.translate(list, {"u", "en", {}}, "fr");
         ADD_FAILURE() << "no failure";
-    } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find("sur 200"), std::string::npos) << e.what();
+    } catch (const CueError& e) {
+        EXPECT_NE(std::string(e.what()).find("(n° " + std::to_string(e.cue() + 1) + " sur 200)"), std::string::npos)
+            << e.what();
         EXPECT_NE(std::string(e.what()).find("HTTP 400"), std::string::npos) << e.what();
+        EXPECT_THROW(e.rethrow_nested(), TranslationError);  // the exchange's own failure, kept
     }
     EXPECT_LT(script.calls, 20);  // no new request once a failure is known
 }
@@ -218,7 +230,7 @@ TEST_F(Translator, SendsEachTextOnce) {
 
 TEST_F(Translator, AFailedGroupIsNamedAndNoCueChanges) {
     script.steps = {[](const std::string& q) {
-                        return HttpResponse{200, nlohmann::json{{"translatedText", "T:" + q}}.dump(), std::nullopt};
+                        return answer(200, nlohmann::json{{"translatedText", "T:" + q}}.dump());
                     },
                     status(400)};
     CueTranslator translator = make(0);

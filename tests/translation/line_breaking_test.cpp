@@ -36,6 +36,10 @@ TEST(LineBreaking, Table) {
         {"spaces at the ends and the breaks go", "  aaa   bbb  ", 5, "aaa\nbbb"},
         {"spaces inside a line stay", "aa  bb cc dd", 7, "aa  bb\ncc dd"},
         {"non-breaking spaces hold", "Quoi\u00A0? Vraiment\u00A0?", 9, "Quoi\u00A0?\nVraiment\u00A0?"},
+        {"a lone dash starts a line", "- Lo será divertido. - No va a ser divertido.", 42,
+         "- Lo será divertido.\n- No va a ser divertido."},
+        {"a dash in a word is a word", "Ba-ba-da ba-da ba-da-ba-ba ba-ba-ba", 20,
+         "Ba-ba-da ba-da\nba-da-ba-ba ba-ba-ba"},
         {"empty", "", 10, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length), c.expected) << c.name;

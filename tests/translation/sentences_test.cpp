@@ -169,6 +169,16 @@ TEST(Sentences, SharingTheTranslationBack) {
         {"no spaces: never before closing punctuation", "はい。」", {1, 1}, {"は", "い。」"}},
         {"no spaces: a Latin word stays whole", "私はParisに行く", {1, 1}, {"私はParis", "に行く"}},
         {"no spaces: fewer characters than cues", "是", {1, 1}, {"是", ""}},
+        {"after punctuation",
+         "Va a ser un montón de arribistas, todo metido en una de esas casas de cristal.",
+         {41, 45},
+         {"Va a ser un montón de arribistas,", "todo metido en una de esas casas de cristal."}},
+        {"punctuation too far",
+         "Uno, dos tres cuatro cinco seis siete ocho nueve diez",
+         {1, 1},
+         {"Uno, dos tres cuatro cinco", "seis siete ocho nueve diez"}},
+        {"a lone dash goes with its word", "- Sí. - No lo creo, no.", {5, 16}, {"- Sí.", "- No lo creo, no."}},
+        {"a lone dash goes with its word, even against proportions", "Sí - no", {3, 1}, {"Sí", "- no"}},
     };
     for (const Case& c : cases) EXPECT_EQ(share_translation(c.translation, c.weights), c.shares) << c.name;
 }
