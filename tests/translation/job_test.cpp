@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "tests/support/fake_server.hpp"
@@ -43,11 +44,27 @@ TEST(OutputName, FollowsTheNamingRules) {
     EXPECT_EQ(output_file_path("/srv/out", "a-fr.srt"), "/srv/out/a-fr.srt");
     EXPECT_EQ(output_file_path("/srv/out/", "a-fr.srt"), "/srv/out/a-fr.srt");
     EXPECT_EQ(output_file_path("", "a-fr.srt"), "a-fr.srt");
+
+    // Every placeholder is replaced, once: what the name or the code holds is not read again.
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> patterns = {
+        {"/srv/in/Film.en.srt", "fr", "{name}.{lang}.srt", "Film.en.fr.srt"},
+        {"Film.srt", "pt-BR", "{lang}_{name}_{lang}", "pt-BR_Film_pt-BR"},
+        {"{lang}.srt", "fr", "{name}-{lang}.srt", "{lang}-fr.srt"},
+        {"a.srt", "fr", "{{name}}{lang}", "{a}fr"},
+        {"a.srt", "fr", "{nam{name}e}{lang}.{Name}", "{namae}fr.{Name}"},
+    };
+    for (const auto& [path, target, pattern, name] : patterns)
+        EXPECT_EQ(output_file_name(path, target, {pattern}), name) << pattern;
 }
 
 class Job : public testing::Test {
 protected:
-    JobSettings settings() const { return into_french(out.path().string(), server.url()); }
+    JobSettings settings() const {
+        JobSettings settings = into_french(out.path().string(), server.url());
+        settings.target_langs = targets;
+        settings.service.layout.sentences = sentences;
+        return settings;
+    }
 
     // Runs the job on `content`, which it must not print anything about.
     JobResult run(const std::string& content, const std::string& name = "Episode1.srt") {
@@ -72,6 +89,8 @@ protected:
     TempDir out;
     FakeLibreTrad server;
     CueTranslator translator;
+    std::vector<std::string> targets = {"fr"};
+    bool sentences = false;
     std::string input;
     std::string printed;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -267,6 +286,58 @@ TEST_F(Job, FailsBeforeAnyRequestWhenTheOutputCannotBeWrittenOrTheFileIsTooBig) 
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"file"});
+}
+
+// Translates into the target: "<target>:text".
+void translate_by_target(const httplib::Request& request, httplib::Response& response) {
+    const auto body = nlohmann::json::parse(request.body);
+    const std::string text = body.at("target").get<std::string>() + ":" + body.at("q").get<std::string>();
+    response.set_content(nlohmann::json{{"translatedText", text}}.dump(), "application/json");
+}
+
+// The file is read and grouped once; each language is written as it ends, and
+// the progress counts the cues of every language.
+TEST_F(Job, EachLanguageHasItsOutput) {
+    server.respond_with(translate_by_target);
+    targets = {"fr", "de"};
+    sentences = true;
+    const JobResult result = run("1\n" + kTime + "\nI think\n\n2\n" + kTime2 + "\nso.\n\n3\n" + kTime2 + "\nYes.\n\n");
+    EXPECT_EQ(result.output_paths, (std::vector<std::string>{out / "Episode1-fr.srt", out / "Episode1-de.srt"}));
+    EXPECT_EQ(read_file(out / "Episode1-de.srt"),
+              "1\n" + kTime + "\nde:I think\n\n2\n" + kTime2 + "\nso.\n\n3\n" + kTime2 + "\nde:Yes.\n\n");
+    EXPECT_NE(read_file(out / "Episode1-fr.srt").find("fr:Yes."), std::string::npos);
+    EXPECT_EQ(result.input, InputFate::removed);
+    std::vector<std::string> bodies;
+    for (const auto& request : server.requests()) bodies.push_back(request.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"q":"I think so.","source":"en","target":"fr"})",
+                                                R"({"q":"Yes.","source":"en","target":"fr"})",
+                                                R"({"q":"I think so.","source":"en","target":"de"})",
+                                                R"({"q":"Yes.","source":"en","target":"de"})"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 6}, {2, 6}, {3, 6}, {5, 6}, {6, 6}}));
+}
+
+// A language that fails does not stop the next; the input stays.
+TEST_F(Job, ALanguageThatFailsIsNamedAndTheOthersAreWritten) {
+    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+        if (nlohmann::json::parse(request.body).at("target") == "de")
+            return FakeLibreTrad::reply(400, R"({"error":"de is not supported"})")(request, response);
+        translate_by_target(request, response);
+    });
+    targets = {"fr", "de", "es"};
+    try {
+        run("1\n" + kTime + "\nA\n\n");
+        ADD_FAILURE() << "no failure";
+    } catch (const LanguagesFailed& e) {
+        ASSERT_EQ(e.failures().size(), 1u);
+        EXPECT_EQ(e.failures()[0].target_lang, "de");
+        EXPECT_NE(e.failures()[0].reason.find("de is not supported"), std::string::npos) << e.failures()[0].reason;
+        EXPECT_EQ(std::string(e.what()), e.failures()[0].reason);
+        EXPECT_EQ(e.written(), (std::vector<std::string>{out / "Episode1-fr.srt", out / "Episode1-es.srt"}));
+    }
+    EXPECT_EQ(read_file(out / "Episode1-es.srt"), "1\n" + kTime + "\nes:A\n\n");
+    EXPECT_EQ(list_dir(out.path().string()), (std::set<std::string>{"Episode1-fr.srt", "Episode1-es.srt"}));
+    EXPECT_TRUE(exists(input));
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace
