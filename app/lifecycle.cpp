@@ -67,7 +67,7 @@ std::string end_of_watching(const platform::WatchReport& report) {
 std::string describe(const platform::WatchReport& report, const std::string& folder) {
     if (!report.ends_watching())
         return "srt-inbox : trop d'événements à la fois dans " + folder +
-               " : des avis ont été perdus, le dossier a été relu pour retrouver les fichiers arrivés.";
+               " : des notifications ont été perdues, le dossier a été relu pour retrouver les fichiers arrivés.";
     return "srt-inbox : surveillance de " + folder + " arrêtée : " + end_of_watching(report) + ".";
 }
 
