@@ -70,7 +70,7 @@ std::string target_languages(const std::string& value, Options& options) {
     for (std::size_t start = 0; start <= value.size();) {
         const std::size_t comma = std::min(value.find(',', start), value.size());
         const std::string code = value.substr(start, comma - start);
-        if (code.empty()) return "des codes de langue séparés par des virgules, sans place vide entre elles";
+        if (code.empty()) return "des codes de langue séparés par des virgules, sans code vide";
         if (!is_language_code(code))
             return "des codes de langue faits de lettres, de chiffres, de « - » ou de « _ », séparés par des virgules";
         for (const std::string& earlier : codes)
@@ -170,8 +170,8 @@ constexpr std::array kOptions = {
               "de sortie ({name}-{lang}.srt par défaut ; {name}.{lang}.srt pour Plex, Jellyfin ou Kodi).",
               false, name_pattern},
     OptionDef{"existing",
-              "Traduit aussi les fichiers .srt déjà présents dans le dossier surveillé au démarrage, du plus ancien "
-              "au plus récent.",
+              "Traduit aussi, au démarrage, les fichiers .srt déjà présents dans le dossier surveillé, du plus "
+              "ancien au plus récent.",
               false, set_flag<&Options::existing>, true},
 };
 
