@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -44,11 +45,50 @@ bool is_language_code(std::string_view text) {
     return true;
 }
 
-// The code also names the output file: nothing that could leave the output folder or break a line.
-template <std::string Options::*Field>
-std::string language_code(const std::string& value, Options& options) {
-    if (!is_language_code(value)) return "un code de langue fait de lettres, de chiffres, de « - » ou de « _ »";
-    options.*Field = value;
+constexpr const char* kLanguageCode = "un code de langue fait de lettres, de chiffres, de « - » ou de « _ »";
+
+// A target code also names an output file: nothing that could leave the output folder or break a line.
+std::string source_language(const std::string& value, Options& options) {
+    if (!is_language_code(value)) return kLanguageCode;
+    options.source_lang = value;
+    return "";
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// "fr", or "fr,de,es": one output per code.
+std::string target_languages(const std::string& value, Options& options) {
+    if (value.find(',') == std::string::npos) {
+        if (!is_language_code(value)) return kLanguageCode;
+        options.target_langs = {value};
+        return "";
+    }
+    std::vector<std::string> codes;
+    for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string code = value.substr(start, comma - start);
+        if (code.empty()) return "des codes de langue séparés par des virgules, sans code vide";
+        if (!is_language_code(code))
+            return "des codes de langue faits de lettres, de chiffres, de « - » ou de « _ », séparés par des virgules";
+        for (const std::string& earlier : codes)
+            if (same_ignoring_case(earlier, code)) return "des langues toutes différentes";
+        codes.push_back(code);
+        start = comma + 1;
+    }
+    options.target_langs = std::move(codes);
+    return "";
+}
+
+std::string name_pattern(const std::string& value, Options& options) {
+    bool plain = true;
+    for (const char c : value) plain = plain && static_cast<unsigned char>(c) >= ' ' && c != '\x7F' && c != '/';
+    if (!plain || value.find("{name}") == std::string::npos || value.find("{lang}") == std::string::npos)
+        return "un modèle de nom qui contient {name} et {lang}, sans « / » ni caractère de contrôle";
+    options.name_pattern.text = value;
     return "";
 }
 
@@ -115,8 +155,11 @@ constexpr std::array kOptions = {
               as_typed<&Options::output_folder>},
     OptionDef{"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true,
               server_address},
-    OptionDef{"source_lang", "Langue origine. ex: en.", true, language_code<&Options::source_lang>},
-    OptionDef{"target_lang", "Langue de sortie. ex: fr.", true, language_code<&Options::target_lang>},
+    OptionDef{"source_lang", "Langue origine. ex: en.", true, source_language},
+    OptionDef{"target_lang",
+              "Langue de sortie. ex: fr. Plusieurs langues séparées par des virgules (fr,de,es) donnent un fichier "
+              "par langue.",
+              true, target_languages},
     OptionDef{"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false,
               seconds},
     OptionDef{"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false,
@@ -140,6 +183,14 @@ constexpr std::array kOptions = {
               "Pour les fichiers aux lignes de temps inhabituelles : lit aussi 00:01:02.34, 0:01:02,340, 01:02,340, "
               "00:01:02, les positions X1:... après les temps et les sous-titres sans numéro.",
               false, set_flag<&Options::lenient>, true},
+    OptionDef{"name_pattern",
+              "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans « .srt » et {lang} la langue "
+              "de sortie ({name}-{lang}.srt par défaut ; {name}.{lang}.srt pour Plex, Jellyfin ou Kodi).",
+              false, name_pattern},
+    OptionDef{"existing",
+              "Traduit aussi, au démarrage, les fichiers .srt déjà présents dans le dossier surveillé, du plus "
+              "ancien au plus récent.",
+              false, set_flag<&Options::existing>, true},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;

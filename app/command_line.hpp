@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "translation/settings.hpp"
+
 namespace app {
 
 struct Options {
@@ -11,15 +13,17 @@ struct Options {
     std::string output_folder;
     std::string libretrad_api_url;
     std::string source_lang;
-    std::string target_lang;
+    std::vector<std::string> target_langs;  // one or more, none twice
     // Optional.
-    double request_timeout_seconds = 60;  // limit of one whole exchange with the server
-    int retries = 0;                      // further tries after a transient failure (0 to 10)
-    int parallel_requests = 1;            // requests of one file in flight at once (1 to 16)
-    bool sentences = false;               // consecutive cues of one sentence sent as one request
-    int max_line_length = 0;              // longer translated lines are broken (10 to 1000); 0: not broken
-    std::string input_encoding;           // "" for UTF-8 only, "auto", or an encoding that iconv knows
-    bool lenient = false;                 // also the usual variants of SubRip
+    double request_timeout_seconds = 60;    // limit of one whole exchange with the server
+    int retries = 0;                        // further tries after a transient failure (0 to 10)
+    int parallel_requests = 1;              // requests of one file in flight at once (1 to 16)
+    bool sentences = false;                 // consecutive cues of one sentence sent as one request
+    int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
+    translation::NamePattern name_pattern;  // holds {name} and {lang}, and no "/"
+    bool existing = false;                  // the files already in the watch folder are translated too
+    std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;                   // also the usual variants of SubRip
 };
 
 struct CommandLine {
@@ -31,7 +35,9 @@ struct CommandLine {
 
 // The folder, address and language options are required. A value follows a
 // space or an "=", and is taken exactly as typed once it passes its option's
-// check: a language code holds only letters, digits, "-" and "_"; the address
+// check: a language code holds only letters, digits, "-" and "_" (the target
+// may be several codes, separated by commas, none twice); the name pattern
+// holds "{name}" and "{lang}", and neither "/" nor a control character; the address
 // starts with http:// or https:// (in any case) and holds no space or control
 // character; numbers must lie in their range. Options may come in any order,
 // the last of a repeated option wins, and an unambiguous start of an option's

@@ -35,7 +35,9 @@ bool signalled_within(std::chrono::nanoseconds timeout) {
     return ::sigtimedwait(&set, nullptr, &wait) > 0;
 }
 
-[[noreturn]] void forced_stop(Ending ending) {
+// Nothing is drawn after the stop message: the progress line is silenced first.
+[[noreturn]] void forced_stop(Ending ending, SRTHandler& handler) {
+    handler.silence();
     platform::print_line("\nArrêt de l'application...");
     std::this_thread::sleep_for(1s);
     ::_exit(ending == Ending::stopped ? kExitOk : kExitFailure);
@@ -65,8 +67,17 @@ std::string end_of_watching(const platform::WatchReport& report) {
 std::string describe(const platform::WatchReport& report, const std::string& folder) {
     if (!report.ends_watching())
         return "srt-inbox : trop d'événements à la fois dans " + folder +
-               " : des avis ont été perdus, le dossier a été relu pour retrouver les fichiers arrivés.";
+               " : des notifications ont été perdues, le dossier a été relu pour retrouver les fichiers arrivés.";
     return "srt-inbox : surveillance de " + folder + " arrêtée : " + end_of_watching(report) + ".";
+}
+
+// The files already in the folder at start, which only --existing takes.
+std::string left_alone(std::size_t count, const std::string& folder) {
+    if (count == 1)
+        return "srt-inbox : 1 fichier .srt attend déjà dans " + folder +
+               " et ne sera pas traduit ; l'option --existing le traduit au démarrage.";
+    return "srt-inbox : " + std::to_string(count) + " fichiers .srt attendent déjà dans " + folder +
+           " et ne seront pas traduits ; l'option --existing les traduit au démarrage.";
 }
 
 // Idles until a stop signal, or until the watcher can watch no more.
@@ -88,18 +99,26 @@ void block_stop_signals() {
 }
 
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
-                      const translation::ExchangeOptions& exchange) {
+                      const translation::ExchangeOptions& exchange, platform::ExistingFiles existing) {
     SRTHandler handler(settings, exchange);
-    platform::DirWatcher watcher(folder_path, handler);
+    platform::DirWatcher watcher(folder_path, handler, existing);
+    handler.count_waiting_with([&watcher] { return watcher.waiting(); });
+    if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
+        platform::print_error_line(left_alone(waiting, folder_path));
     watcher.start();
-    if (signalled_within(0ns)) forced_stop(Ending::stopped);  // came during set-up
+    if (signalled_within(0ns)) forced_stop(Ending::stopped, handler);  // came during set-up
 
     const Ending ending = watch_until_the_end(watcher, folder_path);
     watcher.stop();
     // After a lost folder, the first stop signal still lets the file in progress finish.
-    int signals_to_bear = ending == Ending::stopped ? 0 : 1;
-    while (!watcher.wait_for(0ms))
-        if (signalled_within(50ms) && signals_to_bear-- == 0) forced_stop(ending);
+    bool stop_asked = ending == Ending::stopped;
+    if (stop_asked) handler.acknowledge_stop();
+    while (!watcher.wait_for(0ms)) {
+        if (!signalled_within(50ms)) continue;
+        if (stop_asked) forced_stop(ending, handler);
+        stop_asked = true;
+        handler.acknowledge_stop();
+    }
     watcher.join();
     return ending;
 }

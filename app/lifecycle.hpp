@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/dir_watcher.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/settings.hpp"
 
@@ -19,15 +20,18 @@ enum class Ending {
     watch_lost,  // the folder could no longer be watched (a line said why)
 };
 
-// Translates every new ".srt" file of `folder_path` until the first stop
-// signal, then lets the file in progress finish and returns. When the folder
-// is removed, moved or unmounted, its path leads elsewhere, or the watcher
-// fails, prints one line saying so, lets the file in progress finish and
-// returns watch_lost. A second stop signal during that wait (or one during
-// set-up) prints "Arrêt de l'application...", and ends the process one second
-// later, with status 0 (status 1 after a lost folder). Throws
-// platform::WatchError when the folder cannot be watched.
+// Translates every new ".srt" file of `folder_path` (and, with
+// ExistingFiles::taken, those already there, oldest first; otherwise one line
+// on standard error counts them) until the first stop signal, then lets the
+// file in progress finish and returns; a line acknowledges the stop when a
+// file is in progress. When the folder is removed, moved or unmounted, its
+// path leads elsewhere, or the watcher fails, prints one line saying so, lets
+// the file in progress finish and returns watch_lost. A second stop signal
+// during that wait (or one during set-up) prints "Arrêt de l'application...",
+// and ends the process one second later, with status 0 (status 1 after a lost
+// folder). Throws platform::WatchError when the folder cannot be watched.
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
-                      const translation::ExchangeOptions& exchange = {});
+                      const translation::ExchangeOptions& exchange = {},
+                      platform::ExistingFiles existing = platform::ExistingFiles::left_alone);
 
 }  // namespace app

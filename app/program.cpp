@@ -45,8 +45,11 @@ translation::ExchangeOptions exchange_options(const Options& o) {
 
 translation::JobSettings job_settings(const Options& o) {
     const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length)};
-    return {
-        o.output_folder, {o.libretrad_api_url, o.source_lang, o.target_lang, layout}, {o.input_encoding, o.lenient}};
+    return {.output_folder = o.output_folder,
+            .name_pattern = o.name_pattern,
+            .service = {.url = o.libretrad_api_url, .source_lang = o.source_lang, .layout = layout},
+            .target_langs = o.target_langs,
+            .reading = {o.input_encoding, o.lenient}};
 }
 
 int usage_error(const std::string& message) {
@@ -74,7 +77,8 @@ int run_program(int argc, char** argv) {
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
-        const Ending ending = monitor_folder(o.watch_folder, job_settings(o), exchange_options(o));
+        const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
+        const Ending ending = monitor_folder(o.watch_folder, job_settings(o), exchange_options(o), existing);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

@@ -1,12 +1,12 @@
 #include "app/srt_handler.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
-#include "platform/terminal_progress.hpp"
 #include "translation/job.hpp"
 
 namespace app {
@@ -18,7 +18,6 @@ namespace {
 void report(const std::string& path, const translation::JobResult& result) {
     if (!result.encoding_notice.empty()) platform::print_error_line(result.encoding_notice);
     const std::string shown = platform::display_path(path);
-    const std::string output = platform::display_path(result.output_path);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
     platform::print_line("Traduction de " + shown + " en " + seconds + " seconds");
@@ -35,16 +34,38 @@ void report(const std::string& path, const translation::JobResult& result) {
             break;
         case translation::InputFate::not_removable:
             platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error +
-                                       ") : " + output + " est écrit, mais l'original est conservé.");
+                                       ") : " + translation::outputs_written(result.output_paths) +
+                                       ", mais l'original est conservé.");
             break;
     }
 }
 
+// One line per language that failed, then what was written all the same.
+void report(const std::string& path, const translation::LanguagesFailed& failed) {
+    const std::string shown = platform::display_path(path);
+    for (const auto& failure : failed.failures())
+        platform::print_error_line("Échec de la traduction de " + shown + " : langue « " + failure.target_lang +
+                                   " » : " + failure.reason);
+    if (!failed.written().empty())
+        platform::print_error_line("Traduction incomplète de " + shown + " : " +
+                                   translation::outputs_written(failed.written()) +
+                                   ", mais l'original est conservé ; un « touch » du fichier le fait traduire "
+                                   "de nouveau.");
+}
+
+std::string cues(std::size_t count) { return std::to_string(count) + (count == 1 ? " sous-titre" : " sous-titres"); }
+
 }  // namespace
+
+SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress(platform::file_name(this->path)) {}
 
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
     : settings(std::move(settings)), translator_(exchange) {
     platform::remove_stale_temporary_files(this->settings.output_folder.empty() ? "." : this->settings.output_folder);
+}
+
+bool SRTHandler::wants(const std::string& name, bool is_directory) const {
+    return !is_directory && name.ends_with(".srt");
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
@@ -52,15 +73,63 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     platform::print_line("Nouveau srt détecté: " + platform::display_path(path));
     translation::JobResult result;
     try {
-        platform::TerminalProgress progress(platform::file_name(path));
-        result = translation::process_file(
-            path, settings, translator_,
-            [&progress](std::size_t done, std::size_t total) { progress.update(done, total); });
-    } catch (const std::exception& e) {  // the progress line is gone by now
+        result = translate(path);
+    } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
+        report(path, e);
+        return;
+    } catch (const std::exception& e) {
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
         return;
     }
     report(path, result);
+}
+
+translation::JobResult SRTHandler::translate(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        current_.emplace(path);
+        if (silenced_) current_->progress.silence();
+    }
+    struct Over {
+        SRTHandler& handler;
+        ~Over() {
+            std::lock_guard lock(handler.mutex_);
+            handler.current_.reset();  // erases the progress line
+        }
+    } over{*this};
+    return translation::process_file(path, settings, translator_,
+                                     [this](std::size_t done, std::size_t total) { show_progress(done, total); });
+}
+
+void SRTHandler::show_progress(std::size_t done, std::size_t total) {
+    const std::size_t waiting = waiting_ ? waiting_() : 0;
+    std::lock_guard lock(mutex_);
+    if (!current_) return;
+    current_->done = std::max(current_->done, done);  // workers may tell out of order
+    current_->total = total;
+    current_->progress.update(current_->done, total, waiting);
+}
+
+void SRTHandler::count_waiting_with(std::function<std::size_t()> waiting) { waiting_ = std::move(waiting); }
+
+void SRTHandler::acknowledge_stop() {
+    std::lock_guard lock(mutex_);
+    if (!current_) return;
+    std::string left;
+    if (current_->total > 0 && current_->done >= current_->total)
+        left = " (tous ses sous-titres sont traduits)";
+    else if (current_->total > 0)
+        left = " (encore " + cues(current_->total - current_->done) + " sur " + std::to_string(current_->total) +
+               (settings.target_langs.size() > 1 ? ", toutes langues comprises)" : ")");
+    current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " +
+                                   platform::display_path(current_->path) + left +
+                                   " ; un second Ctrl-C l'arrête tout de suite.");
+}
+
+void SRTHandler::silence() {
+    std::lock_guard lock(mutex_);
+    silenced_ = true;
+    if (current_) current_->progress.silence();
 }
 
 }  // namespace app

@@ -1,10 +1,16 @@
 // Turns each new ".srt" file of the watch folder into a translation job.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/dir_watcher.hpp"
+#include "platform/terminal_progress.hpp"
 #include "translation/cue_translator.hpp"
+#include "translation/job.hpp"
 #include "translation/settings.hpp"
 
 namespace app {
@@ -14,16 +20,48 @@ public:
     // Removes the temporary files that a killed run left in the output folder.
     explicit SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange = {});
 
-    // Ignores directories and paths not ending in ".srt" (case-sensitive);
-    // otherwise announces the file, translates it with a progress line on a
-    // terminal, and reports: the time taken, then a warning when the input is
-    // kept; or one failure line on standard error. Ready for the next file in any case.
+    // Only names ending in ".srt" (case-sensitive) that are not directories.
+    bool wants(const std::string& name, bool is_directory) const override;
+
+    // Ignores directories and paths not ending in ".srt"; otherwise announces
+    // the file, translates it with a progress line on a terminal, and reports:
+    // the time taken, then a warning when the input is kept; or a failure line
+    // on standard error (one per language that failed). Ready for the next file in any case.
     void on_created(const std::string& path, bool is_directory) override;
+
+    // Where the progress line learns how many files wait behind the current
+    // one. Set it before watching starts.
+    void count_waiting_with(std::function<std::size_t()> waiting);
+
+    // A stop was asked for: when a file is being translated, one line on
+    // standard error says which, how many of its cues are left, and that the
+    // program ends after it. Prints nothing when idle.
+    void acknowledge_stop();
+
+    // The program is about to end at once: the progress line is erased and
+    // drawn no more, so that nothing follows the stop message.
+    void silence();
 
     const translation::JobSettings settings;
 
 private:
+    // The file being translated, for the stop's acknowledgement.
+    struct Current {
+        std::string path;
+        std::size_t done = 0;
+        std::size_t total = 0;  // 0 until its cues are read
+        platform::TerminalProgress progress;
+        explicit Current(std::string path);
+    };
+
+    void show_progress(std::size_t done, std::size_t total);
+    translation::JobResult translate(const std::string& path);
+
     translation::CueTranslator translator_;
+    std::function<std::size_t()> waiting_;
+    std::mutex mutex_;  // guards what follows
+    std::optional<Current> current_;
+    bool silenced_ = false;
 };
 
 }  // namespace app

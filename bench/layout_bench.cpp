@@ -17,7 +17,11 @@ using translation::TextLayout;
 
 const std::vector<subtitles::Subtitle>& film() {
     static const auto cues =
-        subtitles::parse_srt_text(platform::read_regular_file(std::string(SRT_CORPUS_DIR) + "/gsantiago__subtitle.js/LaLaLand.srt", translation::kMaxSubtitleFileBytes).bytes).subtitles;
+        subtitles::parse_srt_text(
+            platform::read_regular_file(std::string(SRT_CORPUS_DIR) + "/gsantiago__subtitle.js/LaLaLand.srt",
+                                        translation::kMaxSubtitleFileBytes)
+                .bytes)
+            .subtitles;
     return cues;
 }
 

@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
     Reasons reasons;
     for (int i = 1; i < argc; ++i) {
         try {
-            const auto cues = subtitles::parse_srt_text(platform::read_regular_file(argv[i], translation::kMaxSubtitleFileBytes).bytes).subtitles;
+            const auto cues = subtitles::parse_srt_text(
+                                  platform::read_regular_file(argv[i], translation::kMaxSubtitleFileBytes).bytes)
+                                  .subtitles;
             const Count c[4] = {count(cues, false, false), count(cues, false, true), count(cues, true, false),
                                 count(cues, true, true)};
             std::string name = argv[i];

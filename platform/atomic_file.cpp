@@ -137,6 +137,9 @@ void check_can_create(const std::string& path) {
     if (!S_ISDIR(info.st_mode)) cannot_write(path, folder + " n'est pas un dossier");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         cannot_write(path, "pas le droit d'écrire dans le dossier " + folder + " : " + std::strerror(errno));
+    // Such a file would be taken for one that a killed run left, and removed at the next start.
+    if (temporary_file_owner(file_name(path)) > 0)
+        cannot_write(path, "ce nom est celui des fichiers temporaires de srt-inbox, effacés au démarrage");
     long max_name = ::pathconf(folder.c_str(), _PC_NAME_MAX);
     if (max_name <= 0) max_name = NAME_MAX;
     const std::size_t name_size = file_name(path).size();

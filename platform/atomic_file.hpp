@@ -59,8 +59,9 @@ private:
 };
 
 // Checks, before any work is spent on it, that a file could be created at
-// `path`: its folder exists, is a folder this process may write into, and the
-// name fits the file system's limit. Throws FileWriteError saying what is wrong.
+// `path`: its folder exists, is a folder this process may write into, the
+// name fits the file system's limit, and it is not a temporary file's name.
+// Throws FileWriteError saying what is wrong.
 void check_can_create(const std::string& path);
 
 // Removes from `folder` the hidden temporary files of processes that no longer

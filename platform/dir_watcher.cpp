@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kPathCheckInterval{1000};
 
 constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
-                             IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+                             IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string watch_failure(const std::string& folder, int error) {
     std::string message = "impossible de surveiller le dossier " + folder + " : " + std::strerror(error);
@@ -96,8 +96,8 @@ void for_each_regular_file(const std::string& folder_path, Visit visit) {
 class DirWatcher::Arrivals {
 public:
     // Notes the files there before `start`, an instant of the file system's
-    // clock read before watching began.
-    Arrivals(DirWatcher& watcher, const timespec& start);
+    // clock read before watching began, or takes them.
+    Arrivals(DirWatcher& watcher, const timespec& start, ExistingFiles existing);
 
     // One notice about the entry `name` of the folder.
     void on_event(uint32_t mask, const std::string& name);
@@ -116,8 +116,12 @@ private:
         Identity seen;            // ...if still as it was then
     };
 
+    using Found = std::vector<std::pair<std::string, struct stat>>;
+    void take_existing(Found found);
     void created(const std::string& name, bool is_directory);
     void written(const std::string& name);
+    void touched(const std::string& name);
+    bool unchanged_since_handed_over(const std::string& name, const struct stat& info) const;
     void await(const std::string& name, const struct stat& info);
     void hand_over(const std::string& name, bool is_directory, const struct stat* regular_file = nullptr);
     void forget(const std::string& name);
@@ -129,11 +133,41 @@ private:
     std::map<std::string, Identity> handed_over_;  // regular files, as they were when handed over
 };
 
-DirWatcher::Arrivals::Arrivals(DirWatcher& watcher, const timespec& start) : watcher_(watcher) {
+DirWatcher::Arrivals::Arrivals(DirWatcher& watcher, const timespec& start, ExistingFiles existing) : watcher_(watcher) {
+    Found found;
+    for_each_regular_file(watcher_.folder_,
+                          [&](const std::string& name, const struct stat& info) { found.emplace_back(name, info); });
+    if (existing == ExistingFiles::taken) {
+        take_existing(std::move(found));
+        return;
+    }
     // A file stamped in the clock's last tick before watching may be new: it is not noted.
-    for_each_regular_file(watcher_.folder_, [&](const std::string& name, const struct stat& info) {
-        if (info.st_ctim < start) there_before_.emplace(name, info.st_ino);
+    for (const auto& [name, info] : found) {
+        if (!(info.st_ctim < start)) continue;
+        there_before_.emplace(name, info.st_ino);
+        if (watcher_.handler_.wants(name, false)) ++watcher_.left_alone_;
+    }
+}
+
+// Oldest modification first; a file modified within the settling time may
+// still be written by someone: it is awaited. The notices of files that came
+// meanwhile follow, and find them handed over or awaited already.
+void DirWatcher::Arrivals::take_existing(Found found) {
+    std::erase_if(found, [&](const auto& entry) { return !watcher_.handler_.wants(entry.first, false); });
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        if (!(a.second.st_mtim == b.second.st_mtim)) return a.second.st_mtim < b.second.st_mtim;
+        return a.first < b.first;
     });
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto settle = std::chrono::duration_cast<std::chrono::seconds>(kSettleTime).count();
+    const timespec settled_before{now.tv_sec - settle, now.tv_nsec};
+    for (const auto& [name, info] : found) {
+        if (info.st_mtim < settled_before)
+            hand_over(name, false, &info);
+        else
+            await(name, info);
+    }
 }
 
 void DirWatcher::Arrivals::on_event(uint32_t mask, const std::string& name) {
@@ -143,9 +177,12 @@ void DirWatcher::Arrivals::on_event(uint32_t mask, const std::string& name) {
     if (mask & IN_MOVED_TO) {
         awaited_.erase(name);
         const auto info = look(watcher_.path_of(name));
-        return hand_over(name, (mask & IN_ISDIR) != 0, info && S_ISREG(info->st_mode) ? &*info : nullptr);
+        const bool regular = info && S_ISREG(info->st_mode);
+        if (regular && unchanged_since_handed_over(name, *info)) return;  // the start's scan took it already
+        return hand_over(name, (mask & IN_ISDIR) != 0, regular ? &*info : nullptr);
     }
     if (mask & IN_CLOSE_WRITE) return written(name);
+    if (mask & IN_ATTRIB) return touched(name);
     const auto found = awaited_.find(name);
     if (found == awaited_.end()) return;
     Awaited& entry = found->second;
@@ -174,11 +211,25 @@ void DirWatcher::Arrivals::written(const std::string& name) {
     if (info && S_ISREG(info->st_mode) && !there_before(name, *info)) hand_over(name, false, &*info);
 }
 
+// Times or permissions changed (touch, chmod): a file handed over earlier and
+// still there is taken again once left alone, if it is no longer as it was.
+void DirWatcher::Arrivals::touched(const std::string& name) {
+    if (!handed_over_.contains(name) || awaited_.contains(name)) return;
+    const auto info = look(watcher_.path_of(name));
+    if (info && S_ISREG(info->st_mode) && !unchanged_since_handed_over(name, *info)) await(name, *info);
+}
+
+bool DirWatcher::Arrivals::unchanged_since_handed_over(const std::string& name, const struct stat& info) const {
+    const auto handed = handed_over_.find(name);
+    return handed != handed_over_.end() && handed->second == Identity(info);
+}
+
 void DirWatcher::Arrivals::await(const std::string& name, const struct stat& info) {
     awaited_[name] = Awaited{0, Clock::now() + kSettleTime, Identity(info)};
 }
 
 void DirWatcher::Arrivals::hand_over(const std::string& name, bool is_directory, const struct stat* regular_file) {
+    if (!watcher_.handler_.wants(name, is_directory)) return;
     if (regular_file != nullptr)
         handed_over_[name] = Identity(*regular_file);
     else
@@ -200,9 +251,7 @@ bool DirWatcher::Arrivals::there_before(const std::string& name, const struct st
 void DirWatcher::Arrivals::rescan() {
     awaited_.clear();  // their opens and closes may be among the lost notices
     for_each_regular_file(watcher_.folder_, [&](const std::string& name, const struct stat& info) {
-        if (there_before(name, info)) return;
-        const auto handed = handed_over_.find(name);
-        if (handed == handed_over_.end() || !(handed->second == Identity(info))) await(name, info);
+        if (!there_before(name, info) && !unchanged_since_handed_over(name, info)) await(name, info);
     });
 }
 
@@ -235,11 +284,12 @@ void DirWatcher::Arrivals::hand_over_settled() {
         }
         const std::string name = it->first;
         it = awaited_.erase(it);
-        if (info && S_ISREG(info->st_mode)) hand_over(name, false, &*info);
+        if (info && S_ISREG(info->st_mode) && !unchanged_since_handed_over(name, *info)) hand_over(name, false, &*info);
     }
 }
 
-DirWatcher::DirWatcher(std::string folder, WatchHandler& handler) : folder_(std::move(folder)), handler_(handler) {
+DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing)
+    : folder_(std::move(folder)), handler_(handler) {
     // The file system stamps changes with a coarse clock: the same clock, read before watching begins.
     timespec start{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
@@ -254,7 +304,7 @@ DirWatcher::DirWatcher(std::string folder, WatchHandler& handler) : folder_(std:
     wake_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!wake_) throw WatchError(watch_failure(folder_, errno));
     try {
-        arrivals_ = std::make_unique<Arrivals>(*this, start);
+        arrivals_ = std::make_unique<Arrivals>(*this, start, existing);
     } catch (const std::runtime_error& e) {
         throw WatchError("impossible de surveiller le dossier " + folder_ + " : " + e.what());
     }
@@ -288,6 +338,11 @@ bool DirWatcher::wait_for(std::chrono::milliseconds timeout) {
 void DirWatcher::join() {
     if (reader_.joinable()) reader_.join();
     if (delivery_.joinable()) delivery_.join();
+}
+
+std::size_t DirWatcher::waiting() {
+    std::lock_guard lock(mutex_);
+    return queue_.size();
 }
 
 std::vector<WatchReport> DirWatcher::take_reports() {

@@ -26,6 +26,19 @@ public:
     // folder as given, a "/" unless it already ends with one, and the entry's name.
     // It should not throw: an exception that escapes it ends watching (a `failed` report).
     virtual void on_created(const std::string& path, bool is_directory) = 0;
+    // Whether the entry `name` of the folder is of interest at all: one that is
+    // not is never queued, counted or handed over. All are, unless overridden.
+    virtual bool wants(const std::string& name, bool is_directory) const {
+        (void)name;
+        (void)is_directory;
+        return true;
+    }
+};
+
+// What becomes of the regular files already in the folder when watching begins.
+enum class ExistingFiles {
+    left_alone,  // never handed over, even when written again
+    taken,       // handed over, the least recently modified first
 };
 
 // The folder cannot be watched (missing, not a folder, out of inotify watches...).
@@ -65,6 +78,12 @@ struct WatchReport {
 // Files that were there before watching began are never handed over, even when
 // written again; one that replaces them under their name is new. A file stamped
 // in the file system clock's last tick before watching began counts as new.
+// With ExistingFiles::taken, they are handed over instead, oldest modification
+// first; one modified less than 2 seconds before is awaited like a new file.
+// A regular file that was handed over and is still there (its handling failed,
+// or kept it) is handed over again once it changes: written again, or its
+// times or permissions changed (touch, chmod) and then left alone for 2 seconds.
+// It is not handed over again while it stays as it was handed over.
 // A path already waiting for its turn is not queued a second time; one removed
 // or moved away before its turn is dropped from the queue, and so is one found
 // gone when its turn comes.
@@ -81,9 +100,10 @@ class DirWatcher {
 public:
     static constexpr std::chrono::milliseconds kSettleTime{2000};
 
-    // Starts watching at once, so that nothing created from here on is missed;
-    // nothing is delivered before start(). Throws WatchError.
-    DirWatcher(std::string folder, WatchHandler& handler);
+    // Starts watching at once, so that nothing created from here on is missed,
+    // then looks at the files already there; nothing is delivered before
+    // start(). Throws WatchError.
+    DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing = ExistingFiles::left_alone);
     // Stops, and waits for the entry being handled.
     ~DirWatcher();
     DirWatcher(const DirWatcher&) = delete;
@@ -100,6 +120,12 @@ public:
     // or if the watcher was never started.
     bool wait_for(std::chrono::milliseconds timeout);
     void join();
+
+    // The regular files that the handler wants and that were left alone because
+    // they were there before watching began (none with ExistingFiles::taken).
+    std::size_t left_alone() const { return left_alone_; }
+    // The entries waiting for their turn, not counting the one being handled.
+    std::size_t waiting();
 
     // The reports made since the last call, oldest first. Once one of them
     // ends watching, nothing more is read from the folder, but the entries
@@ -131,6 +157,7 @@ private:
     dev_t device_ = 0;  // the watched folder's
     ino_t inode_ = 0;
     std::unique_ptr<Arrivals> arrivals_;  // the reader thread's, once started
+    std::size_t left_alone_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;

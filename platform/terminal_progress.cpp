@@ -40,9 +40,10 @@ std::string TerminalProgress::format_duration(std::chrono::seconds duration) {
     return text;
 }
 
-void TerminalProgress::update(std::size_t done, std::size_t total) {
+void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
+    if (silenced_) return;
     const auto now = Clock::now();
     if (drawn_ && now - last_draw_ < kRedrawEvery && done < total) return;
     last_draw_ = now;
@@ -54,6 +55,8 @@ void TerminalProgress::update(std::size_t done, std::size_t total) {
         const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done);
         line += ", reste environ " + format_duration(left);
     }
+    if (files_waiting > 0)
+        line += " ; " + std::to_string(files_waiting) + (files_waiting == 1 ? " fichier" : " fichiers") + " en attente";
     write_all(line);
 }
 
@@ -62,6 +65,20 @@ void TerminalProgress::clear() {
     std::lock_guard lock(mutex_);
     if (drawn_) write_all(kEraseLine);
     drawn_ = false;
+}
+
+void TerminalProgress::print_above(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (drawn_) write_all(kEraseLine);
+    drawn_ = false;
+    print_error_line(line);
+}
+
+void TerminalProgress::silence() {
+    std::lock_guard lock(mutex_);
+    if (drawn_) write_all(kEraseLine);
+    drawn_ = false;
+    silenced_ = true;
 }
 
 }  // namespace platform

@@ -17,10 +17,16 @@ public:
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
-    // Safe from several threads; redraws at most ten times a second, and for the last cue.
-    void update(std::size_t done, std::size_t total);
+    // Safe from several threads; redraws at most ten times a second, and for
+    // the last cue. `files_waiting`: the files queued behind this one.
+    void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0);
     // Erases the line, so that the next message starts on a clean one.
     void clear();
+    // Writes `line` on standard error, on a line of its own above the progress,
+    // which the next update draws again.
+    void print_above(const std::string& line);
+    // Erases the line for good: nothing is drawn any more.
+    void silence();
 
     // "2:05", or "1:02:03" past an hour.
     static std::string format_duration(std::chrono::seconds duration);
@@ -32,6 +38,7 @@ private:
     std::mutex mutex_;
     std::chrono::steady_clock::time_point last_draw_;
     bool drawn_ = false;
+    bool silenced_ = false;
 };
 
 }  // namespace platform

@@ -13,7 +13,6 @@ namespace subtitles {
 
 namespace {
 
-
 // CR LF and lone CR both become LF, in place.
 void normalise_line_ends(std::string& text) {
     std::size_t in = text.find('\r');
@@ -157,7 +156,7 @@ private:
 
 std::string describe_invalid(const utf8::InvalidSequence& bad) {
     char where[160];
-    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
+    std::snprintf(where, sizeof where, "octet 0x%02X invalide à la ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
                   bad.line, bad.column, bad.offset + 1);
     return std::string("le fichier n'est pas en UTF-8 : ") + where +
            ". Les sous-titres anciens sont souvent en Windows-1252 ou Latin-1 ; convertissez-le, "

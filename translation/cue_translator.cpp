@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 
-#include "translation/request_plan.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -72,10 +71,10 @@ void CueTranslator::ensure_clients(std::size_t count) {
 }
 
 std::string CueTranslator::translate_with_retries(platform::HttpClient& client, const std::string& text,
-                                                  const ServiceSettings& service) {
+                                                  const ServiceSettings& service, const std::string& target_lang) {
     for (int attempt = 0;; ++attempt) {
         try {
-            return translate_text(text, service, client);
+            return translate_text(text, service, target_lang, client);
         } catch (...) {
             const Transience why = classify(std::current_exception());
             if (!why.transient || attempt >= options_.retries) throw;
@@ -85,8 +84,13 @@ std::string CueTranslator::translate_with_retries(platform::HttpClient& client, 
 }
 
 void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
+                              const std::string& target_lang, const Progress& on_progress) {
+    translate(plan_requests(cues, service.layout), cues, service, target_lang, on_progress);
+}
+
+void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
+                              const ServiceSettings& service, const std::string& target_lang,
                               const Progress& on_progress) {
-    const RequestPlan plan = plan_requests(cues, service.layout);
     const std::vector<RequestPlan::Request>& requests = plan.requests;
     std::vector<std::string> translations(requests.size());
     const std::size_t workers =
@@ -106,7 +110,7 @@ void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const Serv
             const std::size_t i = next.fetch_add(1);
             if (i >= requests.size()) return;
             try {
-                translations[i] = translate_with_retries(c, requests[i].text, service);
+                translations[i] = translate_with_retries(c, requests[i].text, service, target_lang);
                 const std::size_t finished = done += requests[i].cues;
                 if (on_progress) on_progress(finished, cues.size());
             } catch (const std::exception& e) {

@@ -12,14 +12,15 @@
 
 #include "platform/http_client.hpp"
 #include "subtitles/subtitle.hpp"
+#include "translation/request_plan.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {
 
 struct ExchangeOptions {
-    platform::HttpTimeouts timeouts;  // see platform::HttpTimeouts for the defaults
-    int retries = 0;                  // further tries after a transient failure
-    int parallel_requests = 1;        // requests of the same file in flight at once
+    platform::HttpTimeouts timeouts;                    // see platform::HttpTimeouts for the defaults
+    int retries = 0;                                    // further tries after a transient failure
+    int parallel_requests = 1;                          // requests of the same file in flight at once
     std::chrono::milliseconds first_retry_delay{1000};  // doubled at each try...
     std::chrono::milliseconds max_retry_delay{30000};   // ...up to this, Retry-After included
 };
@@ -49,20 +50,25 @@ public:
     CueTranslator(const CueTranslator&) = delete;
     CueTranslator& operator=(const CueTranslator&) = delete;
 
-    // Replaces every cue's text with its translation (see translate_text), laid
-    // out as `service.layout` asks (see plan_requests and apply_translations).
-    // A text that comes back in the file is sent once. The first failure, once
-    // its retries are spent, ends the work: it is thrown as a
-    // CueError naming the cue it concerns, no further request is started and no cue is changed.
-    // Connections are kept alive from one file to the next. `on_progress`, if
-    // given, hears of the cues done after every request (from any of the workers).
+    // Replaces every cue's text with its translation into `target_lang` (see
+    // translate_text), laid out as `service.layout` asks (see plan_requests and
+    // apply_translations). A text that comes back in the file is sent once. The
+    // first failure, once its retries are spent, ends the work: it is thrown as
+    // a CueError naming the cue it concerns, no further request is started and
+    // no cue is changed. Connections are kept alive from one file to the next.
+    // `on_progress`, if given, hears of the cues done after every request (from
+    // any of the workers).
     using Progress = std::function<void(std::size_t done, std::size_t total)>;
     void translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
-                   const Progress& on_progress = {});
+                   const std::string& target_lang, const Progress& on_progress = {});
+    // The same along a plan that plan_requests made of these very cues with
+    // `service.layout`: one plan serves every language a file goes into.
+    void translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
+                   const std::string& target_lang, const Progress& on_progress = {});
 
 private:
     std::string translate_with_retries(platform::HttpClient& client, const std::string& text,
-                                       const ServiceSettings& service);
+                                       const ServiceSettings& service, const std::string& target_lang);
     void ensure_clients(std::size_t count);
 
     ExchangeOptions options_;

@@ -6,6 +6,7 @@
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/reading.hpp"
+#include "translation/request_plan.hpp"
 
 namespace translation {
 
@@ -38,13 +39,61 @@ void settle_input(const std::string& file_path, const platform::FileIdentity& re
     }
 }
 
+// Translates the cues into each target in turn, writing each output as soon as
+// it is done; returns the outputs written. With several targets, one that fails
+// does not stop the others (LanguagesFailed once all are tried).
+std::vector<std::string> translate_into_each(const subtitles::SrtDocument& document,
+                                             const std::vector<std::string>& outputs, const JobSettings& settings,
+                                             CueTranslator& translator, const CueTranslator::Progress& on_progress) {
+    const std::vector<std::string>& targets = settings.target_langs;
+    const RequestPlan plan = plan_requests(document.subtitles, settings.service.layout);  // once for all targets
+    const std::size_t cues = document.subtitles.size();
+    std::vector<std::string> written;
+    std::vector<LanguagesFailed::Failure> failures;
+    if (on_progress && cues > 0) on_progress(0, cues * targets.size());  // the size of the work, before it starts
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        CueTranslator::Progress progress;
+        if (on_progress)
+            progress = [&, before = i * cues](std::size_t done, std::size_t) {
+                on_progress(before + done, cues * targets.size());
+            };
+        try {
+            std::vector<subtitles::Subtitle> translated = document.subtitles;
+            translator.translate(plan, translated, settings.service, targets[i], progress);
+            write_output(translated, outputs[i]);
+            written.push_back(outputs[i]);
+        } catch (const std::exception& e) {
+            if (targets.size() == 1) throw;
+            failures.push_back({targets[i], e.what()});
+        }
+    }
+    if (!failures.empty()) throw LanguagesFailed(std::move(failures), std::move(written));
+    return written;
+}
+
 }  // namespace
 
-std::string output_file_name(const std::string& file_path, const std::string& target_lang) {
+LanguagesFailed::LanguagesFailed(std::vector<Failure> failures, std::vector<std::string> written)
+    : JobError(failures.at(0).reason), failures_(std::move(failures)), written_(std::move(written)) {}
+
+std::string output_file_name(const std::string& file_path, const std::string& target_lang, const NamePattern& pattern) {
     std::string name = platform::file_name(file_path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
-    return name + "-" + target_lang + ".srt";
+    const std::string_view text = pattern.text;
+    std::string result;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with("{name}")) {
+            result += name;
+            i += 6;
+        } else if (text.substr(i).starts_with("{lang}")) {
+            result += target_lang;
+            i += 6;
+        } else {
+            result += text[i++];
+        }
+    }
+    return result;
 }
 
 std::string output_file_path(const std::string& output_folder, const std::string& name) {
@@ -52,14 +101,24 @@ std::string output_file_path(const std::string& output_folder, const std::string
     return output_folder.back() == '/' ? output_folder + name : output_folder + "/" + name;
 }
 
+std::string outputs_written(const std::vector<std::string>& outputs) {
+    std::string list;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + platform::display_path(outputs[i]);
+    return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
+}
+
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress) {
     const auto start = std::chrono::steady_clock::now();
-    JobResult result;
-    result.output_path =
-        output_file_path(settings.output_folder, output_file_name(file_path, settings.service.target_lang));
-    platform::check_can_create(result.output_path);  // before the server's time is spent
+    std::vector<std::string> outputs;
+    for (const std::string& target : settings.target_langs) {
+        outputs.push_back(
+            output_file_path(settings.output_folder, output_file_name(file_path, target, settings.name_pattern)));
+        platform::check_can_create(outputs.back());  // before the server's time is spent
+    }
 
+    JobResult result;
     platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
     DecodedInput decoded = decode_input(std::move(input.bytes), settings.reading.input_encoding);
     const std::string shown = platform::display_path(file_path);
@@ -68,11 +127,10 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         subtitles::parse_srt_text(std::move(decoded.text), {.lenient = settings.reading.lenient});
     check_reading(document);  // before the server's time is spent
 
-    translator.translate(document.subtitles, settings.service, on_progress);
-    write_output(document.subtitles, result.output_path);
+    result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress);
     result.elapsed = std::chrono::steady_clock::now() - start;
     if (!document.whole())
-        result.untaken_notice = untaken_notice(shown, platform::display_path(result.output_path), document);
+        result.untaken_notice = untaken_notice(shown, outputs_written(result.output_paths), document);
     result.first_untaken = std::move(document.first_untaken);
     settle_input(file_path, input.identity, result);
     return result;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "subtitles/srt_reader.hpp"
 #include "translation/cue_translator.hpp"
@@ -23,10 +24,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "Episode1.srt" with target "fr" gives "Episode1-fr.srt": the last path
-// component without its extension, "-", the target as typed, ".srt". A name
-// made only of dots before its last dot (".srt") has no extension.
-std::string output_file_name(const std::string& file_path, const std::string& target_lang);
+// Several target languages, and some of them failed: the others' outputs are
+// written, and the input is kept. what() is the first failure's message.
+class LanguagesFailed : public JobError {
+public:
+    struct Failure {
+        std::string target_lang;
+        std::string reason;  // French, without the language
+    };
+    LanguagesFailed(std::vector<Failure> failures, std::vector<std::string> written);
+    const std::vector<Failure>& failures() const { return failures_; }
+    const std::vector<std::string>& written() const { return written_; }  // the outputs' paths
+
+private:
+    std::vector<Failure> failures_;
+    std::vector<std::string> written_;
+};
+
+// The pattern with every "{name}" replaced by the last path component without
+// its extension, and every "{lang}" by the target as typed: "Episode1.srt" with
+// target "fr" gives "Episode1-fr.srt" by default. A name made only of dots
+// before its last dot (".srt") has no extension.
+std::string output_file_name(const std::string& file_path, const std::string& target_lang,
+                             const NamePattern& pattern = {});
 
 // The folder, a "/" unless it already ends with one, and the name; an empty
 // folder gives the name alone.
@@ -41,8 +61,8 @@ enum class InputFate {
 };
 
 struct JobResult {
-    std::string output_path;
-    std::chrono::duration<double> elapsed{};  // from the start of the job to the output written
+    std::vector<std::string> output_paths;    // one per target language, in their order
+    std::chrono::duration<double> elapsed{};  // from the start of the job to the last output written
     InputFate input = InputFate::removed;
     std::optional<subtitles::UntakenLine> first_untaken;
     std::string removal_error;    // the system's reason, when not_removable
@@ -50,17 +70,23 @@ struct JobResult {
     std::string untaken_notice;   // the line saying what the reading left aside, when kept_untaken_text
 };
 
-// Checks that the output can be written (its folder exists and is writable, its
-// name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes, in
-// the encoding and the reading that the settings ask for), translates them, writes them atomically to the output
-// folder, and removes the input if it is still the file that was read. Prints nothing: the result says what happened,
-// and `on_progress` hears of every cue translated.
+// "out/a-fr.srt est écrit", "out/a-fr.srt et out/a-de.srt sont écrits", paths shown safely.
+std::string outputs_written(const std::vector<std::string>& outputs);
+
+// Checks that every output can be written (its folder exists and is writable,
+// its name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes, in
+// the encoding and the reading that the settings ask for) once, and for each target language in turn translates them
+// and writes them atomically to the output folder; then removes the input if it is still the file that was read. Prints
+// nothing: the result says what happened, and `on_progress` hears of the number of cues to translate (counted over all
+// the languages) before the first request, then of every cue translated.
 //
 // Throws on the first failure, with a French message that names the step; the
 // input then stays, no output is written and an earlier one stays as it was.
-// When the reading leaves text or timing lines aside, the output is still
-// written but the input is kept; when it reads no cue at all beside such text,
-// or fewer than half of the timing lines, the job fails before any request.
+// With several targets, one that fails does not stop the others: once all have
+// been tried, LanguagesFailed says which failed; the outputs of the others are
+// written. When the reading leaves text or timing lines aside, the outputs are
+// still written but the input is kept; when it reads no cue at all beside such
+// text, or fewer than half of the timing lines, the job fails before any request.
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress = {});
 

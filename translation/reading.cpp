@@ -171,10 +171,10 @@ void check_reading(const subtitles::SrtDocument& document) {
                          reading_summary(document));
 }
 
-std::string untaken_notice(const std::string& file_path, const std::string& output_path,
+std::string untaken_notice(const std::string& file_path, const std::string& written,
                            const subtitles::SrtDocument& document) {
     return "Texte non repris par les sous-titres dans " + file_path + " : " + reading_summary(document) + " " +
-           output_path + " est écrit, mais l'original est conservé pour que rien ne se perde.";
+           written + ", mais l'original est conservé pour que rien ne se perde.";
 }
 
 }  // namespace translation

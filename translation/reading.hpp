@@ -39,8 +39,9 @@ std::string encoding_notice(const std::string& file_path, const DecodedInput& in
 // all, or more than half of the timing lines unread.
 void check_reading(const subtitles::SrtDocument& document);
 
-// The line for a file that is translated but kept, because the reading left text aside.
-std::string untaken_notice(const std::string& file_path, const std::string& output_path,
+// The line for a file that is translated but kept, because the reading left text
+// aside; `written` says what was written ("out/a-fr.srt est écrit").
+std::string untaken_notice(const std::string& file_path, const std::string& written,
                            const subtitles::SrtDocument& document);
 
 }  // namespace translation

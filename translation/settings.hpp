@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace translation {
 
@@ -12,11 +13,11 @@ struct TextLayout {
     std::size_t max_line_length = 0;  // longer lines are broken at spaces; 0: lines as translated
 };
 
-// Where and how each text is translated.
+// The server, the language the texts are in, and their layout: what every
+// request of a file shares, whatever language it asks for.
 struct ServiceSettings {
     std::string url;  // the server's translation address, used as typed
     std::string source_lang;
-    std::string target_lang;
     TextLayout layout;
 };
 
@@ -26,10 +27,20 @@ struct ReadingSettings {
     bool lenient = false;        // also the usual variants of SubRip
 };
 
+// How each output is named: "{name}" stands for the input's name without its
+// extension, "{lang}" for the target language as typed. The command line sees
+// to it that both are there and that no "/" is.
+struct NamePattern {
+    std::string text = "{name}-{lang}.srt";
+};
+
 // What a file's job needs besides the text.
 struct JobSettings {
     std::string output_folder;
+    NamePattern name_pattern;
     ServiceSettings service;
+    // One output per language, made in this order: at least one, none twice.
+    std::vector<std::string> target_langs;
     ReadingSettings reading;
 };
 

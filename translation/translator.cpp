@@ -4,15 +4,15 @@
 
 namespace translation {
 
-std::string translate_text(const std::string& text, const ServiceSettings& service, platform::HttpClient& client) {
-    const nlohmann::ordered_json request = {
-        {"q", text}, {"source", service.source_lang}, {"target", service.target_lang}};
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
+                           platform::HttpClient& client) {
+    const nlohmann::ordered_json request = {{"q", text}, {"source", service.source_lang}, {"target", target_lang}};
     return read_translation(client.post_json(service.url, request.dump()), text);
 }
 
-std::string translate_text(const std::string& text, const ServiceSettings& service) {
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang) {
     platform::CurlHttpClient client;
-    return translate_text(text, service, client);
+    return translate_text(text, service, target_lang, client);
 }
 
 }  // namespace translation

@@ -9,13 +9,14 @@
 
 namespace translation {
 
-// Posts {"q": text, "source": source_lang, "target": target_lang} to the
-// service's url and returns the translation that the reply holds (see
+// Posts {"q": text, "source": service.source_lang, "target": target_lang} to
+// the service's url and returns the translation that the reply holds (see
 // read_translation). Throws platform::HttpError when no usable reply comes,
 // TranslationError when the reply holds no usable translation.
-std::string translate_text(const std::string& text, const ServiceSettings& service, platform::HttpClient& client);
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
+                           platform::HttpClient& client);
 
 // The same over a connection of its own.
-std::string translate_text(const std::string& text, const ServiceSettings& service);
+std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang);
 
 }  // namespace translation

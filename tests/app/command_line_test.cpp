@@ -35,7 +35,7 @@ TEST(CommandLine, TakesTheFiveOptionsInAnyForm) {
         EXPECT_EQ(cl.options.output_folder, "out/");
         EXPECT_EQ(cl.options.libretrad_api_url, "http://h:5000/translate");
         EXPECT_EQ(cl.options.source_lang, "en");
-        EXPECT_EQ(cl.options.target_lang, "fr");
+        EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"fr"});
     }
 }
 
@@ -48,7 +48,7 @@ TEST(CommandLine, ValuesStayExactlyAsTyped) {
     EXPECT_EQ(cl.options.output_folder, "-x");
     EXPECT_EQ(cl.options.libretrad_api_url, "HTTPS://h");
     EXPECT_EQ(cl.options.source_lang, "zh_Hant");
-    EXPECT_EQ(cl.options.target_lang, "--");
+    EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"--"});
 }
 
 TEST(CommandLine, Help) {
@@ -191,11 +191,15 @@ TEST(CommandLine, ReadingSettings) {
         EXPECT_EQ(cl.action, CommandLine::Action::error) << message;
         EXPECT_NE(cl.error.find(message), std::string::npos) << cl.error;
     }
-    EXPECT_TRUE(usage_line().ends_with("[--input_encoding INPUT_ENCODING] [--lenient]")) << usage_line();
+    EXPECT_NE(usage_line().find("[--input_encoding INPUT_ENCODING] [--lenient]"), std::string::npos) << usage_line();
     const std::string help = help_text();
-    EXPECT_NE(help.find("  --lenient\n                        Pour les fichiers aux lignes de temps inhabituelles"), std::string::npos) << help;
-    EXPECT_NE(help.find("  --input_encoding INPUT_ENCODING\n                        Pour les fichiers qui ne sont pas en UTF-8"),
+    EXPECT_NE(help.find("  --lenient\n                        Pour les fichiers aux lignes de temps inhabituelles"),
               std::string::npos)
+        << help;
+    EXPECT_NE(
+        help.find(
+            "  --input_encoding INPUT_ENCODING\n                        Pour les fichiers qui ne sont pas en UTF-8"),
+        std::string::npos)
         << help;
 }
 
@@ -218,7 +222,7 @@ TEST(CommandLine, LayoutOptions) {
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_TRUE(cl.options.sentences);
         EXPECT_EQ(cl.options.max_line_length, 42);
-        EXPECT_EQ(cl.options.target_lang, "fr");
+        EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"fr"});
     }
 
     const std::vector<std::pair<Args, std::string>> bad = {
@@ -239,6 +243,74 @@ TEST(CommandLine, LayoutOptions) {
     EXPECT_NE(usage_line().find(" [--sentences] [--max_line_length MAX_LINE_LENGTH]"), std::string::npos)
         << usage_line();
     EXPECT_NE(help_text().find("\n  --sentences\n                        Envoie ensemble"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+TEST(CommandLine, ServiceOptions) {
+    const CommandLine defaults = parse_command_line(kAll);
+    EXPECT_EQ(defaults.options.name_pattern.text, "{name}-{lang}.srt");
+    EXPECT_FALSE(defaults.options.existing);
+
+    struct Good {
+        Args extra;
+        std::vector<std::string> targets;
+        std::string pattern;
+    };
+    const std::vector<Good> good = {
+        {{"--target_lang", "fr,de,es"}, {"fr", "de", "es"}, "{name}-{lang}.srt"},
+        {{"--target_lang=pt-BR,pt_PT", "--existing"}, {"pt-BR", "pt_PT"}, "{name}-{lang}.srt"},
+        {{"--name_pattern", "{name}.{lang}.srt", "--exi"}, {"fr"}, "{name}.{lang}.srt"},
+        {{"--name=[{lang}] {name} {name}.srt", "--existing"}, {"fr"}, "[{lang}] {name} {name}.srt"},
+        {{"--name_pattern", "{lang}{name}"}, {"fr"}, "{lang}{name}"},
+    };
+    for (const Good& g : good) {
+        Args args = kAll;
+        args.insert(args.end(), g.extra.begin(), g.extra.end());
+        const CommandLine cl = parse_command_line(args);
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_EQ(cl.options.target_langs, g.targets);
+        EXPECT_EQ(cl.options.name_pattern.text, g.pattern);
+        EXPECT_EQ(cl.options.existing, g.extra.back().starts_with("--exi"));
+    }
+
+    const std::string pattern =
+        "--name_pattern attend un modèle de nom qui contient {name} et {lang}, sans « / » ni "
+        "caractère de contrôle, pas « ";
+    const std::vector<std::pair<Args, std::string>> bad = {
+        {{"--name_pattern", ""}, pattern + " »"},
+        {{"--name_pattern", "{name}.srt"}, pattern + "{name}.srt »"},
+        {{"--name_pattern", "{lang}.srt"}, pattern},
+        {{"--name_pattern", "{Name}-{lang}.srt"}, pattern},
+        {{"--name_pattern", "../{name}-{lang}.srt"}, pattern},
+        {{"--name_pattern", "{name}/{lang}.srt"}, pattern},
+        {{"--name_pattern", "{name}\n{lang}.srt"}, pattern},
+        {{"--name_pattern"}, "--name_pattern demande une valeur"},
+        {{"--existing=yes"}, "l'option --existing ne prend pas de valeur"},
+        {{"--target_lang", "fr,,de"},
+         "--target_lang attend des codes de langue séparés par des virgules, sans code vide, pas « fr,,de »"},
+        {{"--target_lang", "fr,"}, "sans code vide"},
+        {{"--target_lang", ",fr"}, "sans code vide"},
+        {{"--target_lang", ","}, "sans code vide"},
+        {{"--target_lang", "fr,de,fr"}, "--target_lang attend des langues toutes différentes, pas « fr,de,fr »"},
+        {{"--target_lang", "pt-BR,pt-br"}, "des langues toutes différentes"},
+        {{"--target_lang", "fr,../x"},
+         "--target_lang attend des codes de langue faits de lettres, de chiffres, de « - "
+         "» ou de « _ », séparés par des virgules, pas « fr,../x »"},
+        {{"--target_lang", "fr, de"}, "séparés par des virgules, pas « fr, de »"},
+    };
+    for (const auto& [extra, expected] : bad) {
+        Args args = kAll;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandLine cl = parse_command_line(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
+        EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
+    }
+    EXPECT_NE(usage_line().find(" [--name_pattern NAME_PATTERN] [--existing]"), std::string::npos) << usage_line();
 }
 
 }  // namespace

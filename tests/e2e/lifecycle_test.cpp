@@ -80,15 +80,18 @@ protected:
     const std::string five_cues = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n5\n" + kTime + "\ne\n\n";
 };
 
-// SIGTERM (a service manager's stop) and SIGHUP (a closed terminal) act as a first interrupt.
+// SIGTERM (a service manager's stop) and SIGHUP (a closed terminal) act as a
+// first interrupt. One line acknowledges the stop: the file in progress and its cues left.
 TEST_F(SlowServer, AStopSignalDuringAJobLetsItFinishAndLeavesQueuedFiles) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(::strsignal(signal));
         if (!program) start();
+        const std::size_t requests_before = server.requests().size();
         write_file(in("a.srt"), five_cues);
         ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
         write_file(in("b.srt"), kTwoCues);  // waits behind a.srt
-        std::this_thread::sleep_for(200ms);
+        // The second request has come: the first cue is done, at least two are left.
+        ASSERT_TRUE(eventually([&] { return server.requests().size() >= requests_before + 2; }));
         program->send(signal);
         EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
         program->drain();
@@ -96,7 +99,15 @@ TEST_F(SlowServer, AStopSignalDuringAJobLetsItFinishAndLeavesQueuedFiles) {
         EXPECT_NE(program->out().find("Traduction de " + in("a.srt")), std::string::npos) << program->out();
         EXPECT_EQ(program->out().find("Arrêt"), std::string::npos);
         EXPECT_EQ(program->out().find(in("b.srt")), std::string::npos);
-        EXPECT_EQ(program->err(), "");
+        const std::string err = program->err();
+        const std::string start =
+            "Arrêt demandé : l'application s'arrêtera après la traduction de " + in("a.srt") + " (encore ";
+        const std::string end = " sur 5) ; un second Ctrl-C l'arrête tout de suite.\n";
+        ASSERT_TRUE(err.starts_with(start) && err.ends_with(end)) << err;
+        const std::string left = err.substr(start.size(), err.size() - start.size() - end.size());
+        EXPECT_TRUE(left == "1 sous-titre" || left == "2 sous-titres" || left == "3 sous-titres" ||
+                    left == "4 sous-titres")
+            << left;
         EXPECT_FALSE(exists(in("a.srt")));
         EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
         EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"a-fr.srt"});

@@ -38,3 +38,52 @@ TEST_F(Inbox, PrintsNoProgressIntoAPipe) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+class SlowTerminal : public Inbox {
+protected:
+    void SetUp() override {
+        server.respond_with(FakeLibreTrad::translate_after(100ms));
+        program =
+            std::make_unique<test_support::Program>(arguments(), test_support::Launch{.stderr_on_terminal = true});
+        ASSERT_TRUE(program->wait_until_watching());
+        for (int i = 1; i <= 100; ++i)
+            long_file += std::to_string(i) + "\n" + kTime + "\nLine " + std::to_string(i) + "\n\n";
+    }
+    std::string long_file;
+};
+
+// The progress line counts the files queued behind the current one.
+TEST_F(SlowTerminal, ShowsTheFilesWaiting) {
+    write_file(in("long.srt"), long_file);
+    ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("long.srt"), kPatience));
+    write_file(in("next.srt"), kTwoCues);
+    write_file(in("last.srt"), kTwoCues);
+    ASSERT_TRUE(eventually([&] {
+        return program->err().find("long.srt : ") != std::string::npos &&
+               program->err().find(" ; 2 fichiers en attente") != std::string::npos;
+    })) << program->err();
+}
+
+// A forced stop: the acknowledgement of the first signal stands on a line of
+// its own, and after the second nothing is drawn: the terminal ends erased.
+TEST_F(SlowTerminal, NothingIsDrawnAfterAForcedStop) {
+    write_file(in("long.srt"), long_file);
+    ASSERT_TRUE(eventually([&] { return program->err().find("/100 sous-titres") != std::string::npos; }));
+    program->interrupt();
+    ASSERT_TRUE(program->wait_for_stderr("Arrêt demandé : ", kPatience));
+    std::this_thread::sleep_for(300ms);  // the progress goes on below the acknowledgement
+    program->interrupt();
+    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    program->drain();
+    const std::string terminal = program->err();
+    EXPECT_NE(terminal.find("\r\033[KArrêt demandé : "), std::string::npos) << terminal;
+    EXPECT_TRUE(terminal.ends_with("\r\033[K")) << terminal;
+    EXPECT_TRUE(program->out().ends_with("\n\nArrêt de l'application...\n")) << program->out();
+    EXPECT_EQ(read_file(in("long.srt")), long_file);
+}
+
+}  // namespace
+}  // namespace e2e

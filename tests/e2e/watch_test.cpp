@@ -131,7 +131,8 @@ TEST_F(Inbox, AfterAnOverflowEveryNewFileIsTranslatedAndTheOldOnesAreLeftAlone) 
     EXPECT_EQ(read_file(in("old.srt")), kTwoCues);
     EXPECT_EQ(program->out().find("old.srt"), std::string::npos) << program->out();
     const std::string err = program->err();
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(err.starts_with("srt-inbox : 1 fichier .srt attend déjà dans " + watch.path().string())) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;  // that line and the overflow's
 }
 
 }  // namespace

@@ -140,6 +140,8 @@ TEST(AtomicFile, CheckBeforeWork) {
         {dir / "missing/out.srt", "le dossier " + (dir / "missing") + " n'existe pas"},
         {dir / "file/out.srt", dir / "file" + " n'est pas un dossier"},
         {dir / (std::string(252, 'n') + ".srt"), "le nom du fichier fait 256 octets, plus que les 255"},
+        {dir / ".srt-inbox-12-3.tmp", "ce nom est celui des fichiers temporaires de srt-inbox"},
+        {dir / ".srt-inbox-12-3.srt", ""},
     };
     for (const Case& c : cases) {
         try {

@@ -1,9 +1,12 @@
 // The watcher's rules for handing entries over, on a real folder.
 #include "platform/dir_watcher.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -137,6 +140,98 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
         watcher.stop();
         EXPECT_TRUE(watcher.wait_for(kPatience));
     }
+}
+
+// Wants the ".srt" files only, as the program's handler does.
+class SrtRecorder : public Recorder {
+public:
+    bool wants(const std::string& name, bool is_directory) const override {
+        return !is_directory && name.ends_with(".srt");
+    }
+};
+
+void set_modified(const std::string& path, std::chrono::seconds ago) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {now.tv_sec - ago.count(), now.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(WatcherRules, FilesThereBeforeAreCountedOrTakenOldestFirst) {
+    SrtRecorder srt_only;
+    for (const auto& [name, minutes] :
+         std::vector<std::pair<std::string, int>>{{"b.srt", 2}, {"a.srt", 1}, {"c.srt", 3}}) {
+        write_file(in(name), "1");
+        set_modified(in(name), std::chrono::minutes(minutes));
+    }
+    write_file(in("notes.txt"), "1");
+    std::this_thread::sleep_for(50ms);  // older than watching, whatever the clock's granularity
+    {
+        DirWatcher left(folder.path().string(), srt_only);
+        EXPECT_EQ(left.left_alone(), 3u);
+    }
+    write_file(in("recent.srt"), "1");  // awaited: handed over once left alone for 2 s
+    DirWatcher watcher(folder.path().string(), srt_only, ExistingFiles::taken);
+    EXPECT_EQ(watcher.left_alone(), 0u);
+    EXPECT_EQ(watcher.waiting(), 3u);  // queued before start
+    watcher.start();
+    EXPECT_EQ(srt_only.calls(4), (std::vector<std::string>{"c.srt", "b.srt", "a.srt", "recent.srt"}));
+    write_file(in("last.srt"), "");
+    EXPECT_EQ(srt_only.calls(5), (std::vector<std::string>{"c.srt", "b.srt", "a.srt", "recent.srt", "last.srt"}));
+}
+
+// Files written, and files moved in with an old time, while the watcher starts:
+// each is handed over once, whether the scan, a notice, or both saw it.
+TEST_F(WatcherRules, ExistingFilesAreTakenOnceWhileOthersArrive) {
+    test_support::TempDir elsewhere;
+    std::vector<std::string> names;
+    std::atomic<int> written_count{0};
+    std::atomic<bool> watching{false};
+    std::thread writer([&] {  // until 50 files after the watcher is made
+        for (int i = 0, after = 0; i < 20000 && after < 50; ++i, after += watching ? 1 : 0) {
+            const std::string written = "w" + std::to_string(i);
+            const std::string moved = "m" + std::to_string(i);
+            write_file(in(written), "1");
+            write_file(elsewhere / moved, "1");
+            set_modified(elsewhere / moved, std::chrono::minutes(1));
+            std::filesystem::rename(elsewhere / moved, in(moved));
+            names.push_back(written);
+            names.push_back(moved);
+            ++written_count;
+        }
+    });
+    for (int i = 0; i < 5000 && written_count < 200; ++i) std::this_thread::sleep_for(1ms);
+    DirWatcher watcher(folder.path().string(), recorder, ExistingFiles::taken);
+    watching = true;
+    writer.join();
+    watcher.start();
+    recorder.calls(names.size());
+    std::this_thread::sleep_for(DirWatcher::kSettleTime + 500ms);  // a second hand-over would have come by now
+    std::vector<std::string> calls = calls_up_to_the_last(names.size() + 1);
+    ASSERT_EQ(calls.back(), "last");
+    calls.pop_back();
+    std::sort(calls.begin(), calls.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(calls, names);
+}
+
+// A file handed over and still there (its handling failed) comes again once
+// its times or permissions change and it is left alone; a file there before
+// watching does not.
+TEST_F(WatcherRules, AFileHandedOverAndStillThereComesAgainWhenTouched) {
+    write_file(in("old.srt"), "1");
+    std::this_thread::sleep_for(50ms);
+    DirWatcher watcher(folder.path().string(), recorder);
+    watcher.start();
+    write_file(in("a.srt"), "1");
+    write_file(in("b.srt"), "1");
+    ASSERT_EQ(recorder.calls(2), (std::vector<std::string>{"a.srt", "b.srt"}));
+    ::utimensat(AT_FDCWD, in("old.srt").c_str(), nullptr, 0);
+    ::utimensat(AT_FDCWD, in("a.srt").c_str(), nullptr, 0);
+    ::chmod(in("b.srt").c_str(), 0600);
+    ASSERT_EQ(recorder.calls(4).size(), 4u);
+    const std::vector<std::string> expected = {"a.srt", "b.srt", "a.srt", "b.srt", "last"};
+    EXPECT_EQ(calls_up_to_the_last(expected.size()), expected);
 }
 
 }  // namespace

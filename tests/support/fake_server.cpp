@@ -1,13 +1,12 @@
 #include "tests/support/fake_server.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace test_support {
@@ -19,8 +18,8 @@ FakeLibreTrad::FakeLibreTrad(int port, bool no_delay) : responder_(translate_wit
         Responder responder;
         {
             std::lock_guard lock(mutex_);
-            requests_.push_back({request.method, request.path, request.get_header_value("Content-Type"),
-                                 request.body, request.remote_port});
+            requests_.push_back({request.method, request.path, request.get_header_value("Content-Type"), request.body,
+                                 request.remote_port});
             responder = responder_;
         }
         responder(request, response);

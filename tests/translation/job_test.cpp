@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 
@@ -26,6 +27,15 @@ using test_support::write_file;
 const std::string kTime = "00:00:01,000 --> 00:00:02,500";
 const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
 
+// Into French, through the server at `url`.
+JobSettings into_french(const std::string& output_folder, const std::string& url) {
+    JobSettings settings;
+    settings.output_folder = output_folder;
+    settings.service = {url, "en", {}};
+    settings.target_langs = {"fr"};
+    return settings;
+}
+
 TEST(OutputName, FollowsTheNamingRules) {
     const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
         {"/srv/in/Episode1.srt", "fr", "Episode1-fr.srt"},
@@ -38,11 +48,28 @@ TEST(OutputName, FollowsTheNamingRules) {
     EXPECT_EQ(output_file_path("/srv/out", "a-fr.srt"), "/srv/out/a-fr.srt");
     EXPECT_EQ(output_file_path("/srv/out/", "a-fr.srt"), "/srv/out/a-fr.srt");
     EXPECT_EQ(output_file_path("", "a-fr.srt"), "a-fr.srt");
+
+    // Every placeholder is replaced, once: what the name or the code holds is not read again.
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> patterns = {
+        {"/srv/in/Film.en.srt", "fr", "{name}.{lang}.srt", "Film.en.fr.srt"},
+        {"Film.srt", "pt-BR", "{lang}_{name}_{lang}", "pt-BR_Film_pt-BR"},
+        {"{lang}.srt", "fr", "{name}-{lang}.srt", "{lang}-fr.srt"},
+        {"a.srt", "fr", "{{name}}{lang}", "{a}fr"},
+        {"a.srt", "fr", "{nam{name}e}{lang}.{Name}", "{namae}fr.{Name}"},
+    };
+    for (const auto& [path, target, pattern, name] : patterns)
+        EXPECT_EQ(output_file_name(path, target, {pattern}), name) << pattern;
 }
 
 class Job : public testing::Test {
 protected:
-    JobSettings settings() const { return {out.path().string(), {server.url(), "en", "fr", {}}, reading}; }
+    JobSettings settings() const {
+        JobSettings settings = into_french(out.path().string(), server.url());
+        settings.target_langs = targets;
+        settings.service.layout.sentences = sentences;
+        settings.reading = reading;
+        return settings;
+    }
 
     // Runs the job on `content`, which it must not print anything about.
     JobResult run(const std::string& content, const std::string& name = "Episode1.srt") {
@@ -68,6 +95,8 @@ protected:
     FakeLibreTrad server;
     CueTranslator translator;
     ReadingSettings reading;
+    std::vector<std::string> targets = {"fr"};
+    bool sentences = false;
     std::string input;
     std::string printed;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -88,11 +117,11 @@ TEST_F(Job, TranslatesEveryCueWritesAndRemovesWithoutAWord) {
     }
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR Hello world\n\n2\n" + kTime2 + "\nFR \n\n");
     EXPECT_FALSE(exists(input));
-    EXPECT_EQ(result.output_path, output());
+    EXPECT_EQ(result.output_paths, std::vector<std::string>{output()});
     EXPECT_EQ(result.input, InputFate::removed);
     EXPECT_GT(result.elapsed.count(), 0);
     EXPECT_FALSE(result.first_untaken);
-    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(printed, "");  // the caller reports
 }
 
@@ -123,8 +152,8 @@ TEST_F(Job, KeepsTheInputWhenTextWasNotTakenUp) {
 TEST_F(Job, TheLongestNamesAreTranslated) {
     const std::string name = std::string(246, 'n') + ".srt";  // 250 bytes, and 253 for its output
     const JobResult result = run("1\n" + kTime + "\nA\n\n", name);
-    EXPECT_EQ(result.output_path, out / (std::string(246, 'n') + "-fr.srt"));
-    EXPECT_EQ(read_file(result.output_path), "1\n" + kTime + "\nFR A\n\n");
+    EXPECT_EQ(result.output_paths, std::vector<std::string>{out / (std::string(246, 'n') + "-fr.srt")});
+    EXPECT_EQ(read_file(result.output_paths.at(0)), "1\n" + kTime + "\nFR A\n\n");
     EXPECT_EQ(list_dir(out.path().string()).size(), 1u);
     EXPECT_FALSE(exists(input));
 }
@@ -281,9 +310,9 @@ TEST_F(Job, UnreachableOrOddServerFails) {
     const std::string content = "1\n" + kTime + "\nA\n\n";
     write_file(in / "a.srt", content);
     EXPECT_THROW(
-        process_file(in / "a.srt", {out.path().string(), {"http://127.0.0.1:1/translate", "en", "fr"}}, translator),
+        process_file(in / "a.srt", into_french(out.path().string(), "http://127.0.0.1:1/translate"), translator),
         std::exception);
-    EXPECT_THROW(process_file(in / "a.srt", {out.path().string(), {"ftp://127.0.0.1/x", "en", "fr"}}, translator),
+    EXPECT_THROW(process_file(in / "a.srt", into_french(out.path().string(), "ftp://127.0.0.1/x"), translator),
                  std::exception);
     EXPECT_EQ(read_file(in / "a.srt"), content);
     EXPECT_TRUE(list_dir(out.path().string()).empty());
@@ -312,7 +341,7 @@ TEST_F(Job, FailsBeforeAnyRequestWhenTheOutputCannotBeWrittenOrTheFileIsTooBig) 
         SCOPED_TRACE(c.reason);
         if (c.input != too_big) write_file(c.input, content);
         try {
-            process_file(c.input, {c.output_folder, {server.url(), "en", "fr"}}, translator);
+            process_file(c.input, into_french(c.output_folder, server.url()), translator);
             ADD_FAILURE() << "no failure";
         } catch (const std::exception& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
@@ -321,6 +350,58 @@ TEST_F(Job, FailsBeforeAnyRequestWhenTheOutputCannotBeWrittenOrTheFileIsTooBig) 
     }
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"file"});
+}
+
+// Translates into the target: "<target>:text".
+void translate_by_target(const httplib::Request& request, httplib::Response& response) {
+    const auto body = nlohmann::json::parse(request.body);
+    const std::string text = body.at("target").get<std::string>() + ":" + body.at("q").get<std::string>();
+    response.set_content(nlohmann::json{{"translatedText", text}}.dump(), "application/json");
+}
+
+// The file is read and grouped once; each language is written as it ends, and
+// the progress counts the cues of every language.
+TEST_F(Job, EachLanguageHasItsOutput) {
+    server.respond_with(translate_by_target);
+    targets = {"fr", "de"};
+    sentences = true;
+    const JobResult result = run("1\n" + kTime + "\nI think\n\n2\n" + kTime2 + "\nso.\n\n3\n" + kTime2 + "\nYes.\n\n");
+    EXPECT_EQ(result.output_paths, (std::vector<std::string>{out / "Episode1-fr.srt", out / "Episode1-de.srt"}));
+    EXPECT_EQ(read_file(out / "Episode1-de.srt"),
+              "1\n" + kTime + "\nde:I think\n\n2\n" + kTime2 + "\nso.\n\n3\n" + kTime2 + "\nde:Yes.\n\n");
+    EXPECT_NE(read_file(out / "Episode1-fr.srt").find("fr:Yes."), std::string::npos);
+    EXPECT_EQ(result.input, InputFate::removed);
+    std::vector<std::string> bodies;
+    for (const auto& request : server.requests()) bodies.push_back(request.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"q":"I think so.","source":"en","target":"fr"})",
+                                                R"({"q":"Yes.","source":"en","target":"fr"})",
+                                                R"({"q":"I think so.","source":"en","target":"de"})",
+                                                R"({"q":"Yes.","source":"en","target":"de"})"}));
+    EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 6}, {2, 6}, {3, 6}, {5, 6}, {6, 6}}));
+}
+
+// A language that fails does not stop the next; the input stays.
+TEST_F(Job, ALanguageThatFailsIsNamedAndTheOthersAreWritten) {
+    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+        if (nlohmann::json::parse(request.body).at("target") == "de")
+            return FakeLibreTrad::reply(400, R"({"error":"de is not supported"})")(request, response);
+        translate_by_target(request, response);
+    });
+    targets = {"fr", "de", "es"};
+    try {
+        run("1\n" + kTime + "\nA\n\n");
+        ADD_FAILURE() << "no failure";
+    } catch (const LanguagesFailed& e) {
+        ASSERT_EQ(e.failures().size(), 1u);
+        EXPECT_EQ(e.failures()[0].target_lang, "de");
+        EXPECT_NE(e.failures()[0].reason.find("de is not supported"), std::string::npos) << e.failures()[0].reason;
+        EXPECT_EQ(std::string(e.what()), e.failures()[0].reason);
+        EXPECT_EQ(e.written(), (std::vector<std::string>{out / "Episode1-fr.srt", out / "Episode1-es.srt"}));
+    }
+    EXPECT_EQ(read_file(out / "Episode1-es.srt"), "1\n" + kTime + "\nes:A\n\n");
+    EXPECT_EQ(list_dir(out.path().string()), (std::set<std::string>{"Episode1-fr.srt", "Episode1-es.srt"}));
+    EXPECT_TRUE(exists(input));
+    EXPECT_EQ(printed, "");
 }
 
 }  // namespace

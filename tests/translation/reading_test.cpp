@@ -204,7 +204,8 @@ TEST(Reading, TellsWhatWasLeftAsideAndWhatLenientWouldRead) {
          {": 2 sous-titres lus, 0 ligne de temps vue mais non lue, première ligne non reprise : ligne 5 « stray "
           "words ». L'option --lenient lirait tout le fichier (2 sous-titres). /out/a-fr.srt est écrit, mais "
           "l'original est conservé pour que rien ne se perde."}},
-        {"1\n" + kTime + "\nA\n\n2\n" + kTime + " X1:1\nB\n\n3\n" + kTime + "\nC\n", false,
+        {"1\n" + kTime + "\nA\n\n2\n" + kTime + " X1:1\nB\n\n3\n" + kTime + "\nC\n",
+         false,
          {": 2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « " + kTime +
           " X1:1 »), première ligne non reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier "
           "(3 sous-titres)."}},
@@ -213,13 +214,14 @@ TEST(Reading, TellsWhatWasLeftAsideAndWhatLenientWouldRead) {
          false,
          {": 1 sous-titre lu, 3 lignes de temps vues mais non lues (la première : ligne 5 « " + kTime + " »)",
           "L'option --lenient lirait 2 sous-titres."}},
-        {"1\n" + kTime + "\nA\n\n2\n-" + kTime + "\nB\n\n3\n" + kTime + "\nC\n\n4\n" + kTime + "\nD\n", true,
+        {"1\n" + kTime + "\nA\n\n2\n-" + kTime + "\nB\n\n3\n" + kTime + "\nC\n\n4\n" + kTime + "\nD\n",
+         true,
          {": 3 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « -" + kTime +
           " »), première ligne non reprise : ligne 5 « 2 ». /out"}},
     };
     for (const Case& c : cases) {
-        const std::string notice =
-            untaken_notice("/in/a.srt", "/out/a-fr.srt", subtitles::parse_srt_text(c.text, {.lenient = c.lenient}));
+        const std::string notice = untaken_notice("/in/a.srt", "/out/a-fr.srt est écrit",
+                                                  subtitles::parse_srt_text(c.text, {.lenient = c.lenient}));
         EXPECT_TRUE(notice.starts_with("Texte non repris par les sous-titres dans /in/a.srt : ")) << notice;
         for (const auto& part : c.parts) EXPECT_NE(notice.find(part), std::string::npos) << notice;
         if (c.lenient) {

@@ -194,8 +194,9 @@ std::vector<std::string> words_of(const std::string& text) {
 // Over every group of a real film, a random translation of the group shared back keeps all
 // its words in order, gives every cue a word while there are words, and cuts no word.
 TEST(Sentences, SharingLosesNoWord) {
-    const auto cues =
-        subtitles::parse_srt_text(test_support::read_file(std::string(SRT_CORPUS_DIR) + "/gsantiago__subtitle.js/LaLaLand.srt")).subtitles;
+    const auto cues = subtitles::parse_srt_text(
+                          test_support::read_file(std::string(SRT_CORPUS_DIR) + "/gsantiago__subtitle.js/LaLaLand.srt"))
+                          .subtitles;
     ASSERT_GT(cues.size(), 1000u);
     std::mt19937 random(11);
     const std::vector<std::string> vocabulary = {"a", "de", "très", "quelque", "incroyablement", "l'été", "—", "."};

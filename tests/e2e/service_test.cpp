@@ -1,0 +1,257 @@
+// Beside a media library: the files waiting at start (--existing), several
+// languages, media-server names, and a retry by touching a file that failed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+using test_support::run_to_end;
+
+// Sets the file's modification time `age` before now.
+void make_old(const std::string& path, std::chrono::seconds age) {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {now.tv_sec - age.count(), now.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Only the file's times change: the change a `touch -c` makes, with no open at all.
+void touch_times(const std::string& path) { ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0) << path; }
+
+// Opened for writing and closed, nothing written: the other half of what `touch` does.
+void open_for_writing(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    ::close(fd);
+}
+
+// Translates into the target: "<TARGET> text" ("DE Hello").
+void translate_by_target(const httplib::Request& request, httplib::Response& response) {
+    const auto body = nlohmann::json::parse(request.body);
+    std::string target = body.at("target").get<std::string>();
+    for (char& c : target) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    response.set_content(nlohmann::json{{"translatedText", target + " " + body.at("q").get<std::string>()}}.dump(),
+                         "application/json");
+}
+
+std::string two_cues_into(const std::string& prefix) {
+    return "1\n" + kTime + "\n" + prefix + " Hello\n\n2\n" + kTime2 + "\n" + prefix + " Bye\n\n";
+}
+
+// The names announced on standard output, in their order.
+std::vector<std::string> announced(const std::string& out) {
+    std::vector<std::string> names;
+    const std::string marker = "Nouveau srt détecté: ";
+    for (std::size_t at = out.find(marker); at != std::string::npos; at = out.find(marker, at + 1)) {
+        const std::size_t start = at + marker.size();
+        const std::string path = out.substr(start, out.find('\n', start) - start);
+        names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    return names;
+}
+
+TEST_F(Inbox, ExistingFilesAreTakenOldestFirstAndARecentOneOnceQuiet) {
+    // Modified 5, 3 and 4 minutes ago: the name order is not the age order.
+    for (const auto& [name, minutes] :
+         std::vector<std::pair<std::string, int>>{{"a.srt", 5}, {"b.srt", 3}, {"c.srt", 4}}) {
+        write_file(in(name), kTwoCues);
+        make_old(in(name), std::chrono::minutes(minutes));
+    }
+    write_file(in("notes.txt"), "not a subtitle");
+    write_file(in("recent.srt"), kTwoCues);  // just written: it may not be complete yet
+    extra_args = {"--existing"};
+    const auto started = std::chrono::steady_clock::now();
+    start();
+    ASSERT_TRUE(translated(in("recent.srt"))) << program->out() << program->err();
+    // Two seconds of quiet, counted from the start's scan, which came after `started`.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
+
+    write_file(in("new.srt"), kTwoCues);  // watching goes on
+    ASSERT_TRUE(translated(in("new.srt"))) << program->out() << program->err();
+    EXPECT_EQ(announced(program->out()),
+              (std::vector<std::string>{"a.srt", "c.srt", "b.srt", "recent.srt", "new.srt"}));
+    for (const std::string stem : {"a", "b", "c", "recent", "new"}) {
+        EXPECT_TRUE(removed(in(stem + ".srt"))) << stem;
+        EXPECT_EQ(read_file(output(stem + "-fr.srt")), kTwoCuesTranslated) << stem;
+    }
+    EXPECT_EQ(read_file(in("notes.txt")), "not a subtitle");
+    EXPECT_EQ(program->err(), "");  // no count of waiting files: they were taken
+}
+
+TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
+    for (const std::string name : {"a.srt", "b.srt"}) {
+        write_file(in(name), kTwoCues);
+        make_old(in(name), std::chrono::minutes(1));
+    }
+    write_file(in("notes.txt"), "");
+    std::filesystem::create_directory(in("folder.srt"));
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("srt-inbox : ", kPatience));
+    EXPECT_EQ(program->err(), "srt-inbox : 2 fichiers .srt attendent déjà dans " + watch.path().string() +
+                                  " et ne seront pas traduits ; l'option --existing les traduit au démarrage.\n");
+
+    write_file(in("new.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("new.srt"))) << program->out() << program->err();
+    EXPECT_EQ(announced(program->out()), std::vector<std::string>{"new.srt"});
+    EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
+    EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
+
+    // One file: the line speaks of it alone.
+    program->interrupt();
+    ASSERT_EQ(program->wait_exit(kPatience), 0);
+    std::filesystem::remove(in("b.srt"));
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("srt-inbox : ", kPatience));
+    EXPECT_EQ(program->err(), "srt-inbox : 1 fichier .srt attend déjà dans " + watch.path().string() +
+                                  " et ne sera pas traduit ; l'option --existing le traduit au démarrage.\n");
+}
+
+TEST_F(Inbox, EachLanguageHasItsOutputAndTheFileOneReport) {
+    server.respond_with(translate_by_target);
+    extra_args = {"--target_lang", "fr,pt-BR"};  // the last one given wins
+    start();
+    write_file(in("a.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("a.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(removed(in("a.srt")));
+    EXPECT_EQ(read_file(output("a-fr.srt")), two_cues_into("FR"));
+    EXPECT_EQ(read_file(output("a-pt-BR.srt")), two_cues_into("PT-BR"));
+    EXPECT_EQ(list_dir(out.path().string()), (std::set<std::string>{"a-fr.srt", "a-pt-BR.srt"}));
+    const auto out_lines = program->out_lines();
+    EXPECT_EQ(out_lines.size(), 2u) << program->out();  // announced, then one time report
+    EXPECT_EQ(program->err(), "");
+    std::multiset<std::string> targets;
+    for (const auto& request : server.requests()) targets.insert(nlohmann::json::parse(request.body).at("target"));
+    EXPECT_EQ(targets, (std::multiset<std::string>{"fr", "fr", "pt-BR", "pt-BR"}));
+}
+
+// "de" fails: its line names it, the other outputs stay, the input is kept;
+// touched once the server is mended, the file is translated whole.
+TEST_F(Inbox, ALanguageThatFailsIsNamedAndTheOthersAreWritten) {
+    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+        if (nlohmann::json::parse(request.body).at("target") == "de")
+            return FakeLibreTrad::reply(400, R"({"error":"de is not supported"})")(request, response);
+        translate_by_target(request, response);
+    });
+    extra_args = {"--target_lang", "fr,de,es"};
+    start();
+    write_file(in("a.srt"), kTwoCues);
+    ASSERT_TRUE(program->wait_for_stderr("Traduction incomplète", kPatience)) << program->err();
+    const std::string err = program->err();
+    const std::string failure = "Échec de la traduction de " + in("a.srt") + " : langue « de » : ";
+    EXPECT_TRUE(err.starts_with(failure)) << err;
+    EXPECT_NE(err.find("de is not supported"), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with("\nTraduction incomplète de " + in("a.srt") + " : " + output("a-fr.srt") + " et " +
+                              output("a-es.srt") +
+                              " sont écrits, mais l'original est conservé ; un « touch » du fichier le fait traduire "
+                              "de nouveau.\n"))
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    EXPECT_EQ(read_file(output("a-fr.srt")), two_cues_into("FR"));
+    EXPECT_EQ(read_file(output("a-es.srt")), two_cues_into("ES"));
+    EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
+    EXPECT_EQ(program->out().find("Traduction de "), std::string::npos) << program->out();
+
+    server.respond_with(translate_by_target);
+    touch_times(in("a.srt"));
+    ASSERT_TRUE(translated(in("a.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(removed(in("a.srt")));
+    EXPECT_EQ(read_file(output("a-de.srt")), two_cues_into("DE"));
+    EXPECT_EQ(list_dir(out.path().string()), (std::set<std::string>{"a-fr.srt", "a-de.srt", "a-es.srt"}));
+}
+
+TEST_F(Inbox, OutputsAreNamedAfterThePattern) {
+    extra_args = {"--name_pattern", "{name}.{lang}.srt"};
+    start();
+    write_file(in("Film (2024).en.srt"), kTwoCues);
+    write_file(in("{lang}.srt"), kTwoCues);  // a placeholder in a file's name stays as it is
+    ASSERT_TRUE(translated(in("Film (2024).en.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(translated(in("{lang}.srt"))) << program->out() << program->err();
+    EXPECT_EQ(list_dir(out.path().string()), (std::set<std::string>{"Film (2024).en.fr.srt", "{lang}.fr.srt"}));
+    EXPECT_EQ(read_file(output("Film (2024).en.fr.srt")), kTwoCuesTranslated);
+
+    // A pattern that makes a name too long for the file system fails the file before any request.
+    program->interrupt();
+    ASSERT_EQ(program->wait_exit(kPatience), 0);
+    extra_args = {"--name_pattern", std::string(253, 'x') + "{name}{lang}"};
+    start();
+    const std::size_t requests = server.requests().size();
+    write_file(in("b.srt"), kTwoCues);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("b.srt"), kPatience))
+        << program->out() << program->err();
+    EXPECT_NE(program->err().find("le nom du fichier fait 256 octets"), std::string::npos) << program->err();
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_TRUE(exists(in("b.srt")));
+}
+
+TEST_F(Inbox, PatternsAndLanguageListsThatCannotWorkAreRefusedAtStart) {
+    for (const auto& [option, value] :
+         std::vector<std::pair<std::string, std::string>>{{"--name_pattern", ""},
+                                                          {"--name_pattern", "{name}.srt"},
+                                                          {"--name_pattern", "{lang}.srt"},
+                                                          {"--name_pattern", "sub/{name}-{lang}.srt"},
+                                                          {"--target_lang", "fr,,de"},
+                                                          {"--target_lang", "fr,de,fr"}}) {
+        SCOPED_TRACE(option + " " + value);
+        std::vector<std::string> args = arguments();
+        args.insert(args.end(), {option, value});
+        const auto result = run_to_end(args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("Usage : srt-inbox"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(option + " attend"), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+// A file that failed is taken again when its times change (touch, even
+// without opening it) or when it is opened for writing and closed; one that
+// was there before watching began stays untouched, touched or not.
+TEST_F(Inbox, AFileThatFailedIsTakenAgainWhenTouched) {
+    write_file(in("old.srt"), kTwoCues);
+    make_old(in("old.srt"), std::chrono::minutes(1));
+    server.respond_with(FakeLibreTrad::reply(503, R"({"error":"busy"})"));
+    start();
+    write_file(in("a.srt"), kTwoCues);
+    write_file(in("b.srt"), kTwoCues);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("b.srt"), kPatience)) << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("a.srt"), kPatience)) << program->err();
+
+    server.respond_with(FakeLibreTrad::translate_with_prefix);
+    touch_times(in("old.srt"));
+    open_for_writing(in("old.srt"));
+    touch_times(in("a.srt"));
+    open_for_writing(in("b.srt"));
+    ASSERT_TRUE(translated(in("b.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(translated(in("a.srt"))) << program->out() << program->err();
+    EXPECT_EQ(read_file(output("a-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(output("b-fr.srt")), kTwoCuesTranslated);
+    EXPECT_TRUE(removed(in("a.srt")));
+    EXPECT_TRUE(removed(in("b.srt")));
+    // a.srt settled for 2 s after old.srt was touched: old.srt would have come first.
+    EXPECT_EQ(read_file(in("old.srt")), kTwoCues);
+    EXPECT_EQ(program->out().find("old.srt"), std::string::npos) << program->out();
+}
+
+// A file taken at start by --existing that fails is retried like any other.
+TEST_F(Inbox, AnExistingFileThatFailedIsTakenAgainWhenTouched) {
+    write_file(in("old.srt"), kTwoCues);
+    make_old(in("old.srt"), std::chrono::minutes(1));
+    server.respond_with(FakeLibreTrad::reply(503, R"({"error":"busy"})"));
+    extra_args = {"--existing"};
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("old.srt"), kPatience)) << program->err();
+    server.respond_with(FakeLibreTrad::translate_with_prefix);
+    touch_times(in("old.srt"));
+    ASSERT_TRUE(translated(in("old.srt"))) << program->out() << program->err();
+    EXPECT_TRUE(removed(in("old.srt")));
+    EXPECT_EQ(read_file(output("old-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(announced(program->out()), (std::vector<std::string>{"old.srt", "old.srt"}));
+}
+
+}  // namespace
+}  // namespace e2e
