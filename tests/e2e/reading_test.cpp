@@ -45,6 +45,8 @@ TEST_F(Inbox, AutoReadsTheSameSubtitlesInUtf8Utf16AndUtf32Alike) {
         write_file(in(name + ".srt"), read_file(corpus() / "byroot__pysrt" / (name + ".srt")));
         ASSERT_TRUE(translated(in(name + ".srt"))) << program->err();
     }
+    // Standard error is read on a thread of its own: its last line may come a moment after.
+    ASSERT_TRUE(program->wait_for_stderr("Encodage de " + in("bom-utf-32-le.srt"), kPatience)) << program->err();
     for (const std::string& name : twins) {
         EXPECT_TRUE(removed(in(name + ".srt"))) << name;
         EXPECT_EQ(read_file(output(name + "-fr.srt")), read_file(output("bom-utf-8-fr.srt"))) << name;
