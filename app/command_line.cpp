@@ -30,8 +30,11 @@ struct OptionDef {
     bool flag = false;  // takes no value
 };
 
+// An empty folder would mean the current one, unseen: an options file with a line
+// left blank must not have the program write wherever it was started.
 template <std::string Options::*Field>
-std::string as_typed(const std::string& value, Options& options) {
+std::string folder(const std::string& value, Options& options) {
+    if (value.empty()) return "un dossier, pas une valeur vide";
     options.*Field = value;
     return "";
 }
@@ -150,9 +153,9 @@ std::string count(const std::string& value, Options& options) {
 // is required, and how its value is checked and stored.
 constexpr std::array kOptions = {
     OptionDef{"watch_folder", "Le dossier à surveiller. ex: /home/moi/a_traduire/.", true,
-              as_typed<&Options::watch_folder>},
+              folder<&Options::watch_folder>},
     OptionDef{"output_folder", "Le dossier de destination. ex: /home/moi/traductions/.", true,
-              as_typed<&Options::output_folder>},
+              folder<&Options::output_folder>},
     OptionDef{"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true,
               server_address},
     OptionDef{"source_lang", "Langue origine. ex: en.", true, source_language},

@@ -16,7 +16,8 @@ namespace platform {
 namespace {
 
 FileIdentity identity_of(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    return {info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
+            info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
 }
 
 [[noreturn]] void fail(const std::string& reason) { throw FileReadError("lecture impossible : " + reason); }

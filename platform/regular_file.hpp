@@ -25,6 +25,9 @@ struct FileIdentity {
     off_t size = 0;
     std::int64_t modified_seconds = 0;
     std::int64_t modified_nanoseconds = 0;
+    // Any write, even one that puts the modification time back (cp -p), moves the change time.
+    std::int64_t changed_seconds = 0;
+    std::int64_t changed_nanoseconds = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "translation/translator.hpp"
@@ -125,10 +126,14 @@ void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Su
         }
     };
 
-    std::vector<std::thread> helpers;
-    for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+    std::vector<std::jthread> helpers;  // joined on every way out
+    try {
+        for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+    } catch (const std::system_error&) {
+        // The system has no thread to spare: the workers already started, and this thread, do the work.
+    }
     if (workers > 0) work(0);
-    for (auto& t : helpers) t.join();
+    helpers.clear();
     if (failure) throw *failure;
     apply_translations(plan, translations, cues, service.layout);
 }

@@ -7,6 +7,7 @@
 #include "subtitles/srt_writer.hpp"
 #include "translation/reading.hpp"
 #include "translation/request_plan.hpp"
+#include "translation/tags.hpp"
 
 namespace translation {
 
@@ -42,6 +43,15 @@ void settle_input(const std::string& file_path, const platform::FileIdentity& re
 // Translates the cues into each target in turn, writing each output as soon as
 // it is done; returns the outputs written. With several targets, one that fails
 // does not stop the others (LanguagesFailed once all are tried).
+// Sharing an answer over several cues, or breaking its lines, could leave a
+// line that reads as a timing line, which readers would take for a new cue.
+void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues) {
+    for (const subtitles::Subtitle& cue : cues)
+        if (const auto line = find_timing_line(cue.text))
+            throw JobError("la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index +
+                           " une fois la traduction répartie ou coupée : « " + platform::excerpt(*line) + " »");
+}
+
 std::vector<std::string> translate_into_each(const subtitles::SrtDocument& document,
                                              const std::vector<std::string>& outputs, const JobSettings& settings,
                                              CueTranslator& translator, const CueTranslator::Progress& on_progress) {
@@ -60,6 +70,7 @@ std::vector<std::string> translate_into_each(const subtitles::SrtDocument& docum
         try {
             std::vector<subtitles::Subtitle> translated = document.subtitles;
             translator.translate(plan, translated, settings.service, targets[i], progress);
+            refuse_timing_lines(translated);
             write_output(translated, outputs[i]);
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {

@@ -102,6 +102,8 @@ TEST(CommandLine, ErrorsNameTheProblem) {
          "--source_lang demande une valeur"},
         // Values that do not fit their option: the error names the option and quotes the value.
         {with({"--target_lang="}), "--target_lang attend un code de langue"},
+        {with({"--output_folder="}), "--output_folder attend un dossier, pas une valeur vide"},
+        {with({"--watch_folder", ""}), "--watch_folder attend un dossier, pas une valeur vide"},
         {with({"--target_lang", "../x"}),
          "--target_lang attend un code de langue fait de lettres, de chiffres, de « - » "
          "ou de « _ », pas « ../x »"},

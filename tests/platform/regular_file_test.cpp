@@ -98,6 +98,16 @@ TEST(RegularFile, RemovesOnlyTheFileThatWasRead) {
              std::filesystem::create_symlink(dir / "moved", path);
          },
          Removal::changed},
+        // cp -p over it: the same size and modification time, other words.
+        {"rewritten with its times kept",
+         [&] {
+             struct stat before {};
+             ::stat(path.c_str(), &before);
+             write_file(path, "ORIGINAL");
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         },
+         Removal::changed},
         {"gone", [&] { std::filesystem::remove(path); }, Removal::removed},
     };
     for (const Case& c : cases) {

@@ -67,6 +67,7 @@ protected:
         JobSettings settings = into_french(out.path().string(), server.url());
         settings.target_langs = targets;
         settings.service.layout.sentences = sentences;
+        settings.service.layout.max_line_length = max_line_length;
         settings.reading = reading;
         return settings;
     }
@@ -97,6 +98,7 @@ protected:
     ReadingSettings reading;
     std::vector<std::string> targets = {"fr"};
     bool sentences = false;
+    std::size_t max_line_length = 0;
     std::string input;
     std::string printed;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
@@ -402,6 +404,38 @@ TEST_F(Job, ALanguageThatFailsIsNamedAndTheOthersAreWritten) {
     EXPECT_EQ(list_dir(out.path().string()), (std::set<std::string>{"Episode1-fr.srt", "Episode1-es.srt"}));
     EXPECT_TRUE(exists(input));
     EXPECT_EQ(printed, "");
+}
+
+// An answer that holds a timing line only once it is broken into lines, or
+// shared over the cues of a sentence, is refused as any answer holding one.
+TEST_F(Job, RefusesATimingLineThatLayoutWouldMake) {
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string answer;
+        bool sentences;
+        std::size_t max_line_length;
+    };
+    const std::vector<Case> cases = {
+        {"broken into lines", "1\n" + kTime + "\nHello there\n\n",
+         "Hello there my friend 00:00:05,000 --> 00:00:06,000", false, 30},
+        {"shared over a sentence", "1\n" + kTime + "\nYes\n\n2\n" + kTime2 + "\n...and so on and on and on.\n\n",
+         "Bonjour 00:00:05,000 --> 00:00:06,000", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.respond_with(FakeLibreTrad::reply(200, R"({"translatedText":")" + c.answer + "\"}"));
+        sentences = c.sentences;
+        max_line_length = c.max_line_length;
+        try {
+            run(c.content);
+            ADD_FAILURE() << "written: " << read_file(output());
+        } catch (const JobError& e) {
+            EXPECT_NE(std::string(e.what()).find("ligne de minutage"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(read_file(input), c.content);
+        EXPECT_TRUE(list_dir(out.path().string()).empty());
+    }
 }
 
 }  // namespace
