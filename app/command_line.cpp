@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/console.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace app {
 
@@ -120,6 +121,14 @@ std::string seconds(const std::string& value, Options& options) {
     return "";
 }
 
+// "auto", or an encoding that iconv can convert from.
+std::string input_encoding(const std::string& value, Options& options) {
+    if (value != "auto" && !platform::can_convert_to_utf8(value))
+        return "auto ou un encodage connu d'iconv (WINDOWS-1252, LATIN1, GBK... ; la liste : iconv -l)";
+    options.input_encoding = value;
+    return "";
+}
+
 template <bool Options::*Field>
 std::string set_flag(const std::string&, Options& options) {
     options.*Field = true;
@@ -165,6 +174,15 @@ constexpr std::array kOptions = {
               "Longueur maximale des lignes traduites, en caractères, de 10 à 1000 : une ligne plus longue est "
               "coupée aux espaces en lignes équilibrées (aucune coupure par défaut).",
               false, count<&Options::max_line_length, 10, 1000>},
+    OptionDef{"input_encoding",
+              "Pour les fichiers qui ne sont pas en UTF-8 (Windows-1252, Latin-1, GBK, UTF-16...) : auto reconnaît "
+              "l'encodage de chaque fichier (marque d'ordre des octets, sinon UTF-8, sinon deviné d'après le "
+              "contenu) ; un nom connu d'iconv l'impose. UTF-8 seul par défaut. ex: auto, ou WINDOWS-1252.",
+              false, input_encoding},
+    OptionDef{"lenient",
+              "Pour les fichiers aux lignes de temps inhabituelles : lit aussi 00:01:02.34, 0:01:02,340, 01:02,340, "
+              "00:01:02, les positions X1:... après les temps et les sous-titres sans numéro.",
+              false, set_flag<&Options::lenient>, true},
     OptionDef{"name_pattern",
               "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans « .srt » et {lang} la langue "
               "de sortie ({name}-{lang}.srt par défaut ; {name}.{lang}.srt pour Plex, Jellyfin ou Kodi).",

@@ -22,6 +22,8 @@ struct Options {
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
     translation::NamePattern name_pattern;  // holds {name} and {lang}, and no "/"
     bool existing = false;                  // the files already in the watch folder are translated too
+    std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;                   // also the usual variants of SubRip
 };
 
 struct CommandLine {

@@ -48,7 +48,8 @@ translation::JobSettings job_settings(const Options& o) {
     return {.output_folder = o.output_folder,
             .name_pattern = o.name_pattern,
             .service = {.url = o.libretrad_api_url, .source_lang = o.source_lang, .layout = layout},
-            .target_langs = o.target_langs};
+            .target_langs = o.target_langs,
+            .reading = {o.input_encoding, o.lenient}};
 }
 
 int usage_error(const std::string& message) {

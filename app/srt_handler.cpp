@@ -13,16 +13,10 @@ namespace app {
 
 namespace {
 
-// "a-fr.srt est écrit", "a-fr.srt et a-de.srt sont écrits".
-std::string written(const std::vector<std::string>& outputs) {
-    std::string list;
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + platform::display_path(outputs[i]);
-    return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
-}
-
-// The time report, then a warning when the input stays in the watch folder.
+// The encoding the file was read in, if not UTF-8; the time report; then a
+// warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
+    if (!result.encoding_notice.empty()) platform::print_error_line(result.encoding_notice);
     const std::string shown = platform::display_path(path);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
@@ -32,10 +26,7 @@ void report(const std::string& path, const translation::JobResult& result) {
         case translation::InputFate::removed:
             break;
         case translation::InputFate::kept_untaken_text:
-            platform::print_error_line("Texte non repris par les sous-titres dans " + shown + ", " +
-                                       translation::describe_line(*result.first_untaken) + " : " +
-                                       written(result.output_paths) +
-                                       ", mais l'original est conservé pour que rien ne se perde.");
+            platform::print_error_line(result.untaken_notice);
             break;
         case translation::InputFate::changed:
             platform::print_error_line("Fichier modifié pendant sa traduction : " + shown +
@@ -43,7 +34,8 @@ void report(const std::string& path, const translation::JobResult& result) {
             break;
         case translation::InputFate::not_removable:
             platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error +
-                                       ") : " + written(result.output_paths) + ", mais l'original est conservé.");
+                                       ") : " + translation::outputs_written(result.output_paths) +
+                                       ", mais l'original est conservé.");
             break;
     }
 }
@@ -55,7 +47,8 @@ void report(const std::string& path, const translation::LanguagesFailed& failed)
         platform::print_error_line("Échec de la traduction de " + shown + " : langue « " + failure.target_lang +
                                    " » : " + failure.reason);
     if (!failed.written().empty())
-        platform::print_error_line("Traduction incomplète de " + shown + " : " + written(failed.written()) +
+        platform::print_error_line("Traduction incomplète de " + shown + " : " +
+                                   translation::outputs_written(failed.written()) +
                                    ", mais l'original est conservé ; un « touch » du fichier le fait traduire "
                                    "de nouveau.");
 }

@@ -1,4 +1,4 @@
-// Throughput of the SubRip reader and writer and of tag removal (Google Benchmark).
+// Throughput of both SubRip readings, the writer, the encoding layer and tag removal (Google Benchmark).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/text_encoding.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/job.hpp"
@@ -31,7 +32,7 @@ std::string synthetic(std::size_t bytes) {
 // Input made to be slow: what a careless matcher goes quadratic or deep on.
 std::string hostile(int kind, std::size_t bytes) {
     std::string text;
-    text.reserve(bytes + 128);
+    text.reserve(bytes + (1 << 20) + 128);
     while (text.size() < bytes) {
         switch (kind) {
             case 0:  // cue headings, never a blank line
@@ -43,18 +44,30 @@ std::string hostile(int kind, std::size_t bytes) {
             case 2:  // CR line ends everywhere
                 text += "1\r00:01:02,345 --> 00:01:04,567\rText\r\r";
                 break;
-            default:  // digits without end
+            case 3:  // digits without end
                 text += "1234567890";
+                break;
+            case 4:  // digits joined by colons, without end
+                text += "12:34:56:";
+                break;
+            case 5:  // number lines, each of which could start a cue
+                text += "12\n";
+                break;
+            case 6:  // lines shaped like timing lines that cannot be read
+                text += "-00:01:02,345 --> 00:01:04,567\nText\n\n";
+                break;
+            default:  // a time, then dashes that never become an arrow
+                text += "1:2 " + std::string(1 << 20, '-') + "\n";
                 break;
         }
     }
     return text;
 }
 
-void run_reader(benchmark::State& state, const std::string& text) {
+void run_reader(benchmark::State& state, const std::string& text, subtitles::ReadOptions options) {
     std::size_t cues = 0;
     for (auto _ : state) {
-        auto doc = subtitles::parse_srt_text(text);
+        auto doc = subtitles::parse_srt_text(text, options);
         cues = doc.subtitles.size();
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();  // freeing the list is the job's business, after the reading
@@ -65,15 +78,23 @@ void run_reader(benchmark::State& state, const std::string& text) {
     state.counters["cues"] = static_cast<double>(cues);
 }
 
+subtitles::ReadOptions reading(const benchmark::State& state) { return {.lenient = state.range(1) != 0}; }
+
 void BM_ReadSynthetic(benchmark::State& state) {
-    run_reader(state, synthetic(static_cast<std::size_t>(state.range(0)) * kMiB));
+    run_reader(state, synthetic(static_cast<std::size_t>(state.range(0)) * kMiB), reading(state));
 }
-BENCHMARK(BM_ReadSynthetic)->Arg(1)->Arg(10)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSynthetic)
+    ->ArgNames({"MiB", "lenient"})
+    ->ArgsProduct({{1, 10, 50, 100}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_ReadHostile(benchmark::State& state) {
-    run_reader(state, hostile(static_cast<int>(state.range(0)), 50 * kMiB));
+    run_reader(state, hostile(static_cast<int>(state.range(0)), 50 * kMiB), reading(state));
 }
-BENCHMARK(BM_ReadHostile)->ArgName("kind")->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadHostile)
+    ->ArgNames({"kind", "lenient"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 // The real files beside the checkout, all of them read in one iteration.
 void BM_ReadCorpus(benchmark::State& state) {
@@ -98,12 +119,28 @@ void BM_ReadCorpus(benchmark::State& state) {
         state.SkipWithError("no corpus beside the checkout");
         return;
     }
+    const subtitles::ReadOptions options = {.lenient = state.range(0) != 0};
     for (auto _ : state)
-        for (const auto& text : files) benchmark::DoNotOptimize(subtitles::parse_srt_text(text));
+        for (const auto& text : files) benchmark::DoNotOptimize(subtitles::parse_srt_text(text, options));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["files"] = static_cast<double>(files.size());
 }
-BENCHMARK(BM_ReadCorpus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCorpus)->ArgName("lenient")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Film text in Windows-1252: converting it (iconv), and guessing its encoding (uchardet).
+void BM_Decode(benchmark::State& state) {
+    std::string text = synthetic(50 * kMiB);
+    for (std::size_t i = 40; i < text.size(); i += 41) text[i] = '\xE9';  // some accents
+    const bool guessing = state.range(0) != 0;
+    for (auto _ : state) {
+        if (guessing)
+            benchmark::DoNotOptimize(platform::guess_encoding(text));
+        else
+            benchmark::DoNotOptimize(platform::convert_to_utf8(text, "WINDOWS-1252"));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_Decode)->ArgName("guess")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // From the disk (page cache), read then parsed as the job does.
 void BM_ReadFile(benchmark::State& state) {

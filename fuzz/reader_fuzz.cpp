@@ -1,5 +1,7 @@
-// libFuzzer target: the SubRip reader never crashes, and what it reads, written
-// and read again, is the same list of cues.
+// libFuzzer target: neither SubRip reading ever crashes; what the default reading
+// reads, written and read again, is the same list of cues; what it reads whole,
+// the lenient reading reads the same; and what the lenient reading reads is
+// plain SubRip that the default reading takes back unchanged.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,16 +9,34 @@
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 
+namespace {
+
+void check_cues(const std::vector<subtitles::Subtitle>& cues) {
+    for (const auto& cue : cues)
+        if (cue.text.find('\n') != std::string::npos || cue.index.empty() || cue.timestamp.empty()) std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
     subtitles::SrtDocument document;
     try {
-        document = subtitles::parse_srt_text(std::string(reinterpret_cast<const char*>(data), size));
+        document = subtitles::parse_srt_text(text);
     } catch (const subtitles::SrtReadError&) {
         return 0;  // not UTF-8
     }
-    for (const auto& cue : document.subtitles)
-        if (cue.text.find('\n') != std::string::npos || cue.index.empty()) std::abort();
+    check_cues(document.subtitles);
     const subtitles::SrtDocument again = subtitles::parse_srt_text(subtitles::format_srt(document.subtitles));
     if (again.subtitles != document.subtitles || again.first_untaken) std::abort();
+
+    const subtitles::SrtDocument lenient = subtitles::parse_srt_text(text, {.lenient = true});
+    check_cues(lenient.subtitles);
+    if (document.whole() && lenient.subtitles != document.subtitles) std::abort();
+    if (document.lenient &&
+        (document.lenient->cues != lenient.subtitles.size() || document.lenient->whole != lenient.whole()))
+        std::abort();
+    const subtitles::SrtDocument plain = subtitles::parse_srt_text(subtitles::format_srt(lenient.subtitles));
+    if (plain.subtitles != lenient.subtitles || plain.first_untaken) std::abort();
     return 0;
 }

@@ -11,7 +11,7 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$root")
 
-clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,srt_reader,srt_writer}.cpp \
+clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,text_scan,srt_reader,lenient_reader,srt_writer}.cpp \
   -o "$out/reader_fuzz"
 clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$root"/subtitles/utf8.cpp \
   -o "$out/tags_fuzz"

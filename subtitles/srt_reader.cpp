@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string_view>
 
+#include "subtitles/lenient_reader.hpp"
+#include "subtitles/text_scan.hpp"
 #include "subtitles/utf8.hpp"
 
 namespace subtitles {
 
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // CR LF and lone CR both become LF, in place.
 void normalise_line_ends(std::string& text) {
@@ -33,20 +33,20 @@ void normalise_line_ends(std::string& text) {
 // Matches cues over LF-only, well-formed UTF-8 text in one left-to-right pass.
 class CueScanner {
 public:
-    explicit CueScanner(std::string_view text) : s_(text) {}
+    explicit CueScanner(std::string_view text) : t_(text) {}
 
     SrtDocument scan() {
         SrtDocument doc;
         // No cue is shorter than this, so the list never has to grow and be copied. The
         // room it reserves and does not use is never touched, so it costs no memory.
         constexpr std::size_t kShortestCue = 31;  // "1\n", a timing line, "\n"
-        doc.subtitles.reserve(s_.size() / kShortestCue + 1);
+        doc.subtitles.reserve(t_.size() / kShortestCue + 1);
         std::size_t gap_start = 0;
         std::size_t pos = 0;
-        while (pos < s_.size()) {
-            const std::size_t run_end = digits_end(pos);
+        while (pos < t_.size()) {
+            const std::size_t run_end = t_.digits_end(pos);
             if (run_end == pos) {
-                pos += char_length(pos);
+                pos += t_.char_length(pos);
                 continue;
             }
             // Every position inside a digit run leads to the same line end, so a
@@ -55,6 +55,7 @@ public:
             std::size_t next = 0;
             if (match_cue(pos, run_end, cue, next)) {
                 note_gap(doc, gap_start, pos);
+                check_lines(gap_start, pos);
                 doc.subtitles.push_back(std::move(cue));
                 gap_start = next;
                 pos = next;
@@ -62,107 +63,95 @@ public:
                 pos = run_end;
             }
         }
-        note_gap(doc, gap_start, s_.size());
+        note_gap(doc, gap_start, t_.size());
+        check_lines(gap_start, t_.size());
+        doc.unread_timing_lines = unread_;
+        if (unread_ > 0) {
+            const std::string_view before = t_.text().substr(0, first_unread_);
+            const std::size_t number = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+            doc.first_unread_timing_line = UntakenLine{number, t_.quote(first_unread_, t_.line_end(first_unread_))};
+        }
         return doc;
     }
 
 private:
-    std::size_t char_length(std::size_t pos) const {
-        std::size_t len = 1;
-        if (static_cast<unsigned char>(s_[pos]) >= 0x80) utf8::decode(s_, pos, len);
-        return len;
-    }
-
-    // Length in bytes of the decimal digit at pos, or 0.
-    std::size_t digit_at(std::size_t pos) const {
-        if (pos >= s_.size()) return 0;
-        const auto b = static_cast<unsigned char>(s_[pos]);
-        if (b < 0x80) return b >= '0' && b <= '9' ? 1 : 0;
-        std::size_t len = 0;
-        return utf8::is_decimal_digit(utf8::decode(s_, pos, len)) ? len : 0;
-    }
-
-    std::size_t digits_end(std::size_t pos) const {
-        while (const std::size_t len = digit_at(pos)) pos += len;
-        return pos;
-    }
-
-    // Consumes exactly `count` digits at pos; returns false if they are not there.
-    bool digits(std::size_t& pos, int count) const {
-        for (int i = 0; i < count; ++i) {
-            const std::size_t len = digit_at(pos);
-            if (len == 0) return false;
-            pos += len;
-        }
-        return true;
-    }
-
-    bool literal(std::size_t& pos, std::string_view lit) const {
-        if (s_.substr(pos, lit.size()) != lit) return false;
-        pos += lit.size();
-        return true;
-    }
-
-    // HH:MM:SS,mmm
-    bool time(std::size_t& pos) const {
-        return digits(pos, 2) && literal(pos, ":") && digits(pos, 2) && literal(pos, ":") && digits(pos, 2) &&
-               literal(pos, ",") && digits(pos, 3);
-    }
-
-    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue, std::size_t& next) const {
+    bool match_cue(std::size_t start, std::size_t index_end, Subtitle& cue, std::size_t& next) {
+        const std::string_view s = t_.text();
         std::size_t pos = index_end;
-        if (!literal(pos, "\n")) return false;
+        if (!t_.literal(pos, "\n")) return false;
         const std::size_t timing_start = pos;
-        if (!(time(pos) && literal(pos, " --> ") && time(pos))) return false;
+        if (!t_.strict_timing(pos)) return false;
         const std::size_t timing_end = pos;
         std::size_t text_end = 0;
-        if (pos == s_.size()) {
+        if (pos == s.size()) {
             // A timing line at the very end of the file: a cue without text.
             text_end = next = pos;
         } else {
-            if (!literal(pos, "\n")) return false;
-            const std::size_t blank = s_.find("\n\n", pos);
+            if (!t_.literal(pos, "\n")) return false;
+            const std::size_t blank = s.find("\n\n", pos);
             if (blank != std::string_view::npos) {
                 text_end = blank;
                 next = blank + 2;
             } else {
                 // The end of the file closes the last cue as a blank line would,
                 // after at most one final line end.
-                next = s_.size();
-                text_end = next > pos && s_[next - 1] == '\n' ? next - 1 : next;
+                next = s.size();
+                text_end = next > pos && s[next - 1] == '\n' ? next - 1 : next;
             }
         }
-        cue.index.assign(s_.substr(start, index_end - start));
-        cue.timestamp.assign(s_.substr(timing_start, timing_end - timing_start));
-        cue.text.assign(s_.substr(pos, text_end - pos));
-        // Lines are joined with one space each.
-        char* const end = cue.text.data() + cue.text.size();
-        for (char* c = cue.text.data(); (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) *c++ = ' ';
+        cue.index.assign(s.substr(start, index_end - start));
+        cue.timestamp.assign(s.substr(timing_start, timing_end - timing_start));
+        cue.text.assign(s.substr(pos, text_end - pos));
+        // Lines are joined with one space each; none of them is a timing line read.
+        if (pos < text_end) check_line(pos);
+        char* const text = cue.text.data();
+        char* const end = text + cue.text.size();
+        for (char* c = text; (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) {
+            *c++ = ' ';
+            check_line(pos + static_cast<std::size_t>(c - text));
+        }
         return true;
-    }
-
-    static bool is_ascii_space(char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
     }
 
     // Records the first line of [from, to) that holds more than white space.
     void note_gap(SrtDocument& doc, std::size_t from, std::size_t to) const {
+        const std::string_view s = t_.text();
         if (doc.first_untaken || from >= to) return;
-        if (from == 0 && s_.substr(0, kByteOrderMark.size()) == kByteOrderMark)
-            from = std::min(to, kByteOrderMark.size());
+        if (from == 0 && s.starts_with(kByteOrderMark)) from = std::min(to, kByteOrderMark.size());
         std::size_t pos = from;
-        while (pos < to && is_ascii_space(s_[pos])) ++pos;
+        while (pos < to && is_ascii_space(s[pos])) ++pos;
         if (pos == to) return;
-        const std::size_t previous_end = s_.rfind('\n', pos);
+        const std::size_t previous_end = s.rfind('\n', pos);
         const std::size_t line_start = previous_end == std::string_view::npos ? 0 : previous_end + 1;
-        std::size_t line_end = s_.find('\n', pos);
-        if (line_end == std::string_view::npos) line_end = s_.size();
         std::size_t number = 1;
-        for (std::size_t i = 0; i < line_start; ++i) number += s_[i] == '\n';
-        doc.first_untaken = UntakenLine{number, std::string(s_.substr(line_start, line_end - line_start))};
+        for (std::size_t i = 0; i < line_start; ++i) number += s[i] == '\n';
+        doc.first_untaken = UntakenLine{number, t_.quote(line_start, t_.line_end(pos))};
     }
 
-    std::string_view s_;
+    // A line that starts no cue read: counted when it looks like a timing line.
+    void check_line(std::size_t start) {
+        const std::string_view s = t_.text();
+        if (start == 0 && s.starts_with(kByteOrderMark)) start = kByteOrderMark.size();
+        if (start >= s.size()) return;
+        // Most lines start with a letter, and a cue number is digits alone: neither needs a closer look.
+        const auto c = static_cast<unsigned char>(s[start]);
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit && c != '-' && c != ' ' && c != '\t' && c < 0x80) return;
+        const std::size_t end = t_.line_end(start);
+        if ((digit && t_.digits_end(start) == end) || !t_.looks_like_timing_line(start, end)) return;
+        ++unread_;
+        first_unread_ = std::min(first_unread_, start);
+    }
+
+    // The lines that start in [from, to].
+    void check_lines(std::size_t from, std::size_t to) {
+        for (std::size_t start = from; start <= to && start < t_.size(); start = t_.line_end(start) + 1)
+            check_line(start);
+    }
+
+    TextScan t_;
+    std::size_t unread_ = 0;  // lines shaped like timing lines that start no cue read
+    std::size_t first_unread_ = std::string_view::npos;
 };
 
 std::string describe_invalid(const utf8::InvalidSequence& bad) {
@@ -176,10 +165,13 @@ std::string describe_invalid(const utf8::InvalidSequence& bad) {
 
 }  // namespace
 
-SrtDocument parse_srt_text(std::string text) {
+SrtDocument parse_srt_text(std::string text, ReadOptions options) {
     if (const auto bad = utf8::find_invalid(text)) throw SrtReadError(describe_invalid(*bad));
     normalise_line_ends(text);
-    return CueScanner(text).scan();
+    if (options.lenient) return read_leniently(text);
+    SrtDocument document = CueScanner(text).scan();
+    if (!document.whole()) document.lenient = forecast_lenient_reading(text);
+    return document;
 }
 
 }  // namespace subtitles

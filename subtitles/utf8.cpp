@@ -111,11 +111,15 @@ char32_t decode(std::string_view text, std::size_t pos, std::size_t& length) {
     return (static_cast<char32_t>(b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
 }
 
-bool is_decimal_digit(char32_t c) {
-    if (c < 0x80) return c >= '0' && c <= '9';
+bool is_decimal_digit(char32_t c) { return decimal_digit_value(c) >= 0; }
+
+int decimal_digit_value(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9' ? static_cast<int>(c - '0') : -1;
     const auto it = std::upper_bound(kDecimalDigits.begin(), kDecimalDigits.end(), c,
                                      [](char32_t v, const auto& range) { return v < range.first; });
-    return it != kDecimalDigits.begin() && c <= std::prev(it)->second;
+    if (it == kDecimalDigits.begin() || c > std::prev(it)->second) return -1;
+    // Every range is a whole number of runs of ten digits, each from 0 to 9.
+    return static_cast<int>((c - std::prev(it)->first) % 10);
 }
 
 }  // namespace subtitles::utf8

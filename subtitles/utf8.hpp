@@ -26,4 +26,7 @@ char32_t decode(std::string_view text, std::size_t pos, std::size_t& length);
 // True for every character of Unicode category Nd (decimal digits of all scripts).
 bool is_decimal_digit(char32_t c);
 
+// The value of a decimal digit of any script (0 to 9), or -1 for any other character.
+int decimal_digit_value(char32_t c);
+
 }  // namespace subtitles::utf8

@@ -5,6 +5,7 @@
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_writer.hpp"
+#include "translation/reading.hpp"
 #include "translation/request_plan.hpp"
 
 namespace translation {
@@ -19,7 +20,7 @@ void write_output(const std::vector<subtitles::Subtitle>& cues, const std::strin
 
 // Removes the input, unless it must stay or is no longer the file that was read.
 void settle_input(const std::string& file_path, const platform::FileIdentity& read, JobResult& result) {
-    if (result.first_untaken) {
+    if (!result.untaken_notice.empty()) {
         result.input = InputFate::kept_untaken_text;
         return;
     }
@@ -100,8 +101,11 @@ std::string output_file_path(const std::string& output_folder, const std::string
     return output_folder.back() == '/' ? output_folder + name : output_folder + "/" + name;
 }
 
-std::string describe_line(const subtitles::UntakenLine& line) {
-    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
+std::string outputs_written(const std::vector<std::string>& outputs) {
+    std::string list;
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + platform::display_path(outputs[i]);
+    return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
 }
 
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
@@ -114,15 +118,19 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         platform::check_can_create(outputs.back());  // before the server's time is spent
     }
 
-    platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
-    subtitles::SrtDocument document = subtitles::parse_srt_text(std::move(input.bytes));
-    if (document.subtitles.empty() && document.first_untaken)
-        throw JobError("aucun sous-titre reconnu dans le fichier ; première ligne non reprise : " +
-                       describe_line(*document.first_untaken));
-
     JobResult result;
+    platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
+    DecodedInput decoded = decode_input(std::move(input.bytes), settings.reading.input_encoding);
+    const std::string shown = platform::display_path(file_path);
+    result.encoding_notice = encoding_notice(shown, decoded);
+    subtitles::SrtDocument document =
+        subtitles::parse_srt_text(std::move(decoded.text), {.lenient = settings.reading.lenient});
+    check_reading(document);  // before the server's time is spent
+
     result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress);
     result.elapsed = std::chrono::steady_clock::now() - start;
+    if (!document.whole())
+        result.untaken_notice = untaken_notice(shown, outputs_written(result.output_paths), document);
     result.first_untaken = std::move(document.first_untaken);
     settle_input(file_path, input.identity, result);
     return result;

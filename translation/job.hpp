@@ -52,13 +52,10 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
 // folder gives the name alone.
 std::string output_file_path(const std::string& output_folder, const std::string& name);
 
-// "ligne 5 « stray words »", for messages.
-std::string describe_line(const subtitles::UntakenLine& line);
-
 // What became of the input once its translation was written.
 enum class InputFate {
     removed,            // or it was already gone
-    kept_untaken_text,  // it holds text that no cue took up: see first_untaken
+    kept_untaken_text,  // the reading left text or timing lines aside: see untaken_notice
     changed,            // rewritten or replaced during the job: the new content is left for a job of its own
     not_removable,      // see removal_error
 };
@@ -68,22 +65,28 @@ struct JobResult {
     std::chrono::duration<double> elapsed{};  // from the start of the job to the last output written
     InputFate input = InputFate::removed;
     std::optional<subtitles::UntakenLine> first_untaken;
-    std::string removal_error;  // the system's reason, when not_removable
+    std::string removal_error;    // the system's reason, when not_removable
+    std::string encoding_notice;  // the line naming the encoding the file was read in, when not UTF-8 as asked
+    std::string untaken_notice;   // the line saying what the reading left aside, when kept_untaken_text
 };
 
+// "out/a-fr.srt est écrit", "out/a-fr.srt et out/a-de.srt sont écrits", paths shown safely.
+std::string outputs_written(const std::vector<std::string>& outputs);
+
 // Checks that every output can be written (its folder exists and is writable,
-// its name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes)
-// once, and for each target language in turn translates them and writes them
-// atomically to the output folder; then removes the input if it is still the
-// file that was read. Prints nothing: the result says what happened, and
-// `on_progress` hears of the number of cues to translate (counted over all the
-// languages) before the first request, then of every cue translated.
+// its name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes, in
+// the encoding and the reading that the settings ask for) once, and for each target language in turn translates them
+// and writes them atomically to the output folder; then removes the input if it is still the file that was read. Prints
+// nothing: the result says what happened, and `on_progress` hears of the number of cues to translate (counted over all
+// the languages) before the first request, then of every cue translated.
 //
 // Throws on the first failure, with a French message that names the step; the
 // input then stays, no output is written and an earlier one stays as it was.
 // With several targets, one that fails does not stop the others: once all have
 // been tried, LanguagesFailed says which failed; the outputs of the others are
-// written. A file that holds text that no cue took up, and no cue at all, fails.
+// written. When the reading leaves text or timing lines aside, the outputs are
+// still written but the input is kept; when it reads no cue at all beside such
+// text, or fewer than half of the timing lines, the job fails before any request.
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress = {});
 

@@ -21,6 +21,12 @@ struct ServiceSettings {
     TextLayout layout;
 };
 
+// How input files are read.
+struct ReadingSettings {
+    std::string input_encoding;  // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;        // also the usual variants of SubRip
+};
+
 // How each output is named: "{name}" stands for the input's name without its
 // extension, "{lang}" for the target language as typed. The command line sees
 // to it that both are there and that no "/" is.
@@ -35,6 +41,7 @@ struct JobSettings {
     ServiceSettings service;
     // One output per language, made in this order: at least one, none twice.
     std::vector<std::string> target_langs;
+    ReadingSettings reading;
 };
 
 }  // namespace translation

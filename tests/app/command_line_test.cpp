@@ -157,6 +157,52 @@ TEST(CommandLine, OptionalExchangeSettings) {
     EXPECT_NE(usage_line().find("[--retries RETRIES]"), std::string::npos);
 }
 
+TEST(CommandLine, ReadingSettings) {
+    const CommandLine defaults = parse_command_line(kAll);
+    EXPECT_EQ(defaults.options.input_encoding, "");
+    EXPECT_FALSE(defaults.options.lenient);
+
+    const std::vector<std::pair<Args, std::string>> good = {
+        {{"--lenient", "--input_encoding", "auto"}, "auto"},
+        {{"--input_encoding=windows-1252", "--len"}, "windows-1252"},
+        {{"--input", "GBK", "--lenient"}, "GBK"},
+    };
+    for (const auto& [extra, encoding] : good) {
+        Args args = kAll;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandLine cl = parse_command_line(args);
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_EQ(cl.options.input_encoding, encoding);
+        EXPECT_TRUE(cl.options.lenient);
+    }
+    const std::vector<std::pair<Args, std::string>> bad = {
+        {{"--input_encoding", "WINDOWS-9999"}, "--input_encoding attend auto ou un encodage connu d'iconv"},
+        {{"--input_encoding", ""}, "pas «  »"},
+        {{"--input_encoding"}, "--input_encoding demande une valeur"},
+        {{"--input_encoding", "--lenient"}, "--input_encoding demande une valeur"},
+        {{"--lenient=yes"}, "l'option --lenient ne prend pas de valeur"},
+        {{"--len="}, "l'option --lenient ne prend pas de valeur"},
+        {{"--l=x"}, "option inconnue ou ambiguë : --l=x"},
+    };
+    for (const auto& [extra, message] : bad) {
+        Args args = kAll;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const CommandLine cl = parse_command_line(args);
+        EXPECT_EQ(cl.action, CommandLine::Action::error) << message;
+        EXPECT_NE(cl.error.find(message), std::string::npos) << cl.error;
+    }
+    EXPECT_NE(usage_line().find("[--input_encoding INPUT_ENCODING] [--lenient]"), std::string::npos) << usage_line();
+    const std::string help = help_text();
+    EXPECT_NE(help.find("  --lenient\n                        Pour les fichiers aux lignes de temps inhabituelles"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(
+        help.find(
+            "  --input_encoding INPUT_ENCODING\n                        Pour les fichiers qui ne sont pas en UTF-8"),
+        std::string::npos)
+        << help;
+}
+
 }  // namespace
 }  // namespace app
 

@@ -18,6 +18,7 @@ struct ReadCase {
     std::string input;
     std::vector<Subtitle> cues;
     std::optional<std::size_t> untaken_line = std::nullopt;
+    std::size_t unread_timing_lines = 0;  // taken into the text of another cue, or skipped
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
@@ -32,6 +33,9 @@ TEST_P(ReadCases, GivesTheseCues) {
     if (c.untaken_line) {
         EXPECT_EQ(doc.first_untaken->number, *c.untaken_line);
     }
+    EXPECT_EQ(doc.unread_timing_lines, c.unread_timing_lines);
+    EXPECT_EQ(doc.whole(), !c.untaken_line && c.unread_timing_lines == 0);
+    EXPECT_EQ(doc.lenient.has_value(), !doc.whole());  // what the lenient reading would do, when it matters
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,13 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
                  5},
         ReadCase{"cue_without_text_runs_on",
                  "1\n" + kTime + "\n\n2\n" + kTime2 + "\nB\n\n",
-                 {{"1", kTime, " 2 " + kTime2 + " B"}}},
+                 {{"1", kTime, " 2 " + kTime2 + " B"}},
+                 std::nullopt,
+                 1},
         ReadCase{"cue_without_text_then_two_blank_lines",
                  "1\n" + kTime + "\n\n\n2\n" + kTime2 + "\nB\n\n",
                  {{"1", kTime, ""}, {"2", kTime2, "B"}}},
         ReadCase{"no_blank_line_between_cues",
                  "1\n" + kTime + "\nA\n2\n" + kTime2 + "\nB\n\n",
-                 {{"1", kTime, "A 2 " + kTime2 + " B"}}},
+                 {{"1", kTime, "A 2 " + kTime2 + " B"}},
+                 std::nullopt,
+                 1},
         // The end of the file closes the last cue as a blank line would.
         ReadCase{"last_cue_without_final_line_end",
                  "1\n" + kTime + "\nA\n\n2\n" + kTime2 + "\nLast line",
@@ -89,6 +97,13 @@ TEST_P(MalformedTimingLine, SkipsThatCueOnly) {
     ASSERT_TRUE(doc.first_untaken);
     EXPECT_EQ(doc.first_untaken->number, 1u);
     EXPECT_EQ(doc.first_untaken->content, "1");
+    EXPECT_EQ(doc.unread_timing_lines, 1u);
+    ASSERT_TRUE(doc.first_unread_timing_line);
+    EXPECT_EQ(doc.first_unread_timing_line->number, 2u);
+    EXPECT_EQ(doc.first_unread_timing_line->content, GetParam());
+    ASSERT_TRUE(doc.lenient);  // which reads them all
+    EXPECT_EQ(doc.lenient->cues, 2u);
+    EXPECT_TRUE(doc.lenient->whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, MalformedTimingLine,

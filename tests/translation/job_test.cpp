@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
+#include "translation/reading.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -63,6 +67,7 @@ protected:
         JobSettings settings = into_french(out.path().string(), server.url());
         settings.target_langs = targets;
         settings.service.layout.sentences = sentences;
+        settings.reading = reading;
         return settings;
     }
 
@@ -89,6 +94,7 @@ protected:
     TempDir out;
     FakeLibreTrad server;
     CueTranslator translator;
+    ReadingSettings reading;
     std::vector<std::string> targets = {"fr"};
     bool sentences = false;
     std::string input;
@@ -138,7 +144,8 @@ TEST_F(Job, KeepsTheInputWhenTextWasNotTakenUp) {
     EXPECT_TRUE(exists(input));
     EXPECT_EQ(result.input, InputFate::kept_untaken_text);
     ASSERT_TRUE(result.first_untaken);
-    EXPECT_EQ(describe_line(*result.first_untaken), "ligne 5 « stray words »");
+    EXPECT_NE(result.untaken_notice.find("première ligne non reprise : ligne 5 « stray words »"), std::string::npos)
+        << result.untaken_notice;
     EXPECT_EQ(printed, "");
 }
 
@@ -224,6 +231,16 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
          std::string(100000, 'w') + "\n",
          FakeLibreTrad::translate_with_prefix,
          {"ligne 1 « " + std::string(80, 'w') + "… »"}},
+        {"most timing lines not read",
+         "1\n" + kTime + "\nA\n\n2\n" + kTime2 + " X1:1\nB\n\n3\n" + kTime2 + " X1:1\nC\n\n",
+         FakeLibreTrad::translate_with_prefix,
+         {"plus de la moitié des lignes de temps ne sont pas lues", "1 sous-titre lu, 2 lignes de temps",
+          "L'option --lenient lirait tout le fichier"}},
+        {"utf-16",
+         "\xFF\xFE"
+         "1\0\n\0",
+         FakeLibreTrad::translate_with_prefix,
+         {"UTF-16LE", "--input_encoding auto"}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +257,53 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
         EXPECT_EQ(read_file(output()), "earlier output");
         EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"Episode1-fr.srt"});
     }
+}
+
+TEST_F(Job, RefusesAFileMostlyUnreadBeforeAnyRequest) {
+    const std::string positions = " X1:40 X2:600 Y1:20 Y2:50";
+    EXPECT_THROW(run("1\n" + kTime + positions + "\nA\n\n2\n" + kTime2 + positions + "\nB\n\n"), InputError);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(exists(input));
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+}
+
+// A timing line taken into the text of the cue before is not read as one: the input stays.
+TEST_F(Job, KeepsTheInputWhenATimingLineIsTakenIntoText) {
+    const JobResult result = run("1\n" + kTime + "\nA\n2\n" + kTime2 + "\nB\n\n");
+    EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A 2 " + kTime2 + " B\n\n");
+    EXPECT_TRUE(exists(input));
+    EXPECT_EQ(result.input, InputFate::kept_untaken_text);
+    const std::string& err = result.untaken_notice;
+    EXPECT_NE(err.find("1 sous-titre lu, 1 ligne de temps vue mais non lue (ligne 5 « "), std::string::npos) << err;
+    EXPECT_NE(err.find("L'option --lenient lirait tout le fichier (2 sous-titres)."), std::string::npos) << err;
+}
+
+TEST_F(Job, ReadsVariantsAndOtherEncodingsWhenAsked) {
+    reading = {"auto", true};
+    const std::string latin1 =
+        "1\n00:00:01.5 --> 00:00:02,5 X1:1\nCaf\xE9, cr\xE8me, th\xE9, g\xE2teau, \xE9t\xE9\n\n"
+        "00:00:03 --> 00:00:04\nA\n\nB\n";
+    const JobResult result = run(latin1);
+    const std::string& err = result.encoding_notice;
+    EXPECT_EQ(read_file(output()),
+              "1\n00:00:01,500 --> 00:00:02,500\nFR Caf\xC3\xA9, cr\xC3\xA8me, th\xC3\xA9, "
+              "g\xC3\xA2teau, \xC3\xA9t\xC3\xA9\n\n2\n00:00:03,000 --> 00:00:04,000\nFR A B\n\n");
+    EXPECT_FALSE(exists(input));
+    EXPECT_TRUE(err.starts_with("Encodage de " + input + " : ")) << err;
+    EXPECT_TRUE(err.ends_with("deviné d'après son contenu ; texte converti en UTF-8")) << err;
+}
+
+// The same film in Windows-1252 and in UTF-8 gives the same file.
+TEST_F(Job, TwinsInOtherEncodingsGiveTheSameOutput) {
+    const std::filesystem::path corpus = SRT_CORPUS_DIR;
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    reading = {"auto", false};
+    run(read_file(corpus / "byroot__pysrt/utf-8.srt"));
+    const std::string from_utf8 = read_file(output());
+    run(read_file(corpus / "byroot__pysrt/windows-1252.srt"));
+    EXPECT_EQ(read_file(output()), from_utf8);
+    EXPECT_EQ(std::count(from_utf8.begin(), from_utf8.end(), '\n'), 1332 * 4);
+    EXPECT_FALSE(exists(input));
 }
 
 TEST_F(Job, UnreachableOrOddServerFails) {

@@ -1,0 +1,108 @@
+// Files as they come: variants of SubRip with --lenient, other encodings with
+// --input_encoding, and what the program says about them, through the real binary.
+#include <filesystem>
+
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+// kTwoCues with positions after the first times and "." before the fractions of the second.
+const std::string kVariants =
+    "1\n00:00:01,000 --> 00:00:02,500  X1:40 X2:600 Y1:20 Y2:50\nHello\n\n2\n00:00:03.000 --> 00:00:04.000\nBye\n";
+
+std::filesystem::path corpus() { return SRT_CORPUS_DIR; }
+
+TEST_F(Inbox, SaysWhenLenientWouldReadAFileAndKeepsIt) {
+    start();
+    write_file(in("a.srt"), kVariants);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("a.srt") + " : ", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_NE(err.find("0 sous-titre lu, 2 lignes de temps vues mais non lues"), std::string::npos) << err;
+    EXPECT_NE(err.find("L'option --lenient lirait tout le fichier (2 sous-titres)."), std::string::npos) << err;
+    EXPECT_EQ(read_file(in("a.srt")), kVariants);
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Inbox, LenientReadsTheVariants) {
+    extra_args = {"--lenient"};
+    start();
+    write_file(in("a.srt"), kVariants);
+    ASSERT_TRUE(translated(in("a.srt"))) << program->err();
+    EXPECT_TRUE(removed(in("a.srt")));
+    EXPECT_EQ(read_file(output("a-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(program->err(), "");
+}
+
+TEST_F(Inbox, AutoReadsTheSameSubtitlesInUtf8Utf16AndUtf32Alike) {
+    if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
+    extra_args = {"--input_encoding", "auto"};
+    start();
+    const std::vector<std::string> twins = {"bom-utf-8", "bom-utf-16-le", "bom-utf-32-le"};
+    for (const std::string& name : twins) {
+        write_file(in(name + ".srt"), read_file(corpus() / "byroot__pysrt" / (name + ".srt")));
+        ASSERT_TRUE(translated(in(name + ".srt"))) << program->err();
+    }
+    // Standard error is read on a thread of its own: its last line may come a moment after.
+    ASSERT_TRUE(program->wait_for_stderr("Encodage de " + in("bom-utf-32-le.srt"), kPatience)) << program->err();
+    for (const std::string& name : twins) {
+        EXPECT_TRUE(removed(in(name + ".srt"))) << name;
+        EXPECT_EQ(read_file(output(name + "-fr.srt")), read_file(output("bom-utf-8-fr.srt"))) << name;
+    }
+    EXPECT_EQ(program->err(), "Encodage de " + in("bom-utf-16-le.srt") +
+                                  " : UTF-16LE, d'après sa marque d'ordre des octets ; texte converti en UTF-8\n"
+                                  "Encodage de " +
+                                  in("bom-utf-32-le.srt") +
+                                  " : UTF-32LE, d'après sa marque d'ordre des octets ; texte converti en UTF-8\n");
+}
+
+TEST_F(Inbox, ReadsTheEncodingNamedButNeverGarblesUtf8) {
+    extra_args = {"--input_encoding=windows-1252"};
+    start();
+    write_file(in("old.srt"), "1\n" + kTime + "\n\xC5WES\xD8M \x93quoted\x94\n\n");
+    ASSERT_TRUE(translated(in("old.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("old-fr.srt")),
+              "1\n" + kTime + "\nFR \xC3\x85WES\xC3\x98M \xE2\x80\x9Cquoted\xE2\x80\x9D\n\n");
+    ASSERT_TRUE(
+        program->wait_for_stderr("Encodage de " + in("old.srt") +
+                                     " : windows-1252, comme demandé par --input_encoding ; texte converti en UTF-8",
+                                 kPatience))
+        << program->err();
+
+    write_file(in("new.srt"), "1\n" + kTime + "\nCaf\xC3\xA9\n\n");
+    ASSERT_TRUE(translated(in("new.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("new-fr.srt")), "1\n" + kTime + "\nFR Caf\xC3\xA9\n\n");
+    EXPECT_TRUE(program->wait_for_stderr("Encodage de " + in("new.srt") +
+                                             " : UTF-8, son contenu étant de l'UTF-8 "
+                                             "valide, et non windows-1252 comme demandé par --input_encoding",
+                                         kPatience))
+        << program->err();
+}
+
+TEST_F(Inbox, AFileThatCannotBeConvertedFailsSayingWhy) {
+    extra_args = {"--input_encoding", "UTF-16LE"};
+    start();
+    const std::string odd("1\0\n\0x", 5);  // ends in the middle of a character
+    write_file(in("a.srt"), odd);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("a.srt") +
+                                             " : conversion depuis UTF-16LE "
+                                             "impossible : le fichier s'arrête au milieu d'un caractère",
+                                         kPatience))
+        << program->err();
+    EXPECT_EQ(read_file(in("a.srt")), odd);
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+}
+
+TEST_F(Inbox, AnUnknownEncodingIsRefusedAtStart) {
+    extra_args = {"--input_encoding", "WINDOWS-9999"};
+    const auto result = test_support::run_to_end(arguments());
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("--input_encoding attend auto ou un encodage connu d'iconv"), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("« WINDOWS-9999 »"), std::string::npos) << result.err;
+}
+
+}  // namespace
+}  // namespace e2e

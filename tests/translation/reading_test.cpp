@@ -1,0 +1,234 @@
+#include "translation/reading.hpp"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <filesystem>
+
+#include "subtitles/srt_writer.hpp"
+#include "tests/support/files.hpp"
+
+namespace translation {
+namespace {
+
+using namespace std::string_literals;
+using subtitles::SrtDocument;
+
+const std::string kCue = "1\n00:00:01,000 --> 00:00:02,500\nCaf\xC3\xA9 cr\xC3\xA8me\n\n";  // UTF-8
+
+// UTF-8 text in another encoding, by iconv.
+std::string encode(const std::string& utf8, const char* encoding) {
+    const iconv_t cd = ::iconv_open(encoding, "UTF-8");
+    std::string out(utf8.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    std::size_t in_left = utf8.size();
+    char* at = out.data();
+    std::size_t out_left = out.size();
+    EXPECT_NE(::iconv(cd, &in, &in_left, &at, &out_left), static_cast<std::size_t>(-1)) << encoding;
+    ::iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
+
+std::filesystem::path corpus() { return SRT_CORPUS_DIR; }
+
+struct DecodeCase {
+    std::string name;
+    std::string bytes;
+    std::string input_encoding;
+    std::string encoding;  // named in the notice, or ""
+    bool converted;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+
+class Decoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, GivesTheSameText) {
+    const DecodeCase& c = GetParam();
+    const DecodedInput input = decode_input(c.bytes, c.input_encoding);
+    EXPECT_EQ(input.encoding, c.encoding);
+    EXPECT_EQ(input.converted, c.converted);
+    const std::string mark = "\xEF\xBB\xBF";
+    EXPECT_EQ(input.text.starts_with(mark) ? input.text.substr(mark.size()) : input.text, kCue);
+    const std::string notice = encoding_notice("/in/a.srt", input);
+    if (c.encoding.empty()) {
+        EXPECT_EQ(notice, "");
+    } else {
+        EXPECT_TRUE(notice.starts_with("Encodage de /in/a.srt : " + c.encoding + ", ")) << notice;
+        EXPECT_EQ(notice.ends_with("texte converti en UTF-8"), c.converted) << notice;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, Decoding,
+    testing::Values(
+        DecodeCase{"utf8_by_default", kCue, "", "", false}, DecodeCase{"utf8_named", kCue, "utf8", "", false},
+        DecodeCase{"auto_utf8", kCue, "auto", "", false},
+        DecodeCase{"auto_utf8_mark", "\xEF\xBB\xBF" + kCue, "auto", "", false},
+        DecodeCase{"auto_utf16le_mark", "\xFF\xFE" + encode(kCue, "UTF-16LE"), "auto", "UTF-16LE", true},
+        DecodeCase{"auto_utf16be_mark", "\xFE\xFF" + encode(kCue, "UTF-16BE"), "auto", "UTF-16BE", true},
+        DecodeCase{"auto_utf32le_mark", "\xFF\xFE\0\0"s + encode(kCue, "UTF-32LE"), "auto", "UTF-32LE", true},
+        DecodeCase{"auto_utf32be_mark", "\0\0\xFE\xFF"s + encode(kCue, "UTF-32BE"), "auto", "UTF-32BE", true},
+        DecodeCase{"named", encode(kCue, "LATIN1"), "LATIN1", "LATIN1", true},
+        DecodeCase{"named_utf16_without_mark", encode(kCue, "UTF-16LE"), "UTF-16LE", "UTF-16LE", true},
+        // A mark, or text that is UTF-8 beyond ASCII, decides over the name.
+        DecodeCase{"named_but_utf16_mark", "\xFE\xFF" + encode(kCue, "UTF-16BE"), "LATIN1", "UTF-16BE", true},
+        DecodeCase{"named_but_utf8_mark", "\xEF\xBB\xBF" + kCue, "LATIN1", "UTF-8", false},
+        DecodeCase{"named_but_utf8", kCue, "WINDOWS-1252", "UTF-8", false}));
+
+// Plain ASCII may be in any encoding (UTF-16 without a mark holds nothing else): the name decides.
+TEST(Reading, AsciiUnderANameIsConverted) {
+    const DecodedInput input = decode_input("1\nabc\n", "LATIN1");
+    EXPECT_TRUE(input.converted);
+    EXPECT_EQ(input.encoding, "LATIN1");
+    EXPECT_EQ(input.text, "1\nabc\n");
+}
+
+struct FailureCase {
+    std::string name;
+    std::string bytes;
+    std::string input_encoding;
+    std::vector<std::string> message_parts;
+};
+
+TEST(Reading, FailsSayingWhyAndWhatToDo) {
+    const std::vector<FailureCase> cases = {
+        {"utf16 by default",
+         "\xFF\xFE" + encode(kCue, "UTF-16LE"),
+         "",
+         {"pas en UTF-8", "marque d'ordre des octets de l'UTF-16LE", "--input_encoding auto",
+          "iconv -f UTF-16 -t UTF-8"}},
+        {"utf32 by default",
+         "\0\0\xFE\xFF"s + encode(kCue, "UTF-32BE"),
+         "",
+         {"marque d'ordre des octets de l'UTF-32BE", "--input_encoding auto", "iconv -f UTF-32 -t UTF-8"}},
+        {"8-bit by default",
+         encode(kCue, "LATIN1"),
+         "",
+         {"pas en UTF-8", "octet 0xE9 invalide ligne 3, colonne 4", "aucune marque d'ordre des octets",
+          "encodage 8 bits", "--input_encoding auto", "iconv -f "}},
+        {"utf8 mark, not utf8",
+         "\xEF\xBB\xBF"
+         "1\n00:00:01,000 --> 00:00:02,500\n\xC5WESOM\n",
+         "auto",
+         {"marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8", "ligne 3", "abîmé"}},
+        {"not in the encoding named",
+         "1\nabc\x81\n",
+         "WINDOWS-1252",
+         {"conversion depuis WINDOWS-1252 impossible", "0x81", "--input_encoding"}},
+        {"cut in the middle",
+         "\xFF\xFE" + encode(kCue, "UTF-16LE") + "A",
+         "auto",
+         {"conversion depuis UTF-16LE impossible", "au milieu d'un caractère"}},
+    };
+    for (const FailureCase& c : cases) {
+        try {
+            decode_input(c.bytes, c.input_encoding);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const InputError& e) {
+            for (const auto& part : c.message_parts)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+// The real twins of the corpus come out byte for byte the same.
+TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
+    if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
+    const auto cues = [](const std::string& file, const std::string& input_encoding) {
+        const DecodedInput input = decode_input(test_support::read_file(corpus() / file), input_encoding);
+        const SrtDocument doc = subtitles::parse_srt_text(input.text);
+        EXPECT_TRUE(doc.whole()) << file;
+        return subtitles::format_srt(doc.subtitles);
+    };
+    const std::string french = cues("byroot__pysrt/utf-8.srt", "");
+    EXPECT_EQ(cues("byroot__pysrt/windows-1252.srt", "auto"), french);
+    EXPECT_EQ(cues("byroot__pysrt/windows-1252.srt", "WINDOWS-1252"), french);
+    EXPECT_EQ(cues("byroot__pysrt/utf-8.srt", "WINDOWS-1252"), french);  // UTF-8 stays UTF-8
+    const std::string talk = cues("byroot__pysrt/bom-utf-8.srt", "");
+    for (const char* twin : {"byroot__pysrt/bom-utf-16-le.srt", "byroot__pysrt/bom-utf-32-le.srt"}) {
+        EXPECT_EQ(cues(twin, "auto"), talk) << twin;
+        EXPECT_EQ(cues(twin, "LATIN1"), talk) << twin;  // the mark decides
+    }
+    const DecodedInput guessed = decode_input(
+        test_support::read_file(corpus() / "SubtitleEdit__subtitleedit/auto_detect_windows-1251.srt"), "auto");
+    EXPECT_EQ(guessed.encoding, "WINDOWS-1251");
+    EXPECT_EQ(encoding_notice("a.srt", guessed),
+              "Encodage de a.srt : WINDOWS-1251, deviné d'après son contenu ; texte converti en UTF-8");
+}
+
+TEST(Reading, ChecksHowMuchWasRead) {
+    const std::string kTime = "00:00:01,000 --> 00:00:02,500";
+    struct Case {
+        std::string text;
+        bool lenient;
+        std::string failure;  // part of the message, or "" for none
+    };
+    const std::vector<Case> cases = {
+        {"1\n" + kTime + "\nA\n\n", false, ""},
+        {"", false, ""},
+        {"hello\n", false, "aucun sous-titre reconnu"},
+        {"1\n00:00:01.000 --> 00:00:02.000\nA\n", false, "aucun sous-titre reconnu"},
+        // Half read: written. Fewer: refused.
+        {"1\n" + kTime + "\nA\n\n2\n0:00:03,000 --> 0:00:04,000\nB\n", false, ""},
+        {"1\n" + kTime + "\nA\n\n2\n0:00:03,000 --> 0:00:04,000\nB\n\n3\n0:00:05,000 --> 0:00:06,000\nC\n", false,
+         "plus de la moitié des lignes de temps ne sont pas lues"},
+        {"1\n" + kTime + "\nA\n\n2\n0:00:03,000 --> 0:00:04,000\nB\n\n3\n0:00:05,000 --> 0:00:06,000\nC\n", true, ""},
+    };
+    for (const Case& c : cases) {
+        const SrtDocument doc = subtitles::parse_srt_text(c.text, {.lenient = c.lenient});
+        if (c.failure.empty()) {
+            EXPECT_NO_THROW(check_reading(doc)) << c.text;
+            continue;
+        }
+        try {
+            check_reading(doc);
+            ADD_FAILURE() << c.text << ": passed";
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Reading, TellsWhatWasLeftAsideAndWhatLenientWouldRead) {
+    const std::string kTime = "00:00:01,000 --> 00:00:02,500";
+    struct Case {
+        std::string text;
+        bool lenient;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"1\n" + kTime + "\nA\n\nstray words\n\n2\n" + kTime + "\nB\n\n",
+         false,
+         {": 2 sous-titres lus, 0 ligne de temps vue mais non lue, première ligne non reprise : ligne 5 « stray "
+          "words ». L'option --lenient lirait tout le fichier (2 sous-titres). /out/a-fr.srt est écrit, mais "
+          "l'original est conservé pour que rien ne se perde."}},
+        {"1\n" + kTime + "\nA\n\n2\n" + kTime + " X1:1\nB\n\n3\n" + kTime + "\nC\n",
+         false,
+         {": 2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « " + kTime +
+          " X1:1 »), première ligne non reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier "
+          "(3 sous-titres)."}},
+        // Taken into the text of the cue before: not read all the same.
+        {"1\n" + kTime + "\nA\n2\n" + kTime + "\nB\n\n3\n-" + kTime + "\nC\n\n4\n-" + kTime + "\nD\n",
+         false,
+         {": 1 sous-titre lu, 3 lignes de temps vues mais non lues (la première : ligne 5 « " + kTime + " »)",
+          "L'option --lenient lirait 2 sous-titres."}},
+        {"1\n" + kTime + "\nA\n\n2\n-" + kTime + "\nB\n\n3\n" + kTime + "\nC\n\n4\n" + kTime + "\nD\n",
+         true,
+         {": 3 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « -" + kTime +
+          " »), première ligne non reprise : ligne 5 « 2 ». /out"}},
+    };
+    for (const Case& c : cases) {
+        const std::string notice = untaken_notice("/in/a.srt", "/out/a-fr.srt est écrit",
+                                                  subtitles::parse_srt_text(c.text, {.lenient = c.lenient}));
+        EXPECT_TRUE(notice.starts_with("Texte non repris par les sous-titres dans /in/a.srt : ")) << notice;
+        for (const auto& part : c.parts) EXPECT_NE(notice.find(part), std::string::npos) << notice;
+        if (c.lenient) {
+            EXPECT_EQ(notice.find("--lenient"), std::string::npos) << notice;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace translation

@@ -1,0 +1,180 @@
+#include "translation/reading.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/console.hpp"
+#include "platform/text_encoding.hpp"
+#include "subtitles/utf8.hpp"
+
+namespace translation {
+
+namespace {
+
+constexpr std::string_view kAuto = "auto";
+constexpr const char* kByMark = "d'après sa marque d'ordre des octets";
+
+struct ByteOrderMark {
+    std::string_view encoding;  // empty: none
+    std::size_t length = 0;
+};
+
+ByteOrderMark byte_order_mark(std::string_view bytes) {
+    using namespace std::string_view_literals;
+    // UTF-32LE first: its mark begins with that of UTF-16LE.
+    constexpr std::pair<std::string_view, std::string_view> kMarks[] = {
+        {"\xFF\xFE\0\0"sv, "UTF-32LE"}, {"\0\0\xFE\xFF"sv, "UTF-32BE"}, {"\xEF\xBB\xBF"sv, "UTF-8"},
+        {"\xFF\xFE"sv, "UTF-16LE"},     {"\xFE\xFF"sv, "UTF-16BE"},
+    };
+    for (const auto& [mark, encoding] : kMarks)
+        if (bytes.starts_with(mark)) return {encoding, mark.size()};
+    return {};
+}
+
+bool names_utf8(const std::string& encoding) {
+    std::string name;
+    for (const char c : encoding)
+        if (c != '-' && c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "UTF8";
+}
+
+bool is_ascii(std::string_view bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+std::string describe_place(const subtitles::utf8::InvalidSequence& bad) {
+    char where[160];
+    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
+                  bad.line, bad.column, bad.offset + 1);
+    return where;
+}
+
+std::string iconv_example(std::string_view encoding) {
+    return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien.srt > nouveau.srt";
+}
+
+// What the first bytes of a file that is not UTF-8 show, and what to do about it.
+std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& bad) {
+    const ByteOrderMark mark = byte_order_mark(bytes);
+    if (mark.encoding == "UTF-8")
+        return "le fichier commence par la marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8 : " +
+               describe_place(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
+    const std::string retry = "Relancez srt-inbox avec --input_encoding auto, ou convertissez-le : ";
+    if (!mark.encoding.empty()) {
+        const std::string family(mark.encoding.substr(0, 6));  // UTF-16 or UTF-32: iconv then reads the mark
+        return "le fichier n'est pas en UTF-8 : ses premiers octets sont la marque d'ordre des octets de l'" +
+               std::string(mark.encoding) + ". " + retry + iconv_example(family);
+    }
+    std::string guess = platform::guess_encoding(bytes);
+    const bool known = !guess.empty() && !names_utf8(guess) && guess != "ASCII";
+    return "le fichier n'est pas en UTF-8 : " + describe_place(bad) +
+           ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou régional (" +
+           (known ? guess + " d'après son contenu" : "souvent Windows-1252 ou Latin-1") + "). " + retry +
+           iconv_example(known ? guess : "WINDOWS-1252");
+}
+
+// The encoding a text is read in, and why, for the line that says so.
+struct Choice {
+    std::string encoding;  // empty: UTF-8, as asked
+    std::string reason;
+};
+
+DecodedInput convert(std::string_view bytes, Choice choice) {
+    try {
+        return {platform::convert_to_utf8(bytes, choice.encoding), std::move(choice.encoding), std::move(choice.reason),
+                true};
+    } catch (const platform::EncodingError& e) {
+        throw InputError(std::string(e.what()) + " ; indiquez le bon encodage avec --input_encoding NOM");
+    }
+}
+
+// UTF-8 as it is, or InputError.
+DecodedInput keep_utf8(std::string bytes, Choice choice = {}) {
+    if (const auto bad = subtitles::utf8::find_invalid(bytes)) throw InputError(not_utf8_message(bytes, *bad));
+    return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
+}
+
+}  // namespace
+
+DecodedInput decode_input(std::string bytes, const std::string& input_encoding) {
+    if (input_encoding.empty() || names_utf8(input_encoding)) return keep_utf8(std::move(bytes));
+    const bool automatic = input_encoding == kAuto;
+    // UTF-8 where a name was asked for deserves a line too.
+    const auto utf8_because = [&](const std::string& reason) {
+        return automatic
+                   ? Choice{}
+                   : Choice{"UTF-8", reason + ", et non " + input_encoding + " comme demandé par --input_encoding"};
+    };
+    const ByteOrderMark mark = byte_order_mark(bytes);
+    if (mark.encoding == "UTF-8") return keep_utf8(std::move(bytes), utf8_because(kByMark));
+    if (!mark.encoding.empty())
+        return convert(std::string_view(bytes).substr(mark.length), {std::string(mark.encoding), kByMark});
+    if (!subtitles::utf8::find_invalid(bytes) && (automatic || !is_ascii(bytes)))
+        return keep_utf8(std::move(bytes), utf8_because("son contenu étant de l'UTF-8 valide"));
+    if (!automatic) return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
+    std::string guess = platform::guess_encoding(bytes);
+    if (guess.empty())
+        throw InputError(
+            "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et son contenu ne suffit pas à "
+            "deviner son encodage ; indiquez-le avec --input_encoding NOM (par exemple WINDOWS-1252)");
+    return convert(bytes, {std::move(guess), "deviné d'après son contenu"});
+}
+
+std::string encoding_notice(const std::string& file_path, const DecodedInput& input) {
+    if (input.encoding.empty()) return "";
+    return "Encodage de " + file_path + " : " + input.encoding + ", " + input.reason +
+           (input.converted ? " ; texte converti en UTF-8" : "");
+}
+
+namespace {
+
+std::string describe_line(const subtitles::UntakenLine& line) {
+    return "ligne " + std::to_string(line.number) + " « " + platform::excerpt(line.content) + " »";
+}
+
+// "1 sous-titre lu", "2 sous-titres lus", "0 ligne de temps non lue"...
+std::string count_of(std::size_t count, const std::string& singular, const std::string& plural) {
+    return std::to_string(count) + " " + (count > 1 ? plural : singular);
+}
+
+// "2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « … »), première ligne non
+// reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier (3 sous-titres)."
+std::string reading_summary(const subtitles::SrtDocument& doc) {
+    const std::size_t cues = doc.subtitles.size();
+    const std::size_t unread = doc.unread_timing_lines;
+    std::string summary = count_of(cues, "sous-titre lu", "sous-titres lus") + ", " +
+                          count_of(unread, "ligne de temps vue mais non lue", "lignes de temps vues mais non lues");
+    if (doc.first_unread_timing_line)
+        summary +=
+            std::string(unread > 1 ? " (la première : " : " (") + describe_line(*doc.first_unread_timing_line) + ")";
+    if (doc.first_untaken) summary += ", première ligne non reprise : " + describe_line(*doc.first_untaken);
+    summary += ".";
+    if (doc.lenient && doc.lenient->whole)
+        summary += " L'option --lenient lirait tout le fichier (" +
+                   count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ").";
+    else if (doc.lenient && doc.lenient->cues > cues)
+        summary += " L'option --lenient lirait " + count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ".";
+    return summary;
+}
+
+}  // namespace
+
+void check_reading(const subtitles::SrtDocument& document) {
+    if (document.whole()) return;
+    const std::size_t unread = document.unread_timing_lines;
+    if (document.subtitles.empty())
+        throw InputError("aucun sous-titre reconnu dans le fichier : " + reading_summary(document));
+    if (unread * 2 > unread + document.subtitles.size())
+        throw InputError("plus de la moitié des lignes de temps ne sont pas lues, rien n'est traduit : " +
+                         reading_summary(document));
+}
+
+std::string untaken_notice(const std::string& file_path, const std::string& written,
+                           const subtitles::SrtDocument& document) {
+    return "Texte non repris par les sous-titres dans " + file_path + " : " + reading_summary(document) + " " +
+           written + ", mais l'original est conservé pour que rien ne se perde.";
+}
+
+}  // namespace translation
