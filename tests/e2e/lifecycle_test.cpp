@@ -78,6 +78,9 @@ protected:
     void SetUp() override { server.respond_with(FakeLibreTrad::translate_after(400ms)); }
     // A file of five cues takes about two seconds.
     const std::string five_cues = kTwoCues + "3\n" + kTime + "\nc\n\n4\n" + kTime + "\nd\n\n5\n" + kTime + "\ne\n\n";
+    // Ten cues, all different (a text that comes back is sent once): about four seconds.
+    const std::string ten_cues = five_cues + "6\n" + kTime + "\nf\n\n7\n" + kTime + "\ng\n\n8\n" + kTime +
+                                 "\nh\n\n9\n" + kTime + "\ni\n\n10\n" + kTime + "\nj\n\n";
 };
 
 // SIGTERM (a service manager's stop) and SIGHUP (a closed terminal) act as a
@@ -124,7 +127,7 @@ TEST_F(SlowServer, ASecondStopSignalStopsOneSecondLater) {
     for (const auto& [first, second] : pairs) {
         SCOPED_TRACE(std::string(::strsignal(first)) + ", then " + ::strsignal(second));
         if (!program) start();
-        write_file(in("a.srt"), five_cues + five_cues);
+        write_file(in("a.srt"), ten_cues);
         ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
         program->send(first);
         std::this_thread::sleep_for(200ms);
@@ -137,7 +140,7 @@ TEST_F(SlowServer, ASecondStopSignalStopsOneSecondLater) {
         program->drain();
 
         EXPECT_TRUE(program->out().ends_with("\n\nArrêt de l'application...\n")) << program->out();
-        EXPECT_EQ(read_file(in("a.srt")), five_cues + five_cues);
+        EXPECT_EQ(read_file(in("a.srt")), ten_cues);
         EXPECT_TRUE(list_dir(out.path().string()).empty());
         std::filesystem::remove(in("a.srt"));  // else already there for the next run
         program.reset();
