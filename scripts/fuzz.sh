@@ -16,7 +16,7 @@ clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,text_
 clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$root"/subtitles/utf8.cpp \
   -o "$out/tags_fuzz"
 clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" "$root"/translation/{reply,tags}.cpp "$root"/subtitles/utf8.cpp \
-  "$root"/platform/console.cpp -o "$out/reply_fuzz"
+  "$root"/platform/{console,file_descriptor}.cpp -o "$out/reply_fuzz"
 
 clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \
   "$root"/subtitles/utf8.cpp -o "$out/layout_fuzz"
