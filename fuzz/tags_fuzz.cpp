@@ -4,12 +4,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "subtitles/utf8.hpp"
 #include "translation/tags.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string untagged = translation::remove_tags(input);
     if (untagged.size() > input.size()) std::abort();
+    // Answers reach the clean-up as JSON strings, which the reply's reader has
+    // found to be well-formed UTF-8: the clean-up's promises hold for such text.
+    if (subtitles::utf8::find_invalid(untagged)) return 0;
     const std::string cleaned = translation::clean_text(untagged);
     if (cleaned.size() > untagged.size()) std::abort();
     for (const char c : cleaned)
