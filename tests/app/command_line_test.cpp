@@ -19,6 +19,22 @@ const Args kAll = {"srt-inbox",
                    "--target_lang",
                    "fr"};
 
+// Every option, then `extra`.
+Args with(const Args& extra) {
+    Args args = kAll;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+// Each row's arguments, after every option, are refused with an error holding its text.
+void expect_refused(const std::vector<std::pair<Args, std::string>>& rows) {
+    for (const auto& [extra, expected] : rows) {
+        const CommandLine cl = parse_command_line(with(extra));
+        EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
+        EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
+    }
+}
+
 TEST(CommandLine, TakesTheFiveOptionsInAnyForm) {
     const std::vector<Args> forms = {
         kAll,
@@ -82,11 +98,6 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         }
         return args;
     };
-    auto with = [](Args extra) {
-        Args args = kAll;
-        args.insert(args.end(), extra.begin(), extra.end());
-        return args;
-    };
     const std::vector<std::pair<Args, std::string>> cases = {
         {without("--watch_folder"), "requises : --watch_folder"},
         {without("--output_folder"), "requises : --output_folder"},
@@ -136,12 +147,6 @@ TEST(CommandLine, ErrorsNameTheProblem) {
     }
 }
 
-}  // namespace
-}  // namespace app
-
-namespace app {
-namespace {
-
 TEST(CommandLine, OptionalExchangeSettings) {
     const CommandLine defaults = parse_command_line(kAll);
     EXPECT_EQ(defaults.options.request_timeout_seconds, 60);
@@ -170,9 +175,7 @@ TEST(CommandLine, ReadingSettings) {
         {{"--input", "GBK", "--lenient"}, "GBK"},
     };
     for (const auto& [extra, encoding] : good) {
-        Args args = kAll;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const CommandLine cl = parse_command_line(args);
+        const CommandLine cl = parse_command_line(with(extra));
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_EQ(cl.options.input_encoding, encoding);
         EXPECT_TRUE(cl.options.lenient);
@@ -186,13 +189,7 @@ TEST(CommandLine, ReadingSettings) {
         {{"--len="}, "l'option --lenient ne prend pas de valeur"},
         {{"--l=x"}, "option inconnue ou ambiguë : --l=x"},
     };
-    for (const auto& [extra, message] : bad) {
-        Args args = kAll;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const CommandLine cl = parse_command_line(args);
-        EXPECT_EQ(cl.action, CommandLine::Action::error) << message;
-        EXPECT_NE(cl.error.find(message), std::string::npos) << cl.error;
-    }
+    expect_refused(bad);
     EXPECT_NE(usage_line().find("[--input_encoding INPUT_ENCODING] [--lenient]"), std::string::npos) << usage_line();
     const std::string help = help_text();
     EXPECT_NE(help.find("  --lenient\n                        Pour les fichiers aux lignes de temps inhabituelles"),
@@ -205,12 +202,6 @@ TEST(CommandLine, ReadingSettings) {
         << help;
 }
 
-}  // namespace
-}  // namespace app
-
-namespace app {
-namespace {
-
 TEST(CommandLine, LayoutOptions) {
     const CommandLine defaults = parse_command_line(kAll);
     EXPECT_FALSE(defaults.options.sentences);
@@ -218,9 +209,7 @@ TEST(CommandLine, LayoutOptions) {
 
     for (const Args& extra : {Args{"--sentences", "--max_line_length", "42"}, Args{"--sent", "--max=42"},
                               Args{"--max_line_length=42", "--sentences", "--sentences"}}) {
-        Args args = kAll;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const CommandLine cl = parse_command_line(args);
+        const CommandLine cl = parse_command_line(with(extra));
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_TRUE(cl.options.sentences);
         EXPECT_EQ(cl.options.max_line_length, 42);
@@ -235,23 +224,11 @@ TEST(CommandLine, LayoutOptions) {
         {{"--max_line_length", "--sentences"}, "--max_line_length demande une valeur"},
         {{"--max_line_length"}, "--max_line_length demande une valeur"},
     };
-    for (const auto& [extra, expected] : bad) {
-        Args args = kAll;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const CommandLine cl = parse_command_line(args);
-        EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
-        EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
-    }
+    expect_refused(bad);
     EXPECT_NE(usage_line().find(" [--sentences] [--max_line_length MAX_LINE_LENGTH]"), std::string::npos)
         << usage_line();
     EXPECT_NE(help_text().find("\n  --sentences\n                        Envoie ensemble"), std::string::npos);
 }
-
-}  // namespace
-}  // namespace app
-
-namespace app {
-namespace {
 
 TEST(CommandLine, ServiceOptions) {
     const CommandLine defaults = parse_command_line(kAll);
@@ -271,9 +248,7 @@ TEST(CommandLine, ServiceOptions) {
         {{"--name_pattern", "{lang}{name}"}, {"fr"}, "{lang}{name}"},
     };
     for (const Good& g : good) {
-        Args args = kAll;
-        args.insert(args.end(), g.extra.begin(), g.extra.end());
-        const CommandLine cl = parse_command_line(args);
+        const CommandLine cl = parse_command_line(with(g.extra));
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_EQ(cl.options.target_langs, g.targets);
         EXPECT_EQ(cl.options.name_pattern.text, g.pattern);
@@ -305,13 +280,7 @@ TEST(CommandLine, ServiceOptions) {
          "» ou de « _ », séparés par des virgules, pas « fr,../x »"},
         {{"--target_lang", "fr, de"}, "séparés par des virgules, pas « fr, de »"},
     };
-    for (const auto& [extra, expected] : bad) {
-        Args args = kAll;
-        args.insert(args.end(), extra.begin(), extra.end());
-        const CommandLine cl = parse_command_line(args);
-        EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
-        EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
-    }
+    expect_refused(bad);
     EXPECT_NE(usage_line().find(" [--name_pattern NAME_PATTERN] [--existing]"), std::string::npos) << usage_line();
 }
 
