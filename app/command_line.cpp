@@ -119,7 +119,7 @@ std::string seconds(const std::string& value, Options& options) {
     errno = 0;
     const double number = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(number) || number <= 0 || number > 86400 * 365)
-        return "un nombre de secondes positif";
+        return "un nombre de secondes positif, au plus 31536000 (un an)";
     options.request_timeout_seconds = number;
     return "";
 }

@@ -1,27 +1,21 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer
-# included) and runs each for FUZZ_SECONDS (60 by default): the reader and tag removal
-# from the real subtitle files beside the checkout and a few seeds of our own, the
-# reply handling from hostile replies (fuzz/seeds/reply/). Build folder: build-fuzz/.
+# Builds the libFuzzer targets through CMake with clang (fuzz/CMakeLists.txt, with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
+# default): the reader and tag removal from the real subtitle files beside the checkout
+# and a few seeds of our own, the reply handling from hostile replies (fuzz/seeds/reply/).
+# Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" clang libclang-rt-14-dev
 seconds=${FUZZ_SECONDS:-60}
 out="$root/build-fuzz"
 mkdir -p "$out"
-flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$root")
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
+  -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
+targets=(reader tags reply layout)
+cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
-clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,text_scan,srt_reader,lenient_reader,srt_writer}.cpp \
-  -o "$out/reader_fuzz"
-clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$root"/subtitles/utf8.cpp \
-  -o "$out/tags_fuzz"
-clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" "$root"/translation/{reply,tags}.cpp "$root"/subtitles/utf8.cpp \
-  "$root"/platform/{console,file_descriptor}.cpp -o "$out/reply_fuzz"
-
-clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \
-  "$root"/subtitles/utf8.cpp -o "$out/layout_fuzz"
-
-for target in reader tags reply layout; do
+for target in "${targets[@]}"; do
   corpus="$out/corpus-$target"
   mkdir -p "$corpus"
   if [ "$target" = reply ]; then
@@ -34,7 +28,7 @@ for target in reader tags reply layout; do
   fi
   echo "fuzzing $target for ${seconds}s" >&2
   log="$out/$target.log"
-  if ! (cd "$out" && "./${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+  if ! (cd "$out" && "./fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
           "$corpus" >"$log" 2>&1); then
     tail -n 40 "$log" >&2
     echo "fuzz target $target failed; the crashing input is in $out" >&2

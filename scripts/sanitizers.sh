@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the tests again under AddressSanitizer with UndefinedBehaviorSanitizer
-# (every test), then under ThreadSanitizer (the tests of the watcher, the stop and the
-# parallel requests). Build folders: build-asan/ and build-tsan/.
+# (every test), then under ThreadSanitizer (the end-to-end groups and the unit tests of
+# the watcher and of the requests, as doc/TESTING.md lists).
+# Build folders: build-asan/ and build-tsan/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
