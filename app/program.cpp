@@ -139,6 +139,9 @@ int run(int argc, char** argv) {
     block_stop_signals();
     // A reader of standard output that went away must not end the program: its lines are dropped.
     ::signal(SIGPIPE, SIG_IGN);
+    // A writer that opens a file during the instant the watcher holds a lease on it breaks the lease,
+    // and the system tells with SIGIO, which would end the process.
+    ::signal(SIGIO, SIG_IGN);
     // The system's messages (strerror) in the user's language; numbers stay in the C locale.
     std::setlocale(LC_MESSAGES, "");
     const int status = status_of(argc, argv);

@@ -191,9 +191,8 @@ void DirWatcher::Arrivals::on_event(uint32_t mask, const std::string& name) {
         awaited_.erase(name);
         const auto info = look(watcher_.path_of(name));
         const bool regular = info && S_ISREG(info->st_mode);
-        if (regular && unchanged_since_handed_over(name, *info)) return;  // the start's scan took it already
-        if (!regular) return hand_over(name, (mask & IN_ISDIR) != 0);
-        return hand_over(name, false, &*info, open_for_writing({watcher_.path_of(name)}));
+        if (regular && unchanged_since_handed_over(name, *info)) return;             // the start's scan took it already
+        return hand_over(name, (mask & IN_ISDIR) != 0, regular ? &*info : nullptr);  // done, even if still open
     }
     if (mask & IN_CLOSE_WRITE) return written(name);
     if (mask & IN_ATTRIB) return touched(name);

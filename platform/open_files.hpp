@@ -18,6 +18,8 @@ using FileKey = std::pair<dev_t, ino_t>;  // device and inode
 // others (another user's file, a file system without leases), /proc/*/fd
 // tells, the way fuser finds out, one look for all of them; it shows only the
 // processes whose descriptors this one may see: its user's, or all for root.
+// A writer that opens a file during the instant its lease is held breaks it,
+// which the system tells with SIGIO: the process must ignore SIGIO.
 std::set<FileKey> open_for_writing(const std::vector<std::string>& paths);
 
 }  // namespace platform

@@ -52,9 +52,9 @@ Program::Program(const std::vector<std::string>& args, const Launch& launch) {
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (launch.stderr_on_terminal) {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = launch.terminal_columns > 0 ? launch.terminal_columns : 80;
+        winsize size{};  // no size unless asked: the terminal does not say its width
+        size.ws_row = launch.terminal_columns > 0 ? 24 : 0;
+        size.ws_col = launch.terminal_columns;
         if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
         terminal_ = err_pipe[0];
         ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
