@@ -114,13 +114,14 @@ std::string server_address(const std::string& value, Options& options) {
     return "";
 }
 
+template <double Options::*Field>
 std::string seconds(const std::string& value, Options& options) {
     char* end = nullptr;
     errno = 0;
     const double number = std::strtod(value.c_str(), &end);
     if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(number) || number <= 0 || number > 86400 * 365)
         return "un nombre de secondes positif, au plus 31536000 (un an)";
-    options.request_timeout_seconds = number;
+    options.*Field = number;
     return "";
 }
 
@@ -164,7 +165,7 @@ constexpr std::array kOptions = {
               "par langue.",
               true, target_languages},
     OptionDef{"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false,
-              seconds},
+              seconds<&Options::request_timeout_seconds>},
     OptionDef{"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false,
               count<&Options::retries, 0, 10>},
     OptionDef{"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).",
@@ -194,6 +195,11 @@ constexpr std::array kOptions = {
               "Traduit aussi, au démarrage, les fichiers .srt déjà présents dans le dossier surveillé, du plus "
               "ancien au plus récent.",
               false, set_flag<&Options::existing>, true},
+    OptionDef{"settle",
+              "Ne prend un fichier qu'une fois laissé tel quel pendant ce nombre de secondes, même refermé entre-temps "
+              "(pour les programmes qui écrivent un fichier en plusieurs fois, comme des ajouts avec >>). Par "
+              "défaut, un fichier est pris dès que son écriture est terminée.",
+              false, seconds<&Options::settle_seconds>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;

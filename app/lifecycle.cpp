@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 #include "app/exit_status.hpp"
@@ -20,27 +23,49 @@ using namespace std::chrono_literals;
 // How often the idle main thread looks at what the watcher has to say.
 constexpr auto kReportInterval = 250ms;
 
-sigset_t stop_signals() {
+// How long the lines still queued at the end may take to get out while their
+// stream takes nothing: past that, they are left (nobody reads them).
+constexpr auto kStalledOutput = 2s;
+
+sigset_t signals_taken(bool with_resize) {
     sigset_t set;
     sigemptyset(&set);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    if (with_resize) sigaddset(&set, SIGWINCH);
     return set;
 }
 
-// Waits up to `timeout` for a stop signal; true if one came.
-bool signalled_within(std::chrono::nanoseconds timeout) {
-    const sigset_t set = stop_signals();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-    const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
-    return ::sigtimedwait(&set, nullptr, &wait) > 0;
+// Waits up to `timeout` for a stop signal; true if one came. A resized
+// terminal meanwhile has the progress line drawn again to fit.
+bool signalled_within(std::chrono::nanoseconds timeout, SRTHandler* handler = nullptr) {
+    const sigset_t set = signals_taken(true);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::max(std::chrono::nanoseconds(0), deadline - std::chrono::steady_clock::now());
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
+        const int signal = ::sigtimedwait(&set, nullptr, &wait);
+        if (signal == SIGWINCH) {
+            if (handler != nullptr) handler->redraw();
+            continue;
+        }
+        if (signal > 0) return true;
+        if (errno != EINTR || left == std::chrono::nanoseconds(0)) return false;
+    }
 }
 
-// Nothing is drawn after the stop message: the progress line is silenced first.
-[[noreturn]] void forced_stop(Ending ending, SRTHandler& handler) {
-    handler.silence();
+// Nothing is drawn after the stop message: the progress line is silenced
+// first. The message is only queued: a stream nobody reads must not hold the
+// stop back.
+[[noreturn]] void forced_stop(int status, SRTHandler* handler = nullptr) {
+    if (handler != nullptr) handler->silence();
     platform::print_line("\nArrêt de l'application...");
     std::this_thread::sleep_for(1s);
-    ::_exit(ending == Ending::stopped ? kExitOk : kExitFailure);
+    ::_exit(status);
+}
+
+[[noreturn]] void forced_stop(Ending ending, SRTHandler& handler) {
+    forced_stop(ending == Ending::stopped ? kExitOk : kExitFailure, &handler);
 }
 
 // Why watching ended, in the user's words.
@@ -81,9 +106,9 @@ std::string left_alone(std::size_t count, const std::string& folder) {
 }
 
 // Idles until a stop signal, or until the watcher can watch no more.
-Ending watch_until_the_end(platform::DirWatcher& watcher, const std::string& folder) {
+Ending watch_until_the_end(platform::DirWatcher& watcher, SRTHandler& handler, const std::string& folder) {
     for (;;) {
-        if (signalled_within(kReportInterval)) return Ending::stopped;
+        if (signalled_within(kReportInterval, &handler)) return Ending::stopped;
         for (const platform::WatchReport& report : watcher.take_reports()) {
             platform::print_error_line(describe(report, folder));
             if (report.ends_watching()) return Ending::watch_lost;
@@ -94,27 +119,44 @@ Ending watch_until_the_end(platform::DirWatcher& watcher, const std::string& fol
 }  // namespace
 
 void block_stop_signals() {
-    const sigset_t set = stop_signals();
+    const sigset_t set = signals_taken(true);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void let_lines_out(int status) {
+    std::uint64_t seen = platform::bytes_written();
+    auto moved = std::chrono::steady_clock::now();
+    while (!platform::lines_written(50ms)) {
+        if (signalled_within(0ns)) forced_stop(status);
+        const std::uint64_t written = platform::bytes_written();
+        if (written != seen) {
+            seen = written;
+            moved = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - moved > kStalledOutput) {
+            return;
+        }
+    }
+}
+
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
-                      const translation::ExchangeOptions& exchange, platform::ExistingFiles existing) {
+                      const translation::ExchangeOptions& exchange, platform::ExistingFiles existing,
+                      std::chrono::milliseconds settle) {
+    platform::write_lines_in_background();
     SRTHandler handler(settings, exchange);
-    platform::DirWatcher watcher(folder_path, handler, existing);
+    platform::DirWatcher watcher(folder_path, handler, existing, settle);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
         platform::print_error_line(left_alone(waiting, folder_path));
     watcher.start();
     if (signalled_within(0ns)) forced_stop(Ending::stopped, handler);  // came during set-up
 
-    const Ending ending = watch_until_the_end(watcher, folder_path);
+    const Ending ending = watch_until_the_end(watcher, handler, folder_path);
     watcher.stop();
     // After a lost folder, the first stop signal still lets the file in progress finish.
     bool stop_asked = ending == Ending::stopped;
     if (stop_asked) handler.acknowledge_stop();
     while (!watcher.wait_for(0ms)) {
-        if (!signalled_within(50ms)) continue;
+        if (!signalled_within(50ms, &handler)) continue;
         if (stop_asked) forced_stop(ending, handler);
         stop_asked = true;
         handler.acknowledge_stop();

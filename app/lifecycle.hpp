@@ -1,6 +1,7 @@
 // Watching the folder until the user or the service manager stops the program.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/dir_watcher.hpp"
@@ -9,10 +10,17 @@
 
 namespace app {
 
-// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP) in the calling thread and
-// in every thread it starts afterwards, so that only the main thread takes
-// them, synchronously. Call it first thing, before any thread exists.
+// Blocks the stop signals (SIGINT, SIGTERM, SIGHUP) and the terminal's resize
+// (SIGWINCH) in the calling thread and in every thread it starts afterwards,
+// so that only the main thread takes them, synchronously. Call it first thing,
+// before any thread exists.
 void block_stop_signals();
+
+// Before the process ends: waits for the lines still queued to be written, as
+// long as their streams take them (a stream that takes nothing for 2 seconds
+// keeps the rest). A stop signal meanwhile ends the process at once, with
+// `status`, after the stop message (best-effort).
+void let_lines_out(int status);
 
 // How watching ended.
 enum class Ending {
@@ -22,16 +30,17 @@ enum class Ending {
 
 // Translates every new ".srt" file of `folder_path` (and, with
 // ExistingFiles::taken, those already there, oldest first; otherwise one line
-// on standard error counts them) until the first stop signal, then lets the
+// on standard error counts them; `settle`: see DirWatcher) until the first stop signal, then lets the
 // file in progress finish and returns; a line acknowledges the stop when a
 // file is in progress. When the folder is removed, moved or unmounted, its
 // path leads elsewhere, or the watcher fails, prints one line saying so, lets
 // the file in progress finish and returns watch_lost. A second stop signal
-// during that wait (or one during set-up) prints "Arrêt de l'application...",
-// and ends the process one second later, with status 0 (status 1 after a lost
+// during that wait (or one during set-up) queues "Arrêt de l'application..."
+// (written if standard output takes it), and ends the process one second later, with status 0 (status 1 after a lost
 // folder). Throws platform::WatchError when the folder cannot be watched.
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                       const translation::ExchangeOptions& exchange = {},
-                      platform::ExistingFiles existing = platform::ExistingFiles::left_alone);
+                      platform::ExistingFiles existing = platform::ExistingFiles::left_alone,
+                      std::chrono::milliseconds settle = std::chrono::milliseconds(0));
 
 }  // namespace app

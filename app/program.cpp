@@ -20,6 +20,7 @@
 #include "app/lifecycle.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
+#include "platform/folder_lock.hpp"
 
 namespace app {
 
@@ -75,10 +76,21 @@ int run_program(int argc, char** argv) {
                            " : chaque traduction y serait traduite à son tour, sans fin. "
                            "Choisissez un autre dossier de destination.");
 
+    // Two instances on one folder would split its files between them, each unseen by the other.
+    const platform::FolderLock lock(o.watch_folder);
+    if (lock.outcome() == platform::FolderLock::Outcome::held) {
+        platform::print_error_line("srt-inbox : erreur : le dossier " + platform::display_path(o.watch_folder) +
+                                   " est déjà surveillé par une autre instance de srt-inbox ; chacune n'y verrait "
+                                   "qu'une partie des fichiers. Pour traduire en plusieurs langues, donnez-les toutes "
+                                   "à une seule instance (par exemple --target_lang fr,de,it).");
+        return kExitUsage;
+    }
+
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
-        const Ending ending = monitor_folder(o.watch_folder, job_settings(o), exchange_options(o), existing);
+        const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
+        const Ending ending = monitor_folder(o.watch_folder, job_settings(o), exchange_options(o), existing, settle);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {
@@ -105,15 +117,8 @@ void fill_standard_streams() {
     }
 }
 
-}  // namespace
-
-int run(int argc, char** argv) {
-    fill_standard_streams();
-    block_stop_signals();
-    // A reader of standard output that went away must not end the program: its lines are dropped.
-    ::signal(SIGPIPE, SIG_IGN);
-    // The system's messages (strerror) in the user's language; numbers stay in the C locale.
-    std::setlocale(LC_MESSAGES, "");
+// The program's status, whatever ends it.
+int status_of(int argc, char** argv) {
     try {
         return run_program(argc, argv);
     } catch (const std::bad_alloc&) {
@@ -125,6 +130,23 @@ int run(int argc, char** argv) {
     } catch (...) {
         return unexpected_end("erreur inconnue");
     }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    fill_standard_streams();
+    block_stop_signals();
+    // A reader of standard output that went away must not end the program: its lines are dropped.
+    ::signal(SIGPIPE, SIG_IGN);
+    // A writer that opens a file during the instant the watcher holds a lease on it breaks the lease,
+    // and the system tells with SIGIO, which would end the process.
+    ::signal(SIGIO, SIG_IGN);
+    // The system's messages (strerror) in the user's language; numbers stay in the C locale.
+    std::setlocale(LC_MESSAGES, "");
+    const int status = status_of(argc, argv);
+    let_lines_out(status);
+    return status;
 }
 
 }  // namespace app

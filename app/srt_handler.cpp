@@ -32,6 +32,13 @@ void report(const std::string& path, const translation::JobResult& result) {
             platform::print_error_line("Fichier modifié pendant sa traduction : " + shown +
                                        " est conservé et sera traduit à nouveau.");
             break;
+        case translation::InputFate::kept_aside:
+            platform::print_error_line(
+                "Fichier remplacé au moment de sa suppression : la nouvelle version de " + shown +
+                " n'a pas pu reprendre son nom, pris entre-temps par une autre ; elle est "
+                "conservée sous le nom " +
+                platform::display_path(result.kept_as) + " : renommez-la pour la faire traduire.");
+            break;
         case translation::InputFate::not_removable:
             platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error +
                                        ") : " + translation::outputs_written(result.output_paths) +
@@ -124,6 +131,11 @@ void SRTHandler::acknowledge_stop() {
     current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " +
                                    platform::display_path(current_->path) + left +
                                    " ; un second Ctrl-C l'arrête tout de suite.");
+}
+
+void SRTHandler::redraw() {
+    std::lock_guard lock(mutex_);
+    if (current_) current_->progress.redraw();
 }
 
 void SRTHandler::silence() {

@@ -42,6 +42,9 @@ public:
     // drawn no more, so that nothing follows the stop message.
     void silence();
 
+    // The terminal was resized: the progress line is drawn again to fit.
+    void redraw();
+
     const translation::JobSettings settings;
 
 private:

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_descriptor.hpp"
@@ -95,6 +99,101 @@ void for_each_shown(std::string_view text, Breaks breaks, Take&& take) {
         if (!take(shown_at(text, pos, breaks, length, buffer))) return;
 }
 
+// The lines of one stream, queued for a thread that writes them. Made once and
+// never destroyed: at the end, the process may leave while the thread is stuck
+// in a write that nobody reads.
+class LineWriter {
+public:
+    explicit LineWriter(int fd, const char* stream_name) : fd_(fd), stream_name_(stream_name) {}
+
+    void start() {
+        std::lock_guard lock(mutex_);
+        if (running_) return;
+        std::thread([this] { run(); }).detach();
+        running_ = true;
+    }
+
+    // False when lines are written at once (no thread): the caller writes.
+    bool put(std::string text, bool counted) {
+        std::lock_guard lock(mutex_);
+        if (!running_) return false;
+        if (dropped_ > 0 && has_room(2)) queue_notice();
+        if (dropped_ > 0 || !has_room(1)) {
+            if (counted) ++dropped_;
+            return true;
+        }
+        bytes_ += text.size();
+        queue_.push_back(std::move(text));
+        changed_.notify_all();
+        return true;
+    }
+
+    bool wait_until_written(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+    }
+
+    std::uint64_t written() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+
+private:
+    static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
+
+    bool has_room(std::size_t lines) const {
+        return queue_.size() + lines <= kMaxQueuedLines && bytes_ < kMaxQueuedBytes;
+    }
+
+    void queue_notice() {
+        std::string notice = "srt-inbox : " + std::to_string(dropped_) +
+                             (dropped_ == 1 ? " ligne n'a pas été écrite" : " lignes n'ont pas été écrites") + " sur " +
+                             stream_name_ + " : elle n'était plus lue.\n";
+        dropped_ = 0;
+        bytes_ += notice.size();
+        queue_.push_back(std::move(notice));
+    }
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (queue_.empty() && dropped_ > 0) queue_notice();
+            changed_.wait(lock, [this] { return !queue_.empty(); });
+            std::string text = std::move(queue_.front());
+            queue_.pop_front();
+            bytes_ -= text.size();
+            busy_ = true;
+            lock.unlock();
+            write_all(fd_, text);  // a line that cannot be written (nowhere left to report to) is dropped
+            lock.lock();
+            busy_ = false;
+            written_ += text.size();
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const char* const stream_name_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> queue_;
+    std::size_t bytes_ = 0;    // in queue_
+    std::size_t dropped_ = 0;  // lines dropped since the last notice
+    std::uint64_t written_ = 0;
+    bool busy_ = false;  // a write is under way
+    bool running_ = false;
+};
+
+LineWriter& writer(int fd) {
+    static LineWriter* const out = new LineWriter(STDOUT_FILENO, "la sortie standard");
+    static LineWriter* const err = new LineWriter(STDERR_FILENO, "la sortie d'erreur");
+    return fd == STDOUT_FILENO ? *out : *err;
+}
+
+void write_text(int fd, std::string text, bool counted) {
+    if (!writer(fd).put(text, counted)) write_all(fd, text);  // dropped when it cannot be written
+}
+
 void write_line(int fd, std::string_view line) {
     std::string data;
     data.reserve(line.size() + 1);
@@ -103,7 +202,7 @@ void write_line(int fd, std::string_view line) {
         return true;
     });
     data.push_back('\n');
-    write_all(fd, data);  // a line that cannot be written (nowhere left to report to) is dropped
+    write_text(fd, std::move(data), true);
 }
 
 }  // namespace
@@ -141,5 +240,24 @@ std::string display_path(std::string_view path, std::size_t max_bytes) {
 void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
 
 void print_error_line(std::string_view line) { write_line(STDERR_FILENO, line); }
+
+void write_lines_in_background() {
+    writer(STDOUT_FILENO).start();
+    writer(STDERR_FILENO).start();
+}
+
+bool lines_written(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!writer(fd).wait_until_written(std::max(left, std::chrono::milliseconds(0)))) return false;
+    }
+    return true;
+}
+
+std::uint64_t bytes_written() { return writer(STDOUT_FILENO).written() + writer(STDERR_FILENO).written(); }
+
+void write_terminal_text(std::string_view text) { write_text(STDERR_FILENO, std::string(text), false); }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // Lines for the user on standard output and standard error.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,33 @@ namespace platform {
 // at once in a pipe or a service log and never interleaves with another line.
 // Control characters other than the line feed are written escaped (\x1b), so
 // that nothing in a line can steer the terminal.
+// Once lines are written in the background, the line is only queued: it never
+// waits for its reader.
 void print_line(std::string_view line);
 void print_error_line(std::string_view line);
+
+// The most lines a stream keeps waiting for its reader; past that, new lines
+// are dropped.
+constexpr std::size_t kMaxQueuedLines = 256;
+
+// From here on, the lines of each stream are queued and written by a thread of
+// its own, so that a reader that stops reading (a full pipe, a terminal on
+// hold) stalls nothing but that thread. When a stream's queue is full, lines
+// are dropped and counted, and once the stream takes lines again, one line
+// says how many were lost. Throws std::system_error when a thread cannot start
+// (lines are then still written at once).
+void write_lines_in_background();
+
+// Waits up to `timeout` for every queued line to be written; true once they
+// are (at once when nothing waits, or lines are written at once).
+bool lines_written(std::chrono::milliseconds timeout);
+
+// The bytes the background writers have written so far: a stalled reader keeps it still.
+std::uint64_t bytes_written();
+
+// Text for the terminal on standard error, written as it is (the progress
+// line's redraws), in turn with the lines; dropped, uncounted, when the queue is full.
+void write_terminal_text(std::string_view text);
 
 // The start of `text`, for quoting in a message: at most `max_bytes` once
 // escaped (cut on a character boundary, "…" added). Line breaks and tabs show

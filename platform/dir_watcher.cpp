@@ -13,6 +13,9 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
+
+#include "platform/open_files.hpp"
 
 namespace platform {
 
@@ -123,7 +126,9 @@ private:
     void touched(const std::string& name);
     bool unchanged_since_handed_over(const std::string& name, const struct stat& info) const;
     void await(const std::string& name, const struct stat& info);
-    void hand_over(const std::string& name, bool is_directory, const struct stat* regular_file = nullptr);
+    void hand_over(const std::string& name, bool is_directory, const struct stat* regular_file = nullptr,
+                   const std::set<FileKey>& writers = {});
+    std::chrono::milliseconds quiet_time() const;
     void forget(const std::string& name);
     bool there_before(const std::string& name, const struct stat& info) const;
 
@@ -160,11 +165,19 @@ void DirWatcher::Arrivals::take_existing(Found found) {
     });
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const auto settle = std::chrono::duration_cast<std::chrono::seconds>(kSettleTime).count();
-    const timespec settled_before{now.tv_sec - settle, now.tv_nsec};
+    const auto settle = std::chrono::duration_cast<std::chrono::nanoseconds>(quiet_time()).count();
+    timespec settled_before{now.tv_sec - settle / 1000000000, now.tv_nsec - settle % 1000000000};
+    if (settled_before.tv_nsec < 0) {
+        settled_before.tv_nsec += 1000000000;
+        --settled_before.tv_sec;
+    }
+    // A file still open for writing (a writer that pauses) is awaited.
+    std::vector<std::string> paths;
+    for (const auto& [name, info] : found) paths.push_back(watcher_.path_of(name));
+    const std::set<FileKey> writers = open_for_writing(paths);
     for (const auto& [name, info] : found) {
         if (info.st_mtim < settled_before)
-            hand_over(name, false, &info);
+            hand_over(name, false, &info, writers);
         else
             await(name, info);
     }
@@ -178,8 +191,8 @@ void DirWatcher::Arrivals::on_event(uint32_t mask, const std::string& name) {
         awaited_.erase(name);
         const auto info = look(watcher_.path_of(name));
         const bool regular = info && S_ISREG(info->st_mode);
-        if (regular && unchanged_since_handed_over(name, *info)) return;  // the start's scan took it already
-        return hand_over(name, (mask & IN_ISDIR) != 0, regular ? &*info : nullptr);
+        if (regular && unchanged_since_handed_over(name, *info)) return;             // the start's scan took it already
+        return hand_over(name, (mask & IN_ISDIR) != 0, regular ? &*info : nullptr);  // done, even if still open
     }
     if (mask & IN_CLOSE_WRITE) return written(name);
     if (mask & IN_ATTRIB) return touched(name);
@@ -189,7 +202,7 @@ void DirWatcher::Arrivals::on_event(uint32_t mask, const std::string& name) {
     if (mask & IN_OPEN) {
         ++entry.open_count;
     } else if ((mask & IN_CLOSE_NOWRITE) && entry.open_count > 0 && --entry.open_count == 0) {
-        entry.quiet = Clock::now() + kSettleTime;
+        entry.quiet = Clock::now() + quiet_time();
     }
 }
 
@@ -205,10 +218,17 @@ void DirWatcher::Arrivals::created(const std::string& name, bool is_directory) {
 
 // Closed after writing: complete, even if it was handed over before (written
 // again) or is being handled right now; but a FIFO written into is no arrival.
+// With a settling time, it is only awaited: it may be opened and written again.
+// Still open for writing elsewhere (a second writer, one that pauses), it is
+// awaited: the opens seen cannot tell, since the system merges notices that
+// follow each other alike.
 void DirWatcher::Arrivals::written(const std::string& name) {
     awaited_.erase(name);
-    const auto info = look(watcher_.path_of(name));
-    if (info && S_ISREG(info->st_mode) && !there_before(name, *info)) hand_over(name, false, &*info);
+    const std::string path = watcher_.path_of(name);
+    const auto info = look(path);
+    if (!info || !S_ISREG(info->st_mode) || there_before(name, *info)) return;
+    if (watcher_.settle_ > std::chrono::milliseconds(0)) return await(name, *info);
+    hand_over(name, false, &*info, open_for_writing({path}));
 }
 
 // Times or permissions changed (touch, chmod): a file handed over earlier and
@@ -225,11 +245,21 @@ bool DirWatcher::Arrivals::unchanged_since_handed_over(const std::string& name, 
 }
 
 void DirWatcher::Arrivals::await(const std::string& name, const struct stat& info) {
-    awaited_[name] = Awaited{0, Clock::now() + kSettleTime, Identity(info)};
+    awaited_[name] = Awaited{0, Clock::now() + quiet_time(), Identity(info)};
 }
 
-void DirWatcher::Arrivals::hand_over(const std::string& name, bool is_directory, const struct stat* regular_file) {
+std::chrono::milliseconds DirWatcher::Arrivals::quiet_time() const {
+    return watcher_.settle_ > std::chrono::milliseconds(0) ? watcher_.settle_ : kSettleTime;
+}
+
+// A regular file among `writers` (the files that a process holds open for
+// writing, as far as the caller knows) is awaited instead: its writer may only
+// be pausing.
+void DirWatcher::Arrivals::hand_over(const std::string& name, bool is_directory, const struct stat* regular_file,
+                                     const std::set<FileKey>& writers) {
     if (!watcher_.handler_.wants(name, is_directory)) return;
+    if (regular_file != nullptr && writers.contains({regular_file->st_dev, regular_file->st_ino}))
+        return await(name, *regular_file);
     if (regular_file != nullptr)
         handed_over_[name] = Identity(*regular_file);
     else
@@ -269,6 +299,8 @@ int DirWatcher::Arrivals::next_timeout() const {
 
 void DirWatcher::Arrivals::hand_over_settled() {
     const auto now = Clock::now();
+    std::vector<std::pair<std::string, struct stat>> settled;
+    std::vector<std::string> paths;  // of the settled files, to find their writers at once
     for (auto it = awaited_.begin(); it != awaited_.end();) {
         Awaited& entry = it->second;
         if (entry.open_count > 0 || entry.quiet > now) {
@@ -278,18 +310,23 @@ void DirWatcher::Arrivals::hand_over_settled() {
         const auto info = look(watcher_.path_of(it->first));
         if (info && S_ISREG(info->st_mode) && !(Identity(*info) == entry.seen)) {
             entry.seen = Identity(*info);  // still being written by someone unseen: wait on
-            entry.quiet = now + kSettleTime;
+            entry.quiet = now + quiet_time();
             ++it;
             continue;
         }
-        const std::string name = it->first;
+        if (info && S_ISREG(info->st_mode) && !unchanged_since_handed_over(it->first, *info)) {
+            paths.push_back(watcher_.path_of(it->first));
+            settled.emplace_back(it->first, *info);
+        }
         it = awaited_.erase(it);
-        if (info && S_ISREG(info->st_mode) && !unchanged_since_handed_over(name, *info)) hand_over(name, false, &*info);
     }
+    const std::set<FileKey> writers = open_for_writing(paths);
+    for (const auto& [name, info] : settled) hand_over(name, false, &info, writers);
 }
 
-DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing)
-    : folder_(std::move(folder)), handler_(handler) {
+DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing,
+                       std::chrono::milliseconds settle)
+    : folder_(std::move(folder)), handler_(handler), settle_(settle) {
     // The file system stamps changes with a coarse clock: the same clock, read before watching begins.
     timespec start{};
     ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
@@ -325,6 +362,7 @@ void DirWatcher::stop() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
+    stop_asked_ = true;
     changed_.notify_all();
     const uint64_t one = 1;
     write_all(wake_.get(), std::string_view(reinterpret_cast<const char*>(&one), sizeof one));
@@ -418,6 +456,7 @@ bool DirWatcher::read_available(Arrivals& arrivals) {
             return false;
         }
         for (ssize_t offset = 0; offset < got;) {
+            if (stop_asked_) return false;  // a stop waits for no backlog of notices
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if (!dispatch(event->mask, event->len > 0 ? event->name : nullptr, arrivals)) return false;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -65,7 +66,9 @@ struct WatchReport {
     bool ends_watching() const { return kind != Kind::overflow_scanned; }
 };
 
-// When an entry is handed over to the handler:
+// When an entry is handed over to the handler (a regular file that a process
+// still holds open for writing, as /proc shows, is never handed over: it is
+// awaited like a new file until its last writer closes it):
 // - a regular file, once a program that had it open for writing closes it (a
 //   file is not handed over half-copied); written again later, even while it
 //   is being handled, it is handed over again;
@@ -103,7 +106,11 @@ public:
     // Starts watching at once, so that nothing created from here on is missed,
     // then looks at the files already there; nothing is delivered before
     // start(). Throws WatchError.
-    DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing = ExistingFiles::left_alone);
+    // `settle`, when not zero: a file closed after writing is handed over only
+    // once left alone that long (instead of at once), and the waits of 2
+    // seconds above last that long instead.
+    DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing = ExistingFiles::left_alone,
+               std::chrono::milliseconds settle = std::chrono::milliseconds(0));
     // Stops, and waits for the entry being handled.
     ~DirWatcher();
     DirWatcher(const DirWatcher&) = delete;
@@ -152,6 +159,7 @@ private:
 
     std::string folder_;
     WatchHandler& handler_;
+    const std::chrono::milliseconds settle_;
     FileDescriptor notify_;
     FileDescriptor wake_;
     dev_t device_ = 0;  // the watched folder's
@@ -165,6 +173,7 @@ private:
     std::unordered_set<std::string> queued_;  // the paths in queue_
     std::vector<WatchReport> reports_;
     bool stopping_ = false;
+    std::atomic<bool> stop_asked_{false};  // stopping_, for the reader without the lock
     bool delivery_done_ = false;
 
     std::jthread reader_;

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/paths.hpp"
 
 namespace platform {
 
@@ -58,6 +60,36 @@ std::string read_to_end(int fd, std::uint64_t expected_size, std::uint64_t max_b
     return data;
 }
 
+RemovalOutcome failed(std::string reason) { return {Removal::failed, std::move(reason), {}}; }
+
+// A name in the folder of `path` that no one else uses, and that no watcher takes for a subtitle.
+std::string private_name(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    return folder_of(path) + "/.srt-inbox-removal-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+// Renames `from` to `to` unless `to` exists; false with errno set otherwise.
+bool move_without_replacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system that cannot rename without replacing: a second link never replaces either.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// The file moved aside was not the one read: it gets its name back or, taken
+// again, a visible name of its own.
+RemovalOutcome give_back(const std::string& aside, const std::string& path) {
+    if (move_without_replacing(aside, path)) return {Removal::changed, {}, {}};
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string visible = path + ".nouvelle-version-" + std::to_string(n);
+        if (move_without_replacing(aside, visible)) return {Removal::kept_aside, {}, visible};
+        if (errno != EEXIST) break;
+    }
+    return {Removal::kept_aside, {}, aside};  // still there, under its private name
+}
+
 }  // namespace
 
 FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes) {
@@ -72,18 +104,37 @@ FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes)
     if (!S_ISREG(info.st_mode)) fail("ce n'est pas un fichier ordinaire");
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > max_bytes) too_big(size, max_bytes);
-    return {read_to_end(fd.get(), size, max_bytes), identity_of(info)};
+    std::string bytes = read_to_end(fd.get(), size, max_bytes);
+    return {std::move(bytes), identity_of(info), std::move(fd)};
 }
 
-RemovalOutcome remove_if_unchanged(const std::string& path, const FileIdentity& identity) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
+RemovalOutcome remove_if_unchanged(const std::string& path, const FileContents& read) {
+    struct stat named {
+    }, opened{};
+    if (::lstat(path.c_str(), &named) != 0) {
         if (errno == ENOENT) return {};
-        return {Removal::failed, std::strerror(errno)};
+        return failed(std::strerror(errno));
     }
-    if (identity_of(info) != identity) return {Removal::changed, ""};
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return {Removal::failed, std::strerror(errno)};
-    return {};
+    if (identity_of(named) != read.identity) return {Removal::changed, {}, {}};
+    if (::fstat(read.file.get(), &opened) != 0) return failed(std::strerror(errno));
+    if (identity_of(opened) != read.identity) return {Removal::changed, {}, {}};
+
+    // From here on, nobody else can rename a file over the one about to go.
+    const std::string aside = private_name(path);
+    if (!move_without_replacing(path, aside)) {
+        if (errno == ENOENT) return {};
+        return failed(std::strerror(errno));
+    }
+    struct stat moved {};
+    if (::lstat(aside.c_str(), &moved) == 0 && moved.st_dev == opened.st_dev && moved.st_ino == opened.st_ino) {
+        if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
+            const std::string reason = std::strerror(errno);
+            give_back(aside, path);
+            return failed(reason);
+        }
+        return {};
+    }
+    return give_back(aside, path);  // a new version came just before the move: it stays
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/file_descriptor.hpp"
+
 namespace platform {
 
 // A file that cannot be read, is not a regular file, or is too big. The message is in French.
@@ -34,6 +36,7 @@ struct FileIdentity {
 struct FileContents {
     std::string bytes;
     FileIdentity identity;  // of the file as it was opened
+    FileDescriptor file;    // kept open: its inode cannot be reused while it is
 };
 
 // Reads `path` whole. Only a regular file is read: a symbolic link, a FIFO, a
@@ -43,18 +46,25 @@ struct FileContents {
 FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes);
 
 enum class Removal {
-    removed,  // or already gone
-    changed,  // the path names another file, or a rewritten one: left alone
-    failed,   // see `reason`
+    removed,     // or already gone
+    changed,     // the path names another file, or a rewritten one: left there
+    kept_aside,  // another file was caught in the removal and its name taken since: see `kept_as`
+    failed,      // see `reason`
 };
 
 struct RemovalOutcome {
     Removal result = Removal::removed;
-    std::string reason;  // the system's message, when failed
+    std::string reason;   // the system's message, when failed
+    std::string kept_as;  // the path of the file kept aside
 };
 
-// Removes `path` if it still names the file of `identity` (a symbolic link is
-// not followed); otherwise leaves whatever is there.
-RemovalOutcome remove_if_unchanged(const std::string& path, const FileIdentity& identity);
+// Removes `path` if it still names the file that was read, unchanged (a
+// symbolic link is not followed); otherwise leaves whatever is there. Another
+// program may rename a new file over the path at any instant: the file is
+// first moved to a private name in the same folder and removed only if it is
+// the one that was read (by the read's open descriptor); if not, it gets its
+// name back, or, if that name is taken again meanwhile, a visible name of its
+// own next to it ("NAME.nouvelle-version-1"), so that no version is lost.
+RemovalOutcome remove_if_unchanged(const std::string& path, const FileContents& read);
 
 }  // namespace platform

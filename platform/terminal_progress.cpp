@@ -1,6 +1,9 @@
 #include "platform/terminal_progress.hpp"
 
+#include <locale.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+#include <wchar.h>
 
 #include <cstdio>
 
@@ -13,14 +16,58 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr const char* kEraseLine = "\r\033[K";
+constexpr std::string_view kCut = "…";
+// The label keeps at least this many columns; past that, the end of the line gives way.
+constexpr std::size_t kShortestLabel = 8;
 
-void write_all(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
+// The terminal's columns, or 0 when it does not say.
+std::size_t terminal_columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+// A UTF-8 character classification for wcwidth, whatever the program's locale.
+locale_t utf8_locale() {
+    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return locale;
+}
+
+// Calls `take(bytes, columns)` for each character of `text`, until it returns false.
+template <class Take>
+void for_each_character(std::string_view text, Take&& take) {
+    const locale_t utf8 = utf8_locale();
+    const locale_t before = utf8 != nullptr ? ::uselocale(utf8) : nullptr;
+    std::mbstate_t state{};
+    for (std::size_t pos = 0; pos < text.size();) {
+        wchar_t c = 0;
+        std::size_t length = std::mbrtowc(&c, text.data() + pos, text.size() - pos, &state);
+        int columns = 1;
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
+            length = 1;
+            state = {};
+        } else {
+            // Without the locale, every character beyond ASCII counts two: never too wide.
+            columns = utf8 != nullptr ? ::wcwidth(c) : (c < 0x80 ? 1 : 2);
+        }
+        if (!take(text.substr(pos, length), static_cast<std::size_t>(columns < 0 ? 1 : columns))) break;
+        pos += length;
     }
+    if (before != nullptr) ::uselocale(before);
+}
+
+// The start of `text` that fits in `columns`, "…" included when cut.
+std::string cut_to(std::string_view text, std::size_t columns) {
+    if (TerminalProgress::display_width(text) <= columns) return std::string(text);
+    std::string out;
+    std::size_t used = 0;
+    for_each_character(text, [&](std::string_view character, std::size_t width) {
+        if (used + width + 1 > columns) return false;  // one column for "…"
+        out.append(character);
+        used += width;
+        return true;
+    });
+    return columns > 0 ? out + std::string(kCut) : out;
 }
 
 }  // namespace
@@ -40,43 +87,76 @@ std::string TerminalProgress::format_duration(std::chrono::seconds duration) {
     return text;
 }
 
+std::size_t TerminalProgress::display_width(std::string_view text) {
+    std::size_t columns = 0;
+    for_each_character(text, [&columns](std::string_view, std::size_t width) {
+        columns += width;
+        return true;
+    });
+    return columns;
+}
+
+std::string TerminalProgress::fit(const std::string& label, const std::string& rest, std::size_t columns) {
+    const std::size_t rest_width = display_width(rest);
+    if (display_width(label) + rest_width <= columns) return label + rest;
+    if (columns >= rest_width + kShortestLabel) return cut_to(label, columns - rest_width) + rest;
+    return cut_to(cut_to(label, kShortestLabel) + rest, columns);
+}
+
 void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
     if (silenced_) return;
     const auto now = Clock::now();
     if (drawn_ && now - last_draw_ < kRedrawEvery && done < total) return;
+    done_ = done;
+    total_ = total;
+    files_waiting_ = files_waiting;
+    draw(now);
+}
+
+void TerminalProgress::redraw() {
+    if (!enabled_) return;
+    std::lock_guard lock(mutex_);
+    if (silenced_ || !drawn_) return;
+    draw(Clock::now());
+}
+
+void TerminalProgress::draw(Clock::time_point now) {
     last_draw_ = now;
     drawn_ = true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-    std::string line = kEraseLine + label_ + " : " + std::to_string(done) + "/" + std::to_string(total) +
-                       " sous-titres, " + format_duration(elapsed) + " écoulé";
-    if (done > 0 && done < total) {
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done);
-        line += ", reste environ " + format_duration(left);
+    std::string rest = " : " + std::to_string(done_) + "/" + std::to_string(total_) + " sous-titres, " +
+                       format_duration(elapsed) + " écoulé";
+    if (done_ > 0 && done_ < total_) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total_ - done_) / done_);
+        rest += ", reste environ " + format_duration(left);
     }
-    if (files_waiting > 0)
-        line += " ; " + std::to_string(files_waiting) + (files_waiting == 1 ? " fichier" : " fichiers") + " en attente";
-    write_all(line);
+    if (files_waiting_ > 0)
+        rest +=
+            " ; " + std::to_string(files_waiting_) + (files_waiting_ == 1 ? " fichier" : " fichiers") + " en attente";
+    // One column is left free: a character in the last one leaves some terminals about to wrap.
+    const std::size_t columns = terminal_columns();
+    write_terminal_text(kEraseLine + (columns > 1 ? fit(label_, rest, columns - 1) : label_ + rest));
 }
 
 void TerminalProgress::clear() {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
-    if (drawn_) write_all(kEraseLine);
+    if (drawn_) write_terminal_text(kEraseLine);
     drawn_ = false;
 }
 
 void TerminalProgress::print_above(const std::string& line) {
     std::lock_guard lock(mutex_);
-    if (drawn_) write_all(kEraseLine);
+    if (drawn_) write_terminal_text(kEraseLine);
     drawn_ = false;
     print_error_line(line);
 }
 
 void TerminalProgress::silence() {
     std::lock_guard lock(mutex_);
-    if (drawn_) write_all(kEraseLine);
+    if (drawn_) write_terminal_text(kEraseLine);
     drawn_ = false;
     silenced_ = true;
 }

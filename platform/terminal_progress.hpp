@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -19,7 +20,11 @@ public:
 
     // Safe from several threads; redraws at most ten times a second, and for
     // the last cue. `files_waiting`: the files queued behind this one.
+    // The line is cut to the terminal's width (wide characters count two
+    // columns), so that it never wraps onto a second row.
     void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0);
+    // Draws the line again, fitted to the terminal's width now (after a resize).
+    void redraw();
     // Erases the line, so that the next message starts on a clean one.
     void clear();
     // Writes `line` on standard error, on a line of its own above the progress,
@@ -30,8 +35,15 @@ public:
 
     // "2:05", or "1:02:03" past an hour.
     static std::string format_duration(std::chrono::seconds duration);
+    // The columns `text` (UTF-8, no control characters) takes on a terminal.
+    static std::size_t display_width(std::string_view text);
+    // The line for `columns` columns: the label first gives way ("…" at its
+    // end), down to a few columns; past that, the end of the line is cut ("…").
+    static std::string fit(const std::string& label, const std::string& rest, std::size_t columns);
 
 private:
+    void draw(std::chrono::steady_clock::time_point now);
+
     const bool enabled_;
     const std::string label_;
     const std::chrono::steady_clock::time_point start_;
@@ -39,6 +51,9 @@ private:
     std::chrono::steady_clock::time_point last_draw_;
     bool drawn_ = false;
     bool silenced_ = false;
+    std::size_t done_ = 0;  // as last drawn
+    std::size_t total_ = 0;
+    std::size_t files_waiting_ = 0;
 };
 
 }  // namespace platform

@@ -20,7 +20,7 @@ void write_output(const std::vector<subtitles::Subtitle>& cues, const std::strin
 }
 
 // Removes the input, unless it must stay or is no longer the file that was read.
-void settle_input(const std::string& file_path, const platform::FileIdentity& read, JobResult& result) {
+void settle_input(const std::string& file_path, const platform::FileContents& read, JobResult& result) {
     if (!result.untaken_notice.empty()) {
         result.input = InputFate::kept_untaken_text;
         return;
@@ -32,6 +32,10 @@ void settle_input(const std::string& file_path, const platform::FileIdentity& re
             break;
         case platform::Removal::changed:
             result.input = InputFate::changed;
+            break;
+        case platform::Removal::kept_aside:
+            result.input = InputFate::kept_aside;
+            result.kept_as = removal.kept_as;
             break;
         case platform::Removal::failed:
             result.input = InputFate::not_removable;
@@ -143,7 +147,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     if (!document.whole())
         result.untaken_notice = untaken_notice(shown, outputs_written(result.output_paths), document);
     result.first_untaken = std::move(document.first_untaken);
-    settle_input(file_path, input.identity, result);
+    settle_input(file_path, input, result);
     return result;
 }
 

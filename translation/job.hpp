@@ -57,6 +57,7 @@ enum class InputFate {
     removed,            // or it was already gone
     kept_untaken_text,  // the reading left text or timing lines aside: see untaken_notice
     changed,            // rewritten or replaced during the job: the new content is left for a job of its own
+    kept_aside,         // replaced as it was removed, and the new version's name taken again: see kept_as
     not_removable,      // see removal_error
 };
 
@@ -66,6 +67,7 @@ struct JobResult {
     InputFate input = InputFate::removed;
     std::optional<subtitles::UntakenLine> first_untaken;
     std::string removal_error;    // the system's reason, when not_removable
+    std::string kept_as;          // where the new version is kept, when kept_aside
     std::string encoding_notice;  // the line naming the encoding the file was read in, when not UTF-8 as asked
     std::string untaken_notice;   // the line saying what the reading left aside, when kept_untaken_text
 };

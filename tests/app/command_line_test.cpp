@@ -286,5 +286,18 @@ TEST(CommandLine, ServiceOptions) {
     EXPECT_NE(usage_line().find(" [--name_pattern NAME_PATTERN] [--existing]"), std::string::npos) << usage_line();
 }
 
+TEST(CommandLine, SettleTakesPositiveSeconds) {
+    EXPECT_EQ(parse_command_line(kAll).options.settle_seconds, 0);  // not set: a file is taken once closed
+    EXPECT_EQ(parse_command_line(with({"--settle", "1.5"})).options.settle_seconds, 1.5);
+    EXPECT_EQ(parse_command_line(with({"--sett=30"})).options.settle_seconds, 30);
+    expect_refused({
+        {{"--settle", "0"}, "--settle attend un nombre de secondes positif, pas « 0 »"},
+        {{"--settle", "-2"}, "--settle attend un nombre de secondes positif"},
+        {{"--settle", ""}, "--settle attend un nombre de secondes positif"},
+        {{"--settle"}, "--settle demande une valeur"},
+    });
+    EXPECT_NE(usage_line().find(" [--existing] [--settle SETTLE]"), std::string::npos) << usage_line();
+}
+
 }  // namespace
 }  // namespace app

@@ -115,9 +115,9 @@ TEST(RegularFile, RemovesOnlyTheFileThatWasRead) {
         std::filesystem::remove(dir / "moved");
         std::filesystem::remove(path);
         write_file(path, "original");
-        const FileIdentity identity = read_regular_file(path, kLimit).identity;
+        const FileContents read = read_regular_file(path, kLimit);
         c.meanwhile();
-        const RemovalOutcome outcome = remove_if_unchanged(path, identity);
+        const RemovalOutcome outcome = remove_if_unchanged(path, read);
         EXPECT_EQ(outcome.result, c.expected);
         EXPECT_EQ(exists(path), c.expected == Removal::changed);
     }
@@ -128,9 +128,9 @@ TEST(RegularFile, ARemovalThatFailsSaysWhy) {
     test_support::TmpfsMount mount(dir.path().string(), 64 * 1024);
     if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
     write_file(dir / "a.srt", "original");
-    const FileIdentity identity = read_regular_file(dir / "a.srt", kLimit).identity;
+    const FileContents read = read_regular_file(dir / "a.srt", kLimit);
     ASSERT_TRUE(mount.remount_read_only());
-    const RemovalOutcome outcome = remove_if_unchanged(dir / "a.srt", identity);
+    const RemovalOutcome outcome = remove_if_unchanged(dir / "a.srt", read);
     EXPECT_EQ(outcome.result, Removal::failed);
     EXPECT_EQ(outcome.reason, std::strerror(EROFS));
     EXPECT_EQ(read_file(dir / "a.srt"), "original");

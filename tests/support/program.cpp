@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -38,6 +39,7 @@ namespace {
         ::setrlimit(RLIMIT_STACK, &stack);
         ::setrlimit(RLIMIT_AS, &address_space);
     }
+    for (const std::string& setting : launch.environment) ::putenv(const_cast<char*>(setting.c_str()));
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
     ::execvp(argv[0], argv.data());
     ::_exit(127);
@@ -50,12 +52,18 @@ Program::Program(const std::vector<std::string>& args, const Launch& launch) {
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (launch.stderr_on_terminal) {
-        if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        winsize size{};  // no size unless asked: the terminal does not say its width
+        size.ws_row = launch.terminal_columns > 0 ? 24 : 0;
+        size.ws_col = launch.terminal_columns;
+        if (::openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+        terminal_ = err_pipe[0];
         ::fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
     } else if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe");
     }
+    if (launch.streams_unread)
+        for (const int fd : {out_pipe[1], err_pipe[1]}) ::fcntl(fd, F_SETPIPE_SZ, 4096);
     std::vector<std::string> storage{launch.binary};
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -69,8 +77,24 @@ Program::Program(const std::vector<std::string>& args, const Launch& launch) {
     if (pid_ == 0) start_child(argv, launch, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
-    out_reader_ = std::thread([this, fd = out_pipe[0]] { collect(fd, &Program::out_, stop_out_[0]); });
-    err_reader_ = std::thread([this, fd = err_pipe[0]] { collect(fd, &Program::err_, -1); });
+    unread_[0] = out_pipe[0];
+    unread_[1] = err_pipe[0];
+    if (!launch.streams_unread) read_streams();
+}
+
+void Program::resize_terminal(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (terminal_ < 0 || ::ioctl(terminal_, TIOCSWINSZ, &size) != 0) throw std::runtime_error("cannot resize");
+    send(SIGWINCH);
+}
+
+void Program::read_streams() {
+    if (unread_[0] < 0) return;
+    out_reader_ = std::thread([this, fd = unread_[0]] { collect(fd, &Program::out_, stop_out_[0]); });
+    err_reader_ = std::thread([this, fd = unread_[1]] { collect(fd, &Program::err_, -1); });
+    unread_[0] = unread_[1] = -1;
 }
 
 Program::~Program() {
@@ -79,6 +103,8 @@ Program::~Program() {
         int ignored = 0;
         ::waitpid(pid_, &ignored, 0);
     }
+    for (const int fd : unread_)
+        if (fd >= 0) ::close(fd);
     drain();
 }
 

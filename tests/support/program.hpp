@@ -18,8 +18,12 @@ using std::chrono::milliseconds;
 
 struct Launch {
     std::string binary = SRT_INBOX_BINARY;
-    bool stderr_on_terminal = false;  // a pseudo-terminal instead of a pipe
-    bool stdout_closed = false;       // started with no standard output at all
+    bool stderr_on_terminal = false;      // a pseudo-terminal instead of a pipe
+    unsigned short terminal_columns = 0;  // its width, when not 0
+    bool stdout_closed = false;           // started with no standard output at all
+    // Standard output and error are small pipes (4 KiB) that nobody reads until read_streams().
+    bool streams_unread = false;
+    std::vector<std::string> environment = {};  // "NAME=value", added to the test's own
     // Limits that make the start of any thread fail (a huge default stack in a small address space).
     bool threads_cannot_start = false;
 };
@@ -49,6 +53,10 @@ public:
     void send(int signal);
     // The reader of standard output goes away: the pipe's reading end is closed.
     void close_stdout();
+    // Started with streams_unread: from now on, standard output and error are read.
+    void read_streams();
+    // Started with stderr_on_terminal: the terminal is resized, and the process told (SIGWINCH).
+    void resize_terminal(unsigned short columns);
     // The exit status, or nothing if it does not end in time (or ends by a signal: -signal).
     std::optional<int> wait_exit(milliseconds timeout);
 
@@ -68,6 +76,8 @@ private:
     std::string out_;
     std::string err_;
     int stop_out_[2] = {-1, -1};  // a byte written here ends the reading of standard output
+    int unread_[2] = {-1, -1};    // standard output and error, while nobody reads them
+    int terminal_ = -1;           // the pseudo-terminal's side of the test, when there is one
     std::thread out_reader_;
     std::thread err_reader_;
 };
