@@ -291,7 +291,7 @@ TEST(CommandLine, SettleTakesPositiveSeconds) {
     EXPECT_EQ(parse_command_line(with({"--settle", "1.5"})).options.settle_seconds, 1.5);
     EXPECT_EQ(parse_command_line(with({"--sett=30"})).options.settle_seconds, 30);
     expect_refused({
-        {{"--settle", "0"}, "--settle attend un nombre de secondes positif, pas « 0 »"},
+        {{"--settle", "0"}, "--settle attend un nombre de secondes positif, au plus 31536000 (un an), pas « 0 »"},
         {{"--settle", "-2"}, "--settle attend un nombre de secondes positif"},
         {{"--settle", ""}, "--settle attend un nombre de secondes positif"},
         {{"--settle"}, "--settle demande une valeur"},
