@@ -1,6 +1,7 @@
 #include "translation/encoding_choice.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <array>
@@ -109,7 +110,7 @@ constexpr Language kLanguages[] = {
      "coréen",
      {"CP949", "ISO-2022-KR"},
      U"",
-     {Range{0xAC00, 0xD7A3}, Range{0x3131, 0x318E}, kHan, Range{0x1100, 0x11FF}},
+     {Range{0xAC00, 0xD7A3}, Range{0x3131, 0x318E}, Range{0x1100, 0x11FF}},
      false},
 };
 
@@ -147,6 +148,8 @@ struct Tally {
     std::size_t odd = 0;          // symbols that subtitles seldom hold
     std::size_t case_breaks = 0;  // a capital right after a small letter, one of them beyond ASCII
     std::size_t rare_han = 0;     // Han characters outside everyday use
+    std::size_t capitals = 0;     // letters beyond ASCII, in upper case
+    std::size_t small = 0;        // and in lower case
 };
 
 constexpr Range kCommonHanSpan = {0x4E00, 0x9FFF};
@@ -192,16 +195,39 @@ bool rare_han(char32_t c) {
 
 bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(c) != 0; }
 
-// Symbols that subtitles do hold.
+// Symbols that subtitles do hold, and the invisible marks of direction: right
+// beside a word, not inside one.
 bool usual_symbol(char32_t c) {
     constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™";
-    return kUsual.find(c) != std::u32string_view::npos;
+    return kUsual.find(c) != std::u32string_view::npos || u_charType(c) == U_FORMAT_CHAR;
 }
 
 // Used as apostrophes, even inside words.
 bool apostrophe_like(char32_t c) { return c == U'´' || c == U'`' || c == U'ʼ'; }
 
-enum class Kind { letter, fitting, junk, symbol };
+enum class Kind { letter, mark, fitting, junk, symbol };
+
+UScriptCode script_of(char32_t c) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+    return U_FAILURE(error) ? USCRIPT_COMMON : script;
+}
+
+bool writes_together(UScriptCode a, UScriptCode b) {
+    const auto east_asian = [](UScriptCode s) {
+        return s == USCRIPT_HAN || s == USCRIPT_HIRAGANA || s == USCRIPT_KATAKANA || s == USCRIPT_HANGUL ||
+               s == USCRIPT_BOPOMOFO;
+    };
+    return a == b || a == USCRIPT_COMMON || a == USCRIPT_INHERITED || b == USCRIPT_COMMON || b == USCRIPT_INHERITED ||
+           (east_asian(a) && east_asian(b));
+}
+
+// Two letters of different scripts inside one word ("You知e", "Youוre", Arabic
+// beside "é"): what a reading in the wrong encoding makes of a text.
+bool scripts_clash(char32_t previous, char32_t c) {
+    if (previous < 0x80 && c < 0x80) return false;
+    return !writes_together(script_of(previous), script_of(c));
+}
 
 Kind kind_of(char32_t c) {
     if (c < 0x80) {
@@ -217,6 +243,12 @@ Kind kind_of(char32_t c) {
         case U_UNASSIGNED:
         case U_SURROGATE:
             return Kind::junk;
+        case U_FORMAT_CHAR:  // inside a word only the joiners and the soft hyphen
+            return c == 0x200C || c == 0x200D || c == 0xAD || c == 0xFEFF ? Kind::fitting : Kind::symbol;
+        case U_NON_SPACING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+            return Kind::mark;
         case U_MATH_SYMBOL:
         case U_CURRENCY_SYMBOL:
         case U_MODIFIER_SYMBOL:
@@ -243,10 +275,20 @@ Tally tally(std::string_view text) {
             held_symbol.reset();
         }
         if (kind == Kind::letter) {
-            if (c >= 0x80) ++t.letters[u_tolower(c)];
+            if (c >= 0x80) {
+                ++t.letters[u_tolower(c)];
+                t.capitals += u_isupper(c) ? 1 : 0;
+                t.small += u_islower(c) ? 1 : 0;
+            }
             if (rare_han(c)) ++t.rare_han;
             if (is_letter(previous) && u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80))
                 ++t.case_breaks;
+            if (is_letter(previous) && scripts_clash(previous, c)) ++t.junk;
+        } else if (kind == Kind::mark) {
+            // On a letter of its own script (or of any, for the combining accents): part of the
+            // word, and the letter stays the one before.
+            ++(is_letter(previous) && !scripts_clash(previous, c) ? t.fitting : t.odd);
+            continue;
         } else if (kind == Kind::junk) {
             ++t.junk;
         } else if (kind == Kind::symbol) {
@@ -286,6 +328,16 @@ Fit fit(const Tally& t, const Language* language) {
         (own ? f.native : foreign) += count;
     }
     f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + t.rare_han;
+    // Japanese without kana: Chinese, or a double-byte text read in a Chinese encoding.
+    if (language != nullptr && language->codes == "ja" && f.native >= 10) {
+        std::size_t kana = 0;
+        for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count : 0;
+        if (kana * 10 < f.native) f.penalty += f.native;
+    }
+    // Cyrillic or Greek without a single capital, or without a small letter: a text
+    // of a script without case (Hebrew, Arabic...) read in their code pages.
+    const bool cased = language != nullptr && !language->latin && !language->letters.empty();
+    if (cased && f.native >= 40 && (t.capitals == 0 || t.small == 0)) f.penalty += f.native;
     // At most one point against for ten characters beyond ASCII that fit.
     f.plausible = f.penalty * 10 <= f.native + t.fitting;
     return f;
@@ -366,6 +418,7 @@ struct Candidate {
     EncodingReading reading;
     std::string text;
     Tally tally;
+    std::size_t best_penalty = SIZE_MAX;  // against the language it fits best
 };
 
 std::string upper(std::string_view name) {
@@ -460,6 +513,15 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
     const Candidate& best = readings.front();
     const bool gives_more = best.reading.letters > 0 || best.tally.fitting > 0;
     if (decision.decided && plain != readings.begin() && gives_more) return;
+    // Escapes that read as another language: that file is not to be sent as it is either.
+    const bool escapes_read_elsewhere = std::any_of(readings.begin(), readings.end(), [](const Candidate& c) {
+        const std::string& e = c.reading.encoding;
+        return (e.starts_with("ISO-2022") || e == "HZ") && !c.reading.language.empty();
+    });
+    if (escapes_read_elsewhere) {
+        decision.decided = false;
+        return;
+    }
     std::rotate(readings.begin(), plain, plain + 1);
     decision.decided = true;
 }
@@ -467,20 +529,23 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
 // Scores, orders and decides. `plain_first`: the first candidate is the text as it is
 // (7-bit text), which another reading must beat outright.
 EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first) {
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-        EncodingReading& r = readings[i].reading;
-        const Fit own = fit(readings[i].tally, language);
+    std::size_t elsewhere = SIZE_MAX;  // the fewest points against a reading that fits another language
+    for (Candidate& candidate : readings) {
+        EncodingReading& r = candidate.reading;
+        const Fit own = fit(candidate.tally, language);
         r.penalty = own.penalty;
         r.letters = own.native;
         r.plausible = own.plausible;
-        if (language == nullptr || !own.plausible) {
-            const auto [best, best_fit] = best_language(readings[i].tally);
-            if (language == nullptr) {
-                r.penalty = best_fit.penalty;
-                r.plausible = best_fit.plausible;
-            }
-            if (best != nullptr && best != language && best_fit.plausible && r.letters + best_fit.native > 0)
-                r.language = best->name;
+        const auto [best, best_fit] = best_language(candidate.tally);
+        candidate.best_penalty = best_fit.penalty;
+        if (language == nullptr) {
+            r.penalty = best_fit.penalty;
+            r.plausible = best_fit.plausible;
+        }
+        if (best != nullptr && best != language && best_fit.plausible && best_fit.native > 0 &&
+            best_fit.penalty < own.penalty) {
+            r.language = best->name;
+            elsewhere = std::min(elsewhere, best_fit.penalty);
         }
     }
     const auto order = [&](const Candidate& a, const Candidate& b) {
@@ -498,9 +563,18 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
         const bool beaten = !alone && (readings[1].reading.penalty > best.penalty ||
                                        (language != nullptr && readings[1].reading.letters < best.letters) ||
                                        !readings[1].reading.plausible);
-        decision.decided = best.plausible && (alone || beaten);
+        // Read as another language, the file fits better than as its own: it is not in the source language.
+        const bool other_language = language != nullptr && elsewhere < best.penalty;
+        decision.decided = best.plausible && (alone || beaten) && !other_language;
         if (plain_first) keep_plain_unless_beaten(readings, decision);
     }
+    if (!decision.decided)  // for the message: first the readings that fit a language, the source's or another
+        std::stable_sort(readings.begin(), readings.end(), [](const Candidate& a, const Candidate& b) {
+            const auto key = [](const Candidate& c) {
+                return c.reading.plausible ? c.reading.penalty : c.reading.language.empty() ? SIZE_MAX : c.best_penalty;
+            };
+            return key(a) < key(b);
+        });
     add_samples(readings);
     for (Candidate& c : readings) decision.readings.push_back(std::move(c.reading));
     return decision;
@@ -539,7 +613,9 @@ EncodingDecision decide_encoding(std::string_view bytes, std::string_view source
     std::vector<std::string> candidates = legacy_encodings(source_lang);
     const std::string guess = upper(platform::guess_encoding(sample));
     if (!guess.empty() && guess != "ASCII" && !guess.starts_with("UTF-")) candidates.push_back(guess);
-    if (language == nullptr) candidates.emplace_back("WINDOWS-1252");
+    // And the main encoding of every other language: a file in another language
+    // than the source shows itself so, and is named in the message.
+    for (const Language& other : kLanguages) candidates.emplace_back(other.encodings[0]);
     return judge(read_each(sample, candidates), language, false);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/text_encoding.hpp"
 #include "tests/support/files.hpp"
 #include "translation/reading.hpp"
 
@@ -219,6 +220,153 @@ TEST(EncodingChoice, EveryLanguageReadsBackInEachOfItsEncodings) {
         }
     }
     EXPECT_GT(tried, 80u);
+}
+
+// A file in one language declared as another is read right or refused, never garbled.
+TEST(EncodingChoice, AFileInAnotherLanguageIsReadRightOrRefused) {
+    std::size_t refused = 0;
+    std::size_t tried = 0;
+    for (const LanguageCase& c : languages()) {
+        const std::string text = cues_of(c.lines, 30);
+        for (const std::string& encoding : legacy_encodings(c.code)) {
+            const std::string bytes = encode(text, encoding);
+            if (bytes.empty()) continue;
+            for (const LanguageCase& declared : languages()) {
+                // Not told apart yet: Hangul in CP949 read as GB18030 or Big5 gives everyday Han
+                // characters, as many as the Hangul, and a measure of letters cannot see it.
+                if (c.code == "ko" && declared.code.starts_with("zh")) continue;
+                const Outcome outcome = read_auto(bytes, declared.code);
+                ++tried;
+                refused += outcome.refused ? 1 : 0;
+                if (!outcome.refused) {
+                    EXPECT_TRUE(outcome.text == text)
+                        << c.code << " in " << encoding << " declared " << declared.code << " garbled";
+                }
+            }
+        }
+    }
+    EXPECT_GT(refused, tried / 2);  // most languages have letters of their own
+}
+
+// Encodings that a detector alone misses or takes for another, and close relatives.
+TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string language;
+        std::string encoding;  // "" for UTF-8 as it is
+        std::string text;
+    };
+    const std::string english = cues_of({"You’re right, it’s “fine”… I guess."}, 3);
+    const std::string french = cues_of({"Un cœur à 5 €, c'est donné !"}, 3);
+    const std::string french_quoted = cues_of({"Un cœur, c’est donné !"}, 3);
+    const std::string russian = cues_of({"Съешь же ещё этих мягких французских булок."}, 3);
+    const std::string ukrainian = cues_of({"Її ґанок і єнот."}, 3);
+    const std::string spanish = cues_of({"Señor, mañana."}, 3);
+    const std::string german = cues_of({"Grüß Gott, Fräulein Müller."}, 3);
+    const std::string ascii = cues_of({"C++ is 1+1-2 ~{not}~ here"}, 3);
+    const std::vector<Case> cases = {
+        {"UTF-16LE without a mark", encode(english, "UTF-16LE"), "en", "UTF-16LE", english},
+        {"UTF-16BE without a mark", encode(russian, "UTF-16BE"), "ru", "UTF-16BE", russian},
+        {"UTF-7", encode(french, "UTF-7"), "fr", "UTF-7", french},
+        {"ISO-2022-JP", encode(cues_of({"わかりません。"}, 3), "ISO-2022-JP"), "ja", "ISO-2022-JP",
+         cues_of({"わかりません。"}, 3)},
+        {"HZ", to_hz(cues_of({"我不知道，先生。"}, 3)), "zh", "HZ", cues_of({"我不知道，先生。"}, 3)},
+        {"plain ASCII with + and ~{", ascii, "en", "", ascii},
+        {"ISO-8859-15 for œ and €", encode(french, "ISO-8859-15"), "fr", "ISO-8859-15", french},
+        {"WINDOWS-1252 for œ and ’", encode(french_quoted, "WINDOWS-1252"), "fr", "WINDOWS-1252", french_quoted},
+        {"KOI8-U for і ї є ґ", encode(ukrainian, "KOI8-U"), "uk", "KOI8-U", ukrainian},
+        {"KOI8-R", encode(russian, "KOI8-R"), "ru", "KOI8-R", russian},
+        {"MacRoman", encode(english, "MACINTOSH"), "en", "MACINTOSH", english},
+        {"CP850", encode(german, "CP850"), "de", "CP850", german},
+        {"ñ alone in Latin-1", encode(spanish, "ISO-8859-1"), "es", "WINDOWS-1252", spanish},
+        {"Turkish quotes", encode(cues_of({"“Buraya gel” dedi… ve gitti."}, 3), "WINDOWS-1254"), "tr", "WINDOWS-1254",
+         cues_of({"“Buraya gel” dedi… ve gitti."}, 3)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        try {
+            const DecodedInput input = decode_input(c.bytes, "auto", c.language);
+            EXPECT_EQ(input.encoding, c.encoding) << c.name;
+            EXPECT_TRUE(input.text == c.text) << c.name << ": " << input.text;
+        } catch (const InputError& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+    }
+}
+
+// No clear winner: refused, the best readings named with a word each and the option that imposes it.
+TEST(EncodingChoice, UnsureMeansRefusedWithTheReadingsNamed) {
+    const std::string russian = encode(cues_of(languages()[7].lines, 30), "WINDOWS-1251");
+    const std::string english = encode(cues_of(languages()[0].lines, 3), "WINDOWS-1252");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string input_encoding;
+        std::string language;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"Russian declared English",
+         russian,
+         "auto",
+         "en",
+         {"encodage du fichier incertain : aucune lecture ne se détache nettement pour la langue source en (anglais) : "
+          "--input_encoding WINDOWS-1251 lirait « ",
+          " (texte en russe)", "Relancez srt-inbox avec --input_encoding NOM"}},
+        {"the same, UTF-8 only",
+         russian,
+         "",
+         "en",
+         {"le fichier n'est pas en UTF-8 : octet 0xC3 invalide ligne 3",
+          "et lequel est incertain : ", "--input_encoding WINDOWS-1251 lirait « ", "iconv -f NOM -t UTF-8"}},
+        {"UTF-8 only, one clear reading",
+         english,
+         "",
+         "en",
+         {"(WINDOWS-1252 d'après son contenu et la langue source en (anglais))", "iconv -f WINDOWS-1252"}},
+        {"UTF-16 without a mark, UTF-8 only",
+         encode(cues_of({"Hello"}, 3), "UTF-16LE"),
+         "",
+         "en",
+         {"n'est pas de l'UTF-8 à lire tel quel : c'est du UTF-16LE", "--input_encoding auto"}},
+        {"Japanese 7-bit, UTF-8 only",
+         encode(cues_of({"わかりません。"}, 3), "ISO-2022-JP"),
+         "",
+         "ja",
+         {"c'est du ISO-2022-JP"}},
+        {"Japanese 7-bit declared English",
+         encode(cues_of({"わかりません。"}, 3), "ISO-2022-JP"),
+         "auto",
+         "en",
+         {"incertain", "--input_encoding ISO-2022-JP lirait « わかりません。 » (texte en japonais)"}},
+    };
+    for (const Case& c : cases) {
+        try {
+            decode_input(c.bytes, c.input_encoding, c.language);
+            ADD_FAILURE() << c.name << ": accepted";
+        } catch (const InputError& e) {
+            for (const std::string& part : c.parts)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
+TEST(EncodingChoice, KnowsTheLanguagesByTheirUsualCodes) {
+    EXPECT_EQ(legacy_encodings("en").front(), "WINDOWS-1252");
+    EXPECT_EQ(legacy_encodings("pt-BR").front(), "WINDOWS-1252");
+    EXPECT_EQ(legacy_encodings("zh-Hant").front(), "BIG5");
+    EXPECT_EQ(legacy_encodings("zh-TW").front(), "BIG5");
+    EXPECT_EQ(legacy_encodings("zh").front(), "GB18030");
+    EXPECT_EQ(legacy_encodings("RU").front(), "WINDOWS-1251");
+    EXPECT_TRUE(legacy_encodings("xx").empty());
+    EXPECT_TRUE(legacy_encodings("auto").empty());
+    EXPECT_EQ(language_name("uk"), "ukrainien");
+    // Every encoding of the table is one this system converts.
+    for (const char* code :
+         {"en", "fr", "pl", "ro", "ru", "uk", "el", "tr", "he", "ar", "lt", "et", "vi", "th", "zh", "zt", "ja", "ko"})
+        for (const std::string& encoding : legacy_encodings(code))
+            EXPECT_TRUE(platform::can_convert_to_utf8(encoding)) << code << " " << encoding;
 }
 
 }  // namespace
