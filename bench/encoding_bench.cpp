@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text_encoding.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "translation/reading.hpp"
 
@@ -51,7 +52,8 @@ std::string load(const LegacyFile& file) {
     return all;
 }
 
-// Arg 0: the file; arg 1: 0 for the encoding named, 1 for auto.
+// Arg 0: the file; arg 1: 0 for the encoding named, 1 for auto, 2 for uchardet's
+// guess alone, converted (what auto did before the decision).
 void BM_ReadLegacy(benchmark::State& state) {
     const LegacyFile& file = kFiles[state.range(0)];
     const std::string bytes = load(file);
@@ -59,17 +61,22 @@ void BM_ReadLegacy(benchmark::State& state) {
         state.SkipWithError("no corpus beside the checkout");
         return;
     }
-    const std::string input_encoding = state.range(1) != 0 ? "auto" : file.encoding;
+    const int mode = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        translation::DecodedInput input = translation::decode_input(bytes, input_encoding, file.language);
-        benchmark::DoNotOptimize(subtitles::parse_srt_text(std::move(input.text)));
+        std::string text;
+        if (mode == 2)
+            text = platform::convert_to_utf8(bytes, platform::guess_encoding(bytes));
+        else
+            text = translation::decode_input(bytes, mode == 1 ? "auto" : file.encoding, file.language).text;
+        benchmark::DoNotOptimize(subtitles::parse_srt_text(std::move(text)));
     }
-    state.SetLabel(std::string(file.label) + (state.range(1) != 0 ? " auto" : " named"));
+    const char* kModes[] = {" named", " auto", " uchardet alone"};
+    state.SetLabel(std::string(file.label) + kModes[mode]);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ReadLegacy)
     ->ArgNames({"file", "auto"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

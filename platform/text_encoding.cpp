@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace platform {
 
@@ -15,10 +17,23 @@ namespace {
 
 constexpr const char* kUtf8 = "UTF-8";
 
+// glibc loads the module of an encoding when the first descriptor for it opens and
+// unloads it when the last one closes: one descriptor per encoding kept open for good
+// spares a dlopen and a dlclose per conversion (the guess reads a file in twenty).
+void keep_module_loaded(const std::string& from) {
+    static std::mutex mutex;
+    static std::set<std::string> loaded;
+    const std::lock_guard lock(mutex);
+    if (loaded.size() >= 256 || loaded.contains(from)) return;
+    if (::iconv_open(kUtf8, from.c_str()) != reinterpret_cast<iconv_t>(-1)) loaded.insert(from);
+}
+
 // An iconv descriptor that closes itself.
 class Converter {
 public:
-    explicit Converter(const std::string& from) : cd_(::iconv_open(kUtf8, from.c_str())) {}
+    explicit Converter(const std::string& from) : cd_(::iconv_open(kUtf8, from.c_str())) {
+        if (ok()) keep_module_loaded(from);
+    }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     ~Converter() {
