@@ -35,12 +35,14 @@ std::vector<std::string> legacy_encodings(std::string_view language);
 std::string language_name(std::string_view language);
 
 // Decides how to read `bytes`, which carry no byte-order mark. UTF-16 without a
-// mark (every other byte zero in its ASCII), 7-bit text with the escapes of
-// ISO-2022-JP, -KR or -CN, HZ or UTF-7, and text that is not UTF-8 get
-// candidates: the legacy encodings of `source_lang`, uchardet's guess, and
-// WINDOWS-1252 when the language is not in the table. Each is read and scored
-// against the letters of the language; a reading wins only when it is plausible
-// and every other one is clearly worse. Other UTF-8 text gives no reading at all.
+// mark (every other byte zero in its ASCII) is read as such; 7-bit text with the
+// escapes of ISO-2022-JP, -KR or -CN, HZ or UTF-7 is read in those and as it is;
+// text that is not UTF-8 in the legacy encodings of `source_lang`, uchardet's
+// guess and the main encoding of every other language of the table. Each reading
+// is scored against the letters of the language (of every language, for one the
+// table lacks); a reading wins only when it is plausible, every other one is
+// clearly worse, and none fits another language better. Other UTF-8 text gives
+// no reading at all (as_utf8).
 EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang);
 
 // "--input_encoding WINDOWS-1252 lirait « You’re », --input_encoding MAC-CENTRALEUROPE

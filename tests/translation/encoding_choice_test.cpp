@@ -280,6 +280,8 @@ TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
         {"MacRoman", encode(english, "MACINTOSH"), "en", "MACINTOSH", english},
         {"CP850", encode(german, "CP850"), "de", "CP850", german},
         {"ñ alone in Latin-1", encode(spanish, "ISO-8859-1"), "es", "WINDOWS-1252", spanish},
+        {"a language the table lacks", encode(cues_of(languages()[7].lines, 30), "WINDOWS-1251"), "xx", "WINDOWS-1251",
+         cues_of(languages()[7].lines, 30)},
         {"Turkish quotes", encode(cues_of({"“Buraya gel” dedi… ve gitti."}, 3), "WINDOWS-1254"), "tr", "WINDOWS-1254",
          cues_of({"“Buraya gel” dedi… ve gitti."}, 3)},
     };
