@@ -354,14 +354,14 @@ std::pair<const Language*, Fit> best_language(const Tally& t) {
     return best;
 }
 
-constexpr std::size_t kSampleBytes = 1 << 20;
+constexpr std::size_t kSampleBytes = 256 * 1024;
 
 bool is_ascii(std::string_view bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// The lines that hold bytes beyond ASCII, where readings differ, up to about a
-// mebibyte: enough to decide, and the time and memory of the decision stay bounded.
+// The lines that hold bytes beyond ASCII, where readings differ, up to a quarter
+// of a mebibyte: enough to decide, and the time and memory of the decision stay bounded.
 std::string lines_beyond_ascii(std::string_view bytes) {
     std::string sample;
     for (std::size_t at = 0; at < bytes.size() && sample.size() < kSampleBytes;) {
@@ -511,7 +511,8 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
                                     [](const Candidate& c) { return c.reading.encoding == "UTF-8"; });
     if (plain == readings.end() || !plain->reading.plausible) return;
     const Candidate& best = readings.front();
-    const bool gives_more = best.reading.letters > 0 || best.tally.fitting > 0;
+    // A few letters at least: "+1234-" in plain text also reads as UTF-7, as one character.
+    const bool gives_more = best.reading.letters + best.tally.fitting >= 3;
     if (decision.decided && plain != readings.begin() && gives_more) return;
     // Escapes that read as another language: that file is not to be sent as it is either.
     const bool escapes_read_elsewhere = std::any_of(readings.begin(), readings.end(), [](const Candidate& c) {

@@ -273,6 +273,8 @@ TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
          cues_of({"わかりません。"}, 3)},
         {"HZ", to_hz(cues_of({"我不知道，先生。"}, 3)), "zh", "HZ", cues_of({"我不知道，先生。"}, 3)},
         {"plain ASCII with + and ~{", ascii, "en", "", ascii},
+        {"one + sequence in plain text, declared Chinese", cues_of({"Call +ZYdnLA- now"}, 1), "zh", "",
+         cues_of({"Call +ZYdnLA- now"}, 1)},
         {"ISO-8859-15 for œ and €", encode(french, "ISO-8859-15"), "fr", "ISO-8859-15", french},
         {"WINDOWS-1252 for œ and ’", encode(french_quoted, "WINDOWS-1252"), "fr", "WINDOWS-1252", french_quoted},
         {"KOI8-U for і ї є ґ", encode(ukrainian, "KOI8-U"), "uk", "KOI8-U", ukrainian},
