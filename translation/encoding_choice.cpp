@@ -405,7 +405,8 @@ std::vector<std::string> seven_bit_candidates(std::string_view bytes) {
         candidates.emplace_back("ISO-2022-JP");
         candidates.emplace_back("ISO-2022-CN");
     }
-    if (bytes.find("~{") != std::string_view::npos) candidates.emplace_back("HZ");
+    if (bytes.find("~{") != std::string_view::npos && bytes.find("~}") != std::string_view::npos)
+        candidates.emplace_back("HZ");
     for (std::size_t plus = bytes.find('+'); plus != std::string_view::npos; plus = bytes.find('+', plus + 1))
         if (plus + 1 < bytes.size() && base64_char(bytes[plus + 1]) && bytes[plus + 1] != '+') {
             candidates.emplace_back("UTF-7");
@@ -517,7 +518,9 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
     // Escapes that read as another language: that file is not to be sent as it is either.
     const bool escapes_read_elsewhere = std::any_of(readings.begin(), readings.end(), [](const Candidate& c) {
         const std::string& e = c.reading.encoding;
-        return (e.starts_with("ISO-2022") || e == "HZ") && !c.reading.language.empty();
+        std::size_t letters = 0;
+        for (const auto& [letter, count] : c.tally.letters) letters += count;
+        return (e.starts_with("ISO-2022") || e == "HZ") && !c.reading.language.empty() && letters >= 3;
     });
     if (escapes_read_elsewhere) {
         decision.decided = false;

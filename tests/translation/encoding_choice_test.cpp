@@ -273,6 +273,7 @@ TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
          cues_of({"わかりません。"}, 3)},
         {"HZ", to_hz(cues_of({"我不知道，先生。"}, 3)), "zh", "HZ", cues_of({"我不知道，先生。"}, 3)},
         {"plain ASCII with + and ~{", ascii, "en", "", ascii},
+        {"~{ and ~} in plain text", cues_of({"Type ~{ab~} here"}, 3), "en", "", cues_of({"Type ~{ab~} here"}, 3)},
         {"one + sequence in plain text, declared Chinese", cues_of({"Call +ZYdnLA- now"}, 1), "zh", "",
          cues_of({"Call +ZYdnLA- now"}, 1)},
         {"ISO-8859-15 for œ and €", encode(french, "ISO-8859-15"), "fr", "ISO-8859-15", french},
