@@ -24,7 +24,7 @@ struct Outcome {
 
 Outcome read_as_the_job_does(const std::string& bytes, const translation::ReadingSettings& reading) {
     try {
-        translation::DecodedInput input = translation::decode_input(bytes, reading.input_encoding);
+        translation::DecodedInput input = translation::decode_input(bytes, reading.input_encoding, "");
         const std::string encoding = input.encoding.empty() ? "" : " [" + input.encoding + "]";
         const subtitles::SrtDocument doc =
             subtitles::parse_srt_text(std::move(input.text), {.lenient = reading.lenient});

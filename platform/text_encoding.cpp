@@ -3,10 +3,13 @@
 #include <iconv.h>
 #include <uchardet.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 
 namespace platform {
 
@@ -14,10 +17,23 @@ namespace {
 
 constexpr const char* kUtf8 = "UTF-8";
 
+// glibc loads the module of an encoding when the first descriptor for it opens and
+// unloads it when the last one closes: one descriptor per encoding kept open for good
+// spares a dlopen and a dlclose per conversion (the guess reads a file in twenty).
+void keep_module_loaded(const std::string& from) {
+    static std::mutex mutex;
+    static std::set<std::string> loaded;
+    const std::lock_guard lock(mutex);
+    if (loaded.size() >= 256 || loaded.contains(from)) return;
+    if (::iconv_open(kUtf8, from.c_str()) != reinterpret_cast<iconv_t>(-1)) loaded.insert(from);
+}
+
 // An iconv descriptor that closes itself.
 class Converter {
 public:
-    explicit Converter(const std::string& from) : cd_(::iconv_open(kUtf8, from.c_str())) {}
+    explicit Converter(const std::string& from) : cd_(::iconv_open(kUtf8, from.c_str())) {
+        if (ok()) keep_module_loaded(from);
+    }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
     ~Converter() {
@@ -37,11 +53,57 @@ std::string byte_place(std::string_view bytes, std::size_t offset) {
     return where;
 }
 
+bool names_hz(const std::string& encoding) {
+    std::string name;
+    for (const char c : encoding)
+        if (c != '-' && c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "HZ" || name == "HZGB2312";
+}
+
+// HZ (RFC 1843), which iconv lacks, as the GB2312 bytes it stands for: between
+// "~{" and "~}", each pair of 7-bit bytes is a GB2312 character without its high
+// bits; "~~" is a tilde, "~" and a line feed a line joined to the next.
+std::string hz_to_gb2312(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    bool chinese = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (static_cast<unsigned char>(c) >= 0x80)
+            throw EncodingError("conversion depuis HZ impossible : " + byte_place(bytes, i) +
+                                " invalide dans cet encodage");
+        if (c == '~' && i + 1 < bytes.size()) {
+            const char next = bytes[++i];
+            if (next == '{' || next == '}')
+                chinese = next == '{';
+            else if (next == '~')
+                out += '~';
+            else if (next != '\n')
+                throw EncodingError("conversion depuis HZ impossible : « ~ » suivi de " + byte_place(bytes, i));
+            continue;
+        }
+        if (!chinese || c == '\n' || c == '\r') {
+            chinese = chinese && c != '\n';
+            out += c;
+            continue;
+        }
+        if (i + 1 >= bytes.size())
+            throw EncodingError("conversion depuis HZ impossible : le fichier s'arrête au milieu d'un caractère, à l'" +
+                                byte_place(bytes, i));
+        out += static_cast<char>(c | 0x80);
+        out += static_cast<char>(bytes[++i] | 0x80);
+    }
+    return out;
+}
+
 }  // namespace
 
-bool can_convert_to_utf8(const std::string& encoding) { return !encoding.empty() && Converter(encoding).ok(); }
+bool can_convert_to_utf8(const std::string& encoding) {
+    return !encoding.empty() && (names_hz(encoding) || Converter(encoding).ok());
+}
 
 std::string convert_to_utf8(std::string_view bytes, const std::string& encoding) {
+    if (names_hz(encoding)) return convert_to_utf8(hz_to_gb2312(bytes), "GB2312");
     const Converter converter(encoding);
     if (encoding.empty() || !converter.ok())
         throw EncodingError("encodage « " + encoding + " » inconnu d'iconv : conversion impossible");

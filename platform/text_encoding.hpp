@@ -1,4 +1,4 @@
-// Character encodings: conversion by glibc's iconv, guessing by uchardet.
+// Character encodings: conversion by glibc's iconv (and HZ, which it lacks), guessing by uchardet.
 #pragma once
 
 #include <stdexcept>
@@ -14,7 +14,7 @@ public:
 };
 
 // True when iconv can convert text from `encoding` (any name or alias it knows,
-// in any case: "WINDOWS-1252", "latin1", "GBK"...) to UTF-8.
+// in any case: "WINDOWS-1252", "latin1", "GBK"...) to UTF-8, or it is HZ (RFC 1843).
 bool can_convert_to_utf8(const std::string& encoding);
 
 // The whole of `bytes` converted from `encoding` to UTF-8. Throws EncodingError

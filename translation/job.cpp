@@ -135,12 +135,17 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
 
     JobResult result;
     platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
-    DecodedInput decoded = decode_input(std::move(input.bytes), settings.reading.input_encoding);
+    DecodedInput decoded =
+        decode_input(std::move(input.bytes), settings.reading.input_encoding, settings.service.source_lang);
     const std::string shown = platform::display_path(file_path);
     result.encoding_notice = encoding_notice(shown, decoded);
     subtitles::SrtDocument document =
         subtitles::parse_srt_text(std::move(decoded.text), {.lenient = settings.reading.lenient});
-    check_reading(document);  // before the server's time is spent
+    try {
+        check_reading(document);  // before the server's time is spent
+    } catch (const InputError& e) {
+        throw InputError(with_encoding(e.what(), decoded, settings.reading.input_encoding));
+    }
 
     result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress);
     result.elapsed = std::chrono::steady_clock::now() - start;

@@ -8,6 +8,7 @@
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
 #include "subtitles/utf8.hpp"
+#include "translation/encoding_choice.hpp"
 
 namespace translation {
 
@@ -55,8 +56,19 @@ std::string iconv_example(std::string_view encoding) {
     return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien.srt > nouveau.srt";
 }
 
+// "la langue source en (anglais)".
+std::string source_language(const std::string& source_lang) {
+    const std::string name = language_name(source_lang);
+    return "la langue source " + source_lang + (name.empty() ? "" : " (" + name + ")");
+}
+
+std::string guessed_reason(const std::string& source_lang) {
+    return "deviné d'après son contenu et " + source_language(source_lang);
+}
+
 // What the first bytes of a file that is not UTF-8 show, and what to do about it.
-std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& bad) {
+std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& bad,
+                             const std::string& source_lang) {
     const ByteOrderMark mark = byte_order_mark(bytes);
     if (mark.encoding == "UTF-8")
         return "le fichier commence par la marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8 : " +
@@ -67,12 +79,35 @@ std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::Inva
         return "le fichier n'est pas en UTF-8 : ses premiers octets sont la marque d'ordre des octets de l'" +
                std::string(mark.encoding) + ". " + retry + iconv_example(family);
     }
-    std::string guess = platform::guess_encoding(bytes);
-    const bool known = !guess.empty() && !names_utf8(guess) && guess != "ASCII";
-    return "le fichier n'est pas en UTF-8 : " + describe_place(bad) +
-           ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou régional (" +
-           (known ? guess + " d'après son contenu" : "souvent Windows-1252 ou Latin-1") + "). " + retry +
-           iconv_example(known ? guess : "WINDOWS-1252");
+    const EncodingDecision decision = decide_encoding(bytes, source_lang);
+    const std::string start = "le fichier n'est pas en UTF-8 : " + describe_place(bad) +
+                              ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou "
+                              "régional";
+    if (decision.decided) {
+        const std::string& encoding = decision.readings.front().encoding;
+        return start + " (" + encoding + " d'après son contenu et " + source_language(source_lang) + "). " + retry +
+               iconv_example(encoding);
+    }
+    if (decision.readings.empty())
+        return start + ", qu'aucun des encodages essayés pour " + source_language(source_lang) +
+               " ne lit. Indiquez-le avec --input_encoding NOM, ou convertissez-le : " + iconv_example("NOM");
+    return start + ", et lequel est incertain : " + describe_readings(decision) +
+           ". Relancez srt-inbox avec --input_encoding NOM, celui qui convient, ou convertissez-le : " +
+           iconv_example("NOM");
+}
+
+// Text that is valid UTF-8 but not to be read as it is: UTF-16 without a mark, 7-bit escapes.
+std::string hidden_encoding_message(const EncodingDecision& decision, const std::string& source_lang) {
+    if (decision.decided) {
+        const std::string& encoding = decision.readings.front().encoding;
+        return "le fichier n'est pas de l'UTF-8 à lire tel quel : c'est du " + encoding + " (d'après son contenu et " +
+               source_language(source_lang) +
+               "). Relancez srt-inbox avec --input_encoding auto, ou avec "
+               "--input_encoding " +
+               encoding;
+    }
+    return "le fichier n'est pas de l'UTF-8 à lire tel quel, et son encodage est incertain : " +
+           describe_readings(decision) + ". Relancez srt-inbox avec --input_encoding NOM, celui qui convient";
 }
 
 // The encoding a text is read in, and why, for the line that says so.
@@ -91,15 +126,34 @@ DecodedInput convert(std::string_view bytes, Choice choice) {
 }
 
 // UTF-8 as it is, or InputError.
-DecodedInput keep_utf8(std::string bytes, Choice choice = {}) {
-    if (const auto bad = subtitles::utf8::find_invalid(bytes)) throw InputError(not_utf8_message(bytes, *bad));
-    return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
+DecodedInput keep_utf8(std::string bytes, const std::string& source_lang) {
+    if (const auto bad = subtitles::utf8::find_invalid(bytes))
+        throw InputError(not_utf8_message(bytes, *bad, source_lang));
+    const EncodingDecision decision = decide_encoding(bytes, source_lang);
+    if (!decision.as_utf8 && !(decision.decided && decision.readings.front().encoding == "UTF-8"))
+        throw InputError(hidden_encoding_message(decision, source_lang));
+    return {std::move(bytes), "", "", false};
+}
+
+// The reading that the decision takes, or InputError naming the best ones.
+DecodedInput guess(std::string bytes, const std::string& source_lang) {
+    const EncodingDecision decision = decide_encoding(bytes, source_lang);
+    if (decision.as_utf8 || (decision.decided && decision.readings.front().encoding == "UTF-8"))
+        return {std::move(bytes), "", "", false};
+    if (decision.decided) return convert(bytes, {decision.readings.front().encoding, guessed_reason(source_lang)});
+    if (decision.readings.empty())
+        throw InputError(
+            "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et aucun des encodages essayés pour " +
+            source_language(source_lang) + " ne le lit ; indiquez-le avec --input_encoding NOM");
+    throw InputError("encodage du fichier incertain : aucune lecture ne se détache nettement pour " +
+                     source_language(source_lang) + " : " + describe_readings(decision) +
+                     ". Relancez srt-inbox avec --input_encoding NOM, celui qui convient, ou convertissez le fichier");
 }
 
 }  // namespace
 
-DecodedInput decode_input(std::string bytes, const std::string& input_encoding) {
-    if (input_encoding.empty() || names_utf8(input_encoding)) return keep_utf8(std::move(bytes));
+DecodedInput decode_input(std::string bytes, const std::string& input_encoding, const std::string& source_lang) {
+    if (input_encoding.empty() || names_utf8(input_encoding)) return keep_utf8(std::move(bytes), source_lang);
     const bool automatic = input_encoding == kAuto;
     // UTF-8 where a name was asked for deserves a line too.
     const auto utf8_because = [&](const std::string& reason) {
@@ -108,18 +162,28 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding) 
                    : Choice{"UTF-8", reason + ", et non " + input_encoding + " comme demandé par --input_encoding"};
     };
     const ByteOrderMark mark = byte_order_mark(bytes);
-    if (mark.encoding == "UTF-8") return keep_utf8(std::move(bytes), utf8_because(kByMark));
+    if (mark.encoding == "UTF-8") {
+        if (const auto bad = subtitles::utf8::find_invalid(bytes))
+            throw InputError(not_utf8_message(bytes, *bad, source_lang));
+        Choice choice = utf8_because(kByMark);
+        return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
+    }
     if (!mark.encoding.empty())
         return convert(std::string_view(bytes).substr(mark.length), {std::string(mark.encoding), kByMark});
-    if (!subtitles::utf8::find_invalid(bytes) && (automatic || !is_ascii(bytes)))
-        return keep_utf8(std::move(bytes), utf8_because("son contenu étant de l'UTF-8 valide"));
-    if (!automatic) return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
-    std::string guess = platform::guess_encoding(bytes);
-    if (guess.empty())
-        throw InputError(
-            "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et son contenu ne suffit pas à "
-            "deviner son encodage ; indiquez-le avec --input_encoding NOM (par exemple WINDOWS-1252)");
-    return convert(bytes, {std::move(guess), "deviné d'après son contenu"});
+    if (automatic) return guess(std::move(bytes), source_lang);
+    if (!subtitles::utf8::find_invalid(bytes) && !is_ascii(bytes)) {
+        Choice choice = utf8_because("son contenu étant de l'UTF-8 valide");
+        return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
+    }
+    return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
+}
+
+std::string with_encoding(const std::string& message, const DecodedInput& input, const std::string& input_encoding) {
+    if (input_encoding.empty() || names_utf8(input_encoding)) return message;
+    return message + " Encodage utilisé : " +
+           (input.encoding.empty() ? "UTF-8, son contenu étant de l'UTF-8 valide"
+                                   : input.encoding + ", " + input.reason) +
+           ".";
 }
 
 std::string encoding_notice(const std::string& file_path, const DecodedInput& input) {

@@ -25,12 +25,22 @@ struct DecodedInput {
 };
 
 // `input_encoding` is "" (or "UTF-8") for UTF-8 only, "auto", or an encoding that
-// iconv knows. With "auto", a byte-order mark decides (UTF-8, UTF-16 or UTF-32,
-// either order), valid UTF-8 stays as it is, and otherwise uchardet's guess is
-// converted. With a name, a byte-order mark still decides, and so does text
-// that is valid UTF-8 beyond plain ASCII: converting it from anything else would
-// garble it. Throws InputError, saying why and what to do.
-DecodedInput decode_input(std::string bytes, const std::string& input_encoding);
+// iconv knows; `source_lang` is the language the text is in. A byte-order mark
+// decides (UTF-8, UTF-16 or UTF-32, either order). With "auto", the encodings
+// that the language makes likely are each read and the one that clearly reads as
+// the language is taken (decide_encoding); UTF-8 stays as it is unless it is
+// UTF-16 without a mark or the 7-bit escapes of another encoding. With a name,
+// text that is valid UTF-8 beyond plain ASCII stays UTF-8 too: converting it
+// from anything else would garble it. With UTF-8 only, text that is not (or
+// that decide_encoding reads as something else) is refused, the message naming
+// what the same decision would take. Throws InputError, saying why and what to do:
+// when no reading clearly wins, the message names the best ones and the
+// --input_encoding that would impose each.
+DecodedInput decode_input(std::string bytes, const std::string& input_encoding, const std::string& source_lang);
+
+// `message` (why a file could not be read), followed, unless the file was to be
+// UTF-8 only, by the encoding it was read in.
+std::string with_encoding(const std::string& message, const DecodedInput& input, const std::string& input_encoding);
 
 // The line that names the encoding a file was read in, or "" when it was UTF-8 as asked.
 std::string encoding_notice(const std::string& file_path, const DecodedInput& input);

@@ -95,6 +95,55 @@ TEST_F(Inbox, AFileThatCannotBeConvertedFailsSayingWhy) {
     EXPECT_TRUE(list_dir(out.path().string()).empty());
 }
 
+// A Russian film declared English: no reading is English, so nothing is sent and
+// the input stays; the message names the reading that fits and how to impose it.
+TEST_F(Inbox, AnEncodingItCannotDecideFailsBeforeAnyRequestAndKeepsTheInput) {
+    if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
+    extra_args = {"--input_encoding", "auto"};
+    start();
+    const std::string russian = read_file(corpus() / "AlexPoint__SubtitlesParser" / "jPod.S01E01.HDTV.XviD-2HD.srt");
+    write_file(in("ru.srt"), russian);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("ru.srt") +
+                                             " : encodage du fichier incertain : aucune lecture ne se détache "
+                                             "nettement pour la langue source en (anglais) : ",
+                                         kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_NE(err.find("--input_encoding WINDOWS-1251 lirait « "), std::string::npos) << err;
+    EXPECT_NE(err.find(" (texte en russe)"), std::string::npos) << err;
+    EXPECT_EQ(read_file(in("ru.srt")), russian);
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+    EXPECT_TRUE(server.requests().empty());
+
+    // The same file in a reading that needs --lenient says which encoding it was read in.
+    const std::string french = "1\n00:00:01.000 --> 00:00:02.000\nCaf\xE9 cr\xE8me\n";
+    write_file(in("fr.srt"), french);
+    ASSERT_TRUE(
+        program->wait_for_stderr("L'option --lenient lirait tout le fichier (1 sous-titre). Encodage utilisé : "
+                                 "WINDOWS-1252, deviné d'après son contenu et la langue source en (anglais).",
+                                 kPatience))
+        << program->err();
+    EXPECT_EQ(read_file(in("fr.srt")), french);
+}
+
+// English in Windows-1252 with curly apostrophes, which a detector alone takes for a Mac code page.
+TEST_F(Inbox, ARealLegacyFileKeepsItsApostrophes) {
+    if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
+    extra_args = {"--input_encoding", "auto"};
+    start();
+    write_file(in("cc.srt"), read_file(corpus() / "GNOME__gnome-subtitles" / "CC Mayer and Bettle Animation.srt"));
+    ASSERT_TRUE(translated(in("cc.srt"))) << program->err();
+    EXPECT_TRUE(removed(in("cc.srt")));
+    const std::string output_text = read_file(output("cc-fr.srt"));
+    EXPECT_NE(output_text.find("I\xE2\x80\x99m going to the cops!"), std::string::npos) << output_text.substr(0, 400);
+    EXPECT_EQ(output_text.find("\xC3\xAD"), std::string::npos);  // í, as MAC-CENTRALEUROPE would read ’
+    EXPECT_TRUE(program->wait_for_stderr("Encodage de " + in("cc.srt") +
+                                             " : WINDOWS-1252, deviné d'après son contenu et la langue source en "
+                                             "(anglais) ; texte converti en UTF-8",
+                                         kPatience))
+        << program->err();
+}
+
 TEST_F(Inbox, AnUnknownEncodingIsRefusedAtStart) {
     extra_args = {"--input_encoding", "WINDOWS-9999"};
     const auto result = test_support::run_to_end(arguments());

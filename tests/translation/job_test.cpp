@@ -69,6 +69,7 @@ protected:
         settings.service.layout.sentences = sentences;
         settings.service.layout.max_line_length = max_line_length;
         settings.reading = reading;
+        settings.service.source_lang = source_lang;
         return settings;
     }
 
@@ -96,6 +97,7 @@ protected:
     FakeLibreTrad server;
     CueTranslator translator;
     ReadingSettings reading;
+    std::string source_lang = "en";
     std::vector<std::string> targets = {"fr"};
     bool sentences = false;
     std::size_t max_line_length = 0;
@@ -282,6 +284,7 @@ TEST_F(Job, KeepsTheInputWhenATimingLineIsTakenIntoText) {
 
 TEST_F(Job, ReadsVariantsAndOtherEncodingsWhenAsked) {
     reading = {"auto", true};
+    source_lang = "fr";
     const std::string latin1 =
         "1\n00:00:01.5 --> 00:00:02,5 X1:1\nCaf\xE9, cr\xE8me, th\xE9, g\xE2teau, \xE9t\xE9\n\n"
         "00:00:03 --> 00:00:04\nA\n\nB\n";
@@ -292,7 +295,8 @@ TEST_F(Job, ReadsVariantsAndOtherEncodingsWhenAsked) {
               "g\xC3\xA2teau, \xC3\xA9t\xC3\xA9\n\n2\n00:00:03,000 --> 00:00:04,000\nFR A B\n\n");
     EXPECT_FALSE(exists(input));
     EXPECT_TRUE(err.starts_with("Encodage de " + input + " : ")) << err;
-    EXPECT_TRUE(err.ends_with("deviné d'après son contenu ; texte converti en UTF-8")) << err;
+    EXPECT_TRUE(err.ends_with("deviné d'après son contenu et la langue source fr (français) ; texte converti en UTF-8"))
+        << err;
 }
 
 // The same film in Windows-1252 and in UTF-8 gives the same file.
@@ -300,6 +304,7 @@ TEST_F(Job, TwinsInOtherEncodingsGiveTheSameOutput) {
     const std::filesystem::path corpus = SRT_CORPUS_DIR;
     if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     reading = {"auto", false};
+    source_lang = "fr";
     run(read_file(corpus / "byroot__pysrt/utf-8.srt"));
     const std::string from_utf8 = read_file(output());
     run(read_file(corpus / "byroot__pysrt/windows-1252.srt"));

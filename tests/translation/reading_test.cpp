@@ -17,18 +17,20 @@ using subtitles::SrtDocument;
 const std::string kCue = "1\n00:00:01,000 --> 00:00:02,500\nCaf\xC3\xA9 cr\xC3\xA8me\n\n";  // UTF-8
 
 // UTF-8 text in another encoding, by iconv.
-std::string encode(const std::string& utf8, const char* encoding) {
-    const iconv_t cd = ::iconv_open(encoding, "UTF-8");
-    std::string out(utf8.size() * 4 + 8, '\0');
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t in_left = utf8.size();
+std::string iconv_text(const std::string& text, const std::string& from, const std::string& to) {
+    const iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
+    std::string out(text.size() * 4 + 8, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
     char* at = out.data();
     std::size_t out_left = out.size();
-    EXPECT_NE(::iconv(cd, &in, &in_left, &at, &out_left), static_cast<std::size_t>(-1)) << encoding;
+    EXPECT_NE(::iconv(cd, &in, &in_left, &at, &out_left), static_cast<std::size_t>(-1)) << from;
     ::iconv_close(cd);
     out.resize(out.size() - out_left);
     return out;
 }
+
+std::string encode(const std::string& utf8, const char* encoding) { return iconv_text(utf8, "UTF-8", encoding); }
 
 std::filesystem::path corpus() { return SRT_CORPUS_DIR; }
 
@@ -46,7 +48,7 @@ class Decoding : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decoding, GivesTheSameText) {
     const DecodeCase& c = GetParam();
-    const DecodedInput input = decode_input(c.bytes, c.input_encoding);
+    const DecodedInput input = decode_input(c.bytes, c.input_encoding, "fr");
     EXPECT_EQ(input.encoding, c.encoding);
     EXPECT_EQ(input.converted, c.converted);
     const std::string mark = "\xEF\xBB\xBF";
@@ -79,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Plain ASCII may be in any encoding (UTF-16 without a mark holds nothing else): the name decides.
 TEST(Reading, AsciiUnderANameIsConverted) {
-    const DecodedInput input = decode_input("1\nabc\n", "LATIN1");
+    const DecodedInput input = decode_input("1\nabc\n", "LATIN1", "en");
     EXPECT_TRUE(input.converted);
     EXPECT_EQ(input.encoding, "LATIN1");
     EXPECT_EQ(input.text, "1\nabc\n");
@@ -124,7 +126,7 @@ TEST(Reading, FailsSayingWhyAndWhatToDo) {
     };
     for (const FailureCase& c : cases) {
         try {
-            decode_input(c.bytes, c.input_encoding);
+            decode_input(c.bytes, c.input_encoding, "fr");
             ADD_FAILURE() << c.name << ": accepted";
         } catch (const InputError& e) {
             for (const auto& part : c.message_parts)
@@ -137,7 +139,7 @@ TEST(Reading, FailsSayingWhyAndWhatToDo) {
 TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
     if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
     const auto cues = [](const std::string& file, const std::string& input_encoding) {
-        const DecodedInput input = decode_input(test_support::read_file(corpus() / file), input_encoding);
+        const DecodedInput input = decode_input(test_support::read_file(corpus() / file), input_encoding, "fr");
         const SrtDocument doc = subtitles::parse_srt_text(input.text);
         EXPECT_TRUE(doc.whole()) << file;
         return subtitles::format_srt(doc.subtitles);
@@ -152,10 +154,49 @@ TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
         EXPECT_EQ(cues(twin, "LATIN1"), talk) << twin;  // the mark decides
     }
     const DecodedInput guessed = decode_input(
-        test_support::read_file(corpus() / "SubtitleEdit__subtitleedit/auto_detect_windows-1251.srt"), "auto");
+        test_support::read_file(corpus() / "SubtitleEdit__subtitleedit/auto_detect_windows-1251.srt"), "auto", "sr");
     EXPECT_EQ(guessed.encoding, "WINDOWS-1251");
     EXPECT_EQ(encoding_notice("a.srt", guessed),
-              "Encodage de a.srt : WINDOWS-1251, deviné d'après son contenu ; texte converti en UTF-8");
+              "Encodage de a.srt : WINDOWS-1251, deviné d'après son contenu et la langue source sr (serbe) ; texte "
+              "converti en UTF-8");
+}
+
+// Every legacy file of the corpus, in the language it is in, reads as its known encoding
+// gives it; and UTF-8 only, the message recommends that same encoding.
+TEST(ReadingRealFiles, LegacyFilesReadInTheirEncoding) {
+    if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
+    struct Case {
+        std::string file;
+        std::string language;
+        std::string encoding;
+    };
+    const std::vector<Case> cases = {
+        {"GNOME__gnome-subtitles/CC Mayer and Bettle Animation.srt", "en", "WINDOWS-1252"},
+        {"byroot__pysrt/windows-1252.srt", "fr", "WINDOWS-1252"},
+        {"helgeholm__srt2vtt/understand-cp1252.srt", "da", "WINDOWS-1252"},
+        {"AlexPoint__SubtitlesParser/4989_ES.srt", "es", "WINDOWS-1252"},
+        {"SubtitleEdit__subtitleedit/auto_detect_windows-1250.srt", "hr", "WINDOWS-1250"},
+        {"AlexPoint__SubtitlesParser/Wiedzmin.s01e01.DVDRip.DreamLair.srt", "hu", "WINDOWS-1250"},
+        {"SubtitleEdit__subtitleedit/auto_detect_windows-1251.srt", "sr", "WINDOWS-1251"},  // Serbian
+        {"AlexPoint__SubtitlesParser/jPod.S01E01.HDTV.XviD-2HD.srt", "ru", "WINDOWS-1251"},
+        {"AlexPoint__SubtitlesParser/Salvage.SRT", "ar", "WINDOWS-1256"},
+        {"helgeholm__srt2vtt/forced-cp1256.srt", "ar", "WINDOWS-1256"},
+        {"cdown__srt/gb2312.srt", "zh", "GB18030"},
+        {"ylysyym__aspasia/gbk.srt", "zh", "GB18030"},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = test_support::read_file(corpus() / c.file);
+        const DecodedInput input = decode_input(bytes, "auto", c.language);
+        EXPECT_EQ(input.encoding, c.encoding) << c.file;
+        EXPECT_EQ(input.text, iconv_text(bytes, c.encoding, "UTF-8")) << c.file;
+        try {
+            decode_input(bytes, "", c.language);
+            ADD_FAILURE() << c.file << ": taken as UTF-8";
+        } catch (const InputError& e) {
+            EXPECT_NE(std::string(e.what()).find("iconv -f " + c.encoding + " -t UTF-8"), std::string::npos)
+                << e.what();
+        }
+    }
 }
 
 TEST(Reading, ChecksHowMuchWasRead) {

@@ -1,0 +1,637 @@
+#include "translation/encoding_choice.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/console.hpp"
+#include "platform/text_encoding.hpp"
+#include "subtitles/utf8.hpp"
+
+namespace translation {
+
+namespace {
+
+using Range = std::pair<char32_t, char32_t>;
+
+// A language: the codes it goes by, its legacy encodings, most usual first, and
+// the letters it writes beyond ASCII, in lower case, or whole blocks of them.
+struct Language {
+    std::string_view codes;  // several, separated by spaces
+    std::string_view name;   // in French
+    std::array<std::string_view, 4> encodings;
+    std::u32string_view letters;
+    std::array<Range, 4> blocks{};
+    bool latin = true;  // ASCII letters are its own, not names from elsewhere
+};
+
+constexpr std::array<std::string_view, 4> kWestern = {"WINDOWS-1252", "ISO-8859-15", "MACINTOSH", "CP850"};
+constexpr std::array<std::string_view, 4> kCentral = {"WINDOWS-1250", "ISO-8859-2", "CP852", "MAC-CENTRALEUROPE"};
+constexpr std::array<std::string_view, 4> kBaltic = {"WINDOWS-1257", "ISO-8859-13", "ISO-8859-4"};
+constexpr Range kHan = {0x4E00, 0x9FFF};
+constexpr Range kHanA = {0x3400, 0x4DBF};
+constexpr Range kHanCompatibility = {0xF900, 0xFAFF};
+
+// The encodings in which files of each language were written before UTF-8:
+// the Windows "ANSI" code page of the language's locales (Microsoft's table of
+// code pages by locale), then the ISO 8859 part that covers it (ECMA-94,
+// ECMA-118, ECMA-121, ECMA-128...), the MS-DOS code page (CP850, CP852, CP866)
+// and the Mac one that old files still use; KOI8-R (RFC 1489) and KOI8-U
+// (RFC 2319) for Cyrillic; for Chinese, Japanese and Korean the national
+// standards as written on Windows: GB 18030 (a superset of GBK and GB2312),
+// Big5, Shift_JIS (CP932, which keeps "\" and "~" as ASCII, where glibc's
+// SHIFT_JIS reads ¥ and ‾), EUC-JP and CP949 (a superset of EUC-KR). Their 7-bit
+// forms (ISO-2022-JP, RFC 1468; ISO-2022-KR, RFC 1557; HZ, RFC 1843) show by
+// their escapes and are tried on any file that has them. The letters are those
+// of each language's alphabet as its orthography gives it, with, for English,
+// the accents of its usual loanwords (café, naïve, jalapeño).
+constexpr Language kLanguages[] = {
+    {"en", "anglais", kWestern, U"àâçéèêëïñôöü"},
+    {"fr", "français", kWestern, U"àâäæçéèêëîïôœùûüÿ"},
+    {"de", "allemand", kWestern, U"äöüßé"},
+    {"es", "espagnol", kWestern, U"áéíñóúü"},
+    {"it", "italien", kWestern, U"àèéìíîòóùú"},
+    {"pt", "portugais", kWestern, U"áàâãçéêíóôõúü"},
+    {"ca", "catalan", kWestern, U"àçéèíïóòúü"},
+    {"gl", "galicien", kWestern, U"áéíñóúü"},
+    {"eu", "basque", kWestern, U"ñü"},
+    {"nl", "néerlandais", kWestern, U"éèëïóöüç"},
+    {"da", "danois", kWestern, U"æøåé"},
+    {"nb no nn", "norvégien", kWestern, U"æøåéèóòô"},
+    {"sv", "suédois", kWestern, U"åäöé"},
+    {"fi", "finnois", kWestern, U"äöåšž"},
+    {"is", "islandais", kWestern, U"áðéíóúýþæö"},
+    {"ga", "irlandais", kWestern, U"áéíóú"},
+    {"id ms", "indonésien", kWestern, U""},
+    {"pl", "polonais", kCentral, U"ąćęłńóśźż"},
+    {"cs", "tchèque", kCentral, U"áčďéěíňóřšťúůýž"},
+    {"sk", "slovaque", kCentral, U"áäčďéíĺľňóôŕšťúýž"},
+    {"hu", "hongrois", kCentral, U"áéíóöőúüű"},
+    {"sl", "slovène", kCentral, U"čšž"},
+    {"hr bs", "croate", kCentral, U"čćđšž"},
+    {"ro", "roumain", {"WINDOWS-1250", "ISO-8859-16", "ISO-8859-2"}, U"ăâîșşțţ"},
+    {"ru", "russe", {"WINDOWS-1251", "KOI8-R", "KOI8-U", "CP866"}, U"абвгдеёжзийклмнопрстуфхцчшщъыьэюя", {}, false},
+    {"uk", "ukrainien", {"WINDOWS-1251", "KOI8-U", "CP866"}, U"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя", {}, false},
+    {"be", "biélorusse", {"WINDOWS-1251", "KOI8-U", "CP866"}, U"абвгдеёжзійклмнопрстуўфхцчшыьэюя", {}, false},
+    {"bg", "bulgare", {"WINDOWS-1251", "KOI8-R", "CP866"}, U"абвгдежзийклмнопрстуфхцчшщъьюяѝ", {}, false},
+    {"mk", "macédonien", {"WINDOWS-1251"}, U"абвгдѓежзѕијклљмнњопрстќуфхцчџш", {}, false},
+    {"sr", "serbe", {"WINDOWS-1251", "WINDOWS-1250"}, U"абвгдђежзијклљмнњопрстћуфхцчџшčćđšž"},
+    {"el", "grec", {"WINDOWS-1253", "ISO-8859-7"}, U"αβγδεζηθικλμνξοπρστυφχψωάέήίόύώϊϋΐΰς", {}, false},
+    {"tr", "turc", {"WINDOWS-1254", "ISO-8859-9"}, U"çğıöşüâîû"},
+    {"he iw", "hébreu", {"WINDOWS-1255", "ISO-8859-8"}, U"", {Range{0x05B0, 0x05F4}}, false},
+    {"ar", "arabe", {"WINDOWS-1256", "ISO-8859-6"}, U"", {Range{0x0600, 0x06FF}}, false},
+    {"fa", "persan", {"WINDOWS-1256"}, U"", {Range{0x0600, 0x06FF}}, false},
+    {"ur", "ourdou", {"WINDOWS-1256"}, U"", {Range{0x0600, 0x06FF}}, false},
+    {"lt", "lituanien", kBaltic, U"ąčęėįšųūž"},
+    {"lv", "letton", kBaltic, U"āčēģīķļņšūž"},
+    {"et", "estonien", {"WINDOWS-1257", "ISO-8859-15", "WINDOWS-1252"}, U"äöõüšž"},
+    {"vi", "vietnamien", {"WINDOWS-1258"}, U"àáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ"},
+    {"th", "thaï", {"CP874", "TIS-620"}, U"", {Range{0x0E01, 0x0E5B}}, false},
+    {"zh", "chinois", {"GB18030", "BIG5", "HZ"}, U"", {kHan, kHanA, kHanCompatibility}, false},
+    {"zt",
+     "chinois traditionnel",
+     {"BIG5", "GB18030"},
+     U"",
+     {kHan, kHanA, kHanCompatibility, Range{0x3100, 0x312F}},
+     false},
+    {"ja",
+     "japonais",
+     {"CP932", "EUC-JP", "ISO-2022-JP"},
+     U"",
+     {Range{0x3041, 0x30FF}, kHan, kHanA, kHanCompatibility},
+     false},
+    {"ko",
+     "coréen",
+     {"CP949", "ISO-2022-KR"},
+     U"",
+     {Range{0xAC00, 0xD7A3}, Range{0x3131, 0x318E}, Range{0x1100, 0x11FF}},
+     false},
+};
+
+std::string lower_ascii(std::string_view text) {
+    std::string lower;
+    for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// "pt-BR" is Portuguese, "zh-Hant" and "zh-TW" traditional Chinese.
+const Language* find_language(std::string_view code) {
+    std::string lower = lower_ascii(code);
+    const std::size_t cut = lower.find_first_of("-_");
+    std::string primary = lower.substr(0, cut);
+    if (primary == "zh" && cut != std::string::npos) {
+        const std::string region = lower.substr(cut + 1);
+        if (region == "hant" || region == "tw" || region == "hk" || region == "mo") primary = "zt";
+    }
+    for (const Language& language : kLanguages) {
+        std::string_view codes = language.codes;
+        while (!codes.empty()) {
+            const std::size_t space = codes.find(' ');
+            if (codes.substr(0, space) == primary) return &language;
+            codes = space == std::string_view::npos ? std::string_view() : codes.substr(space + 1);
+        }
+    }
+    return nullptr;
+}
+
+// What one reading holds, beyond plain ASCII.
+struct Tally {
+    std::unordered_map<char32_t, std::size_t> letters;  // beyond ASCII, in lower case
+    std::size_t fitting = 0;                            // punctuation, spaces, marks on letters, usual symbols
+    std::size_t junk = 0;         // controls, private use, unassigned, box drawing, symbols inside words
+    std::size_t odd = 0;          // symbols that subtitles seldom hold
+    std::size_t case_breaks = 0;  // a capital right after a small letter, one of them beyond ASCII
+    std::size_t rare_han = 0;     // Han characters outside everyday use
+    std::size_t capitals = 0;     // letters beyond ASCII, in upper case
+    std::size_t small = 0;        // and in lower case
+};
+
+constexpr Range kCommonHanSpan = {0x4E00, 0x9FFF};
+
+// The Han characters in everyday use: the first levels of GB2312 (3755 characters),
+// Big5 (5401) and JIS X 0208 (2965). A double-byte text read in the wrong encoding
+// gives Han characters too, but mostly rare ones.
+const std::vector<bool>& common_han() {
+    static const std::vector<bool> common = [] {
+        std::vector<bool> set(kCommonHanSpan.second - kCommonHanSpan.first + 1);
+        const auto add = [&](const char* encoding, int first_lead, int last_lead, const std::vector<Range>& trails) {
+            for (int lead = first_lead; lead <= last_lead; ++lead) {
+                std::string row;
+                for (const Range& trail : trails)
+                    for (char32_t t = trail.first; t <= trail.second; ++t) {
+                        row += static_cast<char>(lead);
+                        row += static_cast<char>(t);
+                    }
+                for (std::size_t at = 0; at < row.size(); at += 2) {  // pair by pair: a row may have gaps
+                    std::string utf8;
+                    try {
+                        utf8 = platform::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
+                    } catch (const platform::EncodingError&) {
+                        continue;
+                    }
+                    std::size_t length = 0;
+                    const char32_t c = utf8.empty() ? 0 : subtitles::utf8::decode(utf8, 0, length);
+                    if (c >= kCommonHanSpan.first && c <= kCommonHanSpan.second) set[c - kCommonHanSpan.first] = true;
+                }
+            }
+        };
+        add("GB2312", 0xB0, 0xD7, {{0xA1, 0xFE}});
+        add("BIG5", 0xA4, 0xC6, {{0x40, 0x7E}, {0xA1, 0xFE}});
+        add("EUC-JP", 0xB0, 0xCF, {{0xA1, 0xFE}});
+        return set;
+    }();
+    return common;
+}
+
+bool rare_han(char32_t c) {
+    return c >= kCommonHanSpan.first && c <= kCommonHanSpan.second && !common_han()[c - kCommonHanSpan.first];
+}
+
+bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(c) != 0; }
+
+// Symbols that subtitles do hold, and the invisible marks of direction: right
+// beside a word, not inside one.
+bool usual_symbol(char32_t c) {
+    constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™";
+    return kUsual.find(c) != std::u32string_view::npos || u_charType(c) == U_FORMAT_CHAR;
+}
+
+// Used as apostrophes, even inside words.
+bool apostrophe_like(char32_t c) { return c == U'´' || c == U'`' || c == U'ʼ'; }
+
+enum class Kind { letter, mark, fitting, junk, symbol };
+
+UScriptCode script_of(char32_t c) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+    return U_FAILURE(error) ? USCRIPT_COMMON : script;
+}
+
+bool writes_together(UScriptCode a, UScriptCode b) {
+    const auto east_asian = [](UScriptCode s) {
+        return s == USCRIPT_HAN || s == USCRIPT_HIRAGANA || s == USCRIPT_KATAKANA || s == USCRIPT_HANGUL ||
+               s == USCRIPT_BOPOMOFO;
+    };
+    return a == b || a == USCRIPT_COMMON || a == USCRIPT_INHERITED || b == USCRIPT_COMMON || b == USCRIPT_INHERITED ||
+           (east_asian(a) && east_asian(b));
+}
+
+// Two letters of different scripts inside one word ("You知e", "Youוre", Arabic
+// beside "é"): what a reading in the wrong encoding makes of a text.
+bool scripts_clash(char32_t previous, char32_t c) {
+    if (previous < 0x80 && c < 0x80) return false;
+    return !writes_together(script_of(previous), script_of(c));
+}
+
+Kind kind_of(char32_t c) {
+    if (c < 0x80) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == '\f') return Kind::fitting;
+        if (c < 0x20 || c == 0x7F) return Kind::junk;
+        return is_letter(c) ? Kind::letter : Kind::fitting;
+    }
+    if (c == 0xFFFD || (c >= 0x2500 && c <= 0x259F)) return Kind::junk;  // replacement, box drawing, blocks
+    if (c == U'¶' || c == U'§' || c == U'ª' || c == U'º') return Kind::symbol;
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_SURROGATE:
+            return Kind::junk;
+        case U_FORMAT_CHAR:  // inside a word only the joiners and the soft hyphen
+            return c == 0x200C || c == 0x200D || c == 0xAD || c == 0xFEFF ? Kind::fitting : Kind::symbol;
+        case U_NON_SPACING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+            return Kind::mark;
+        case U_MATH_SYMBOL:
+        case U_CURRENCY_SYMBOL:
+        case U_MODIFIER_SYMBOL:
+        case U_OTHER_SYMBOL:
+        case U_OTHER_NUMBER:
+        case U_LETTER_NUMBER:
+            return apostrophe_like(c) ? Kind::fitting : Kind::symbol;
+        default:
+            return is_letter(c) ? Kind::letter : Kind::fitting;
+    }
+}
+
+Tally tally(std::string_view text) {
+    Tally t;
+    char32_t previous = 0;                // the code point before, 0 at a line start
+    std::optional<char32_t> held_symbol;  // a symbol right after a letter: inside a word if a letter follows
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 1;
+        const char32_t c = subtitles::utf8::decode(text, at, length);
+        at += length;
+        const Kind kind = kind_of(c);
+        if (held_symbol) {
+            ++(kind == Kind::letter ? t.junk : usual_symbol(*held_symbol) ? t.fitting : t.odd);
+            held_symbol.reset();
+        }
+        if (kind == Kind::letter) {
+            if (c >= 0x80) {
+                ++t.letters[u_tolower(c)];
+                t.capitals += u_isupper(c) ? 1 : 0;
+                t.small += u_islower(c) ? 1 : 0;
+            }
+            if (rare_han(c)) ++t.rare_han;
+            if (is_letter(previous) && u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80))
+                ++t.case_breaks;
+            if (is_letter(previous) && scripts_clash(previous, c)) ++t.junk;
+        } else if (kind == Kind::mark) {
+            // On a letter of its own script (or of any, for the combining accents): part of the
+            // word, and the letter stays the one before.
+            ++(is_letter(previous) && !scripts_clash(previous, c) ? t.fitting : t.odd);
+            continue;
+        } else if (kind == Kind::junk) {
+            ++t.junk;
+        } else if (kind == Kind::symbol) {
+            if (is_letter(previous))
+                held_symbol = c;
+            else
+                ++(usual_symbol(c) ? t.fitting : t.odd);
+        } else if (c >= 0x80) {
+            ++t.fitting;
+        }
+        previous = c == '\n' ? 0 : c;
+    }
+    if (held_symbol) ++(usual_symbol(*held_symbol) ? t.fitting : t.odd);
+    return t;
+}
+
+bool in_blocks(const Language& language, char32_t c) {
+    return std::any_of(language.blocks.begin(), language.blocks.end(),
+                       [c](const Range& r) { return r.first != 0 && c >= r.first && c <= r.second; });
+}
+
+// How a reading fits a language.
+struct Fit {
+    std::size_t native = 0;  // its letters beyond ASCII
+    std::size_t penalty = 0;
+    bool plausible = false;
+};
+
+Fit fit(const Tally& t, const Language* language) {
+    Fit f;
+    std::size_t foreign = 0;
+    for (const auto& [letter, count] : t.letters) {
+        const bool own =
+            language == nullptr || (letter < 0x80 ? language->latin
+                                                  : language->letters.find(letter) != std::u32string_view::npos ||
+                                                        in_blocks(*language, letter));
+        (own ? f.native : foreign) += count;
+    }
+    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + t.rare_han;
+    // Japanese without kana: Chinese, or a double-byte text read in a Chinese encoding.
+    if (language != nullptr && language->codes == "ja" && f.native >= 10) {
+        std::size_t kana = 0;
+        for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count : 0;
+        if (kana * 10 < f.native) f.penalty += f.native;
+    }
+    // Cyrillic or Greek without a single capital, or without a small letter: a text
+    // of a script without case (Hebrew, Arabic...) read in their code pages.
+    const bool cased = language != nullptr && !language->latin && !language->letters.empty();
+    if (cased && f.native >= 40 && (t.capitals == 0 || t.small == 0)) f.penalty += f.native;
+    // At most one point against for ten characters beyond ASCII that fit.
+    f.plausible = f.penalty * 10 <= f.native + t.fitting;
+    return f;
+}
+
+// The table language that a reading fits best: the fewest points against, then the most letters.
+std::pair<const Language*, Fit> best_language(const Tally& t) {
+    std::pair<const Language*, Fit> best = {nullptr, Fit{0, SIZE_MAX, false}};
+    for (const Language& language : kLanguages) {
+        const Fit f = fit(t, &language);
+        if (f.penalty < best.second.penalty || (f.penalty == best.second.penalty && f.native > best.second.native))
+            best = {&language, f};
+    }
+    return best;
+}
+
+constexpr std::size_t kSampleBytes = 256 * 1024;
+
+bool is_ascii(std::string_view bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// The lines that hold bytes beyond ASCII, where readings differ, up to a quarter
+// of a mebibyte: enough to decide, and the time and memory of the decision stay bounded.
+std::string lines_beyond_ascii(std::string_view bytes) {
+    std::string sample;
+    for (std::size_t at = 0; at < bytes.size() && sample.size() < kSampleBytes;) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string_view::npos ? bytes.size() : end + 1;
+        const std::string_view line = bytes.substr(at, end - at);
+        if (!is_ascii(line)) sample += line;
+        at = end;
+    }
+    return sample;
+}
+
+// The start of the text, cut after a line end (or at an even length, for UTF-16).
+std::string_view head(std::string_view bytes) {
+    if (bytes.size() <= kSampleBytes) return bytes;
+    const std::size_t end = bytes.rfind('\n', kSampleBytes);
+    return bytes.substr(0, end == std::string_view::npos || end == 0 ? kSampleBytes : end + 1);
+}
+
+// UTF-16 without a byte-order mark: text of any script has ASCII in its timing lines,
+// and so a zero byte in many of its code units, always on the same side.
+std::string utf16_without_mark(std::string_view bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16);
+    std::size_t zero[2] = {0, 0};
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i] == '\0') ++zero[i % 2];
+    const std::size_t units = n / 2;
+    if (units < 2) return "";
+    if (zero[1] * 4 >= units && zero[0] * 20 <= zero[1]) return "UTF-16LE";
+    if (zero[0] * 4 >= units && zero[1] * 20 <= zero[0]) return "UTF-16BE";
+    return "";
+}
+
+bool base64_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; }
+
+// The 7-bit encodings whose escapes 7-bit text shows.
+std::vector<std::string> seven_bit_candidates(std::string_view bytes) {
+    std::vector<std::string> candidates;
+    if (bytes.find("\x1B$") != std::string_view::npos) {
+        if (bytes.find("\x1B$)C") != std::string_view::npos) candidates.emplace_back("ISO-2022-KR");
+        candidates.emplace_back("ISO-2022-JP");
+        candidates.emplace_back("ISO-2022-CN");
+    }
+    if (bytes.find("~{") != std::string_view::npos && bytes.find("~}") != std::string_view::npos)
+        candidates.emplace_back("HZ");
+    for (std::size_t plus = bytes.find('+'); plus != std::string_view::npos; plus = bytes.find('+', plus + 1))
+        if (plus + 1 < bytes.size() && base64_char(bytes[plus + 1]) && bytes[plus + 1] != '+') {
+            candidates.emplace_back("UTF-7");
+            break;
+        }
+    return candidates;
+}
+
+struct Candidate {
+    EncodingReading reading;
+    std::string text;
+    Tally tally;
+    std::size_t best_penalty = SIZE_MAX;  // against the language it fits best
+};
+
+std::string upper(std::string_view name) {
+    std::string up;
+    for (const char c : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return up;
+}
+
+// Each candidate read once; readings that give the same text as an earlier one are dropped.
+std::vector<Candidate> read_each(std::string_view sample, const std::vector<std::string>& encodings) {
+    std::vector<Candidate> readings;
+    std::vector<std::string> tried;
+    for (const std::string& encoding : encodings) {
+        const std::string name = upper(encoding);
+        if (std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
+        tried.push_back(name);
+        Candidate candidate;
+        candidate.reading.encoding = name;
+        try {
+            candidate.text = name == "UTF-8" ? std::string(sample) : platform::convert_to_utf8(sample, name);
+        } catch (const platform::EncodingError&) {
+            continue;  // not this one
+        }
+        if (std::any_of(readings.begin(), readings.end(), [&](const Candidate& c) { return c.text == candidate.text; }))
+            continue;
+        candidate.tally = tally(candidate.text);
+        readings.push_back(std::move(candidate));
+    }
+    return readings;
+}
+
+std::vector<std::string> words_of(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t\r\n", at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find_first_of(" \t\r\n", start), line.size());
+        words.emplace_back(line.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string_view::npos ? text.size() : end;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// The first word where two readings part, as `a` gives it; "" when they never do line by line.
+std::string first_difference(std::string_view a, std::string_view b) {
+    const auto lines_a = lines_of(a);
+    const auto lines_b = lines_of(b);
+    for (std::size_t i = 0; i < std::min(lines_a.size(), lines_b.size()); ++i) {
+        if (lines_a[i] == lines_b[i]) continue;
+        const auto words_a = words_of(lines_a[i]);
+        const auto words_b = words_of(lines_b[i]);
+        for (std::size_t w = 0; w < words_a.size(); ++w)
+            if (w >= words_b.size() || words_a[w] != words_b[w]) return words_a[w];
+        return words_a.empty() ? "" : words_a.back();
+    }
+    return "";
+}
+
+// The first word beyond ASCII.
+std::string first_word_beyond_ascii(std::string_view text) {
+    for (const std::string_view line : lines_of(text))
+        for (const std::string& word : words_of(line))
+            if (!is_ascii(word)) return word;
+    return "";
+}
+
+void add_samples(std::vector<Candidate>& readings) {
+    for (std::size_t i = 0; i < readings.size() && i < 3; ++i) {
+        std::string word = first_difference(readings[i].text, readings[i == 0 && readings.size() > 1 ? 1 : 0].text);
+        if (word.empty()) word = first_word_beyond_ascii(readings[i].text);
+        readings[i].reading.sample = platform::excerpt(word, 40);
+    }
+}
+
+// 7-bit text stays as it is unless another reading gives more than ASCII, and fits.
+void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision& decision) {
+    const auto plain = std::find_if(readings.begin(), readings.end(),
+                                    [](const Candidate& c) { return c.reading.encoding == "UTF-8"; });
+    if (plain == readings.end() || !plain->reading.plausible) return;
+    const Candidate& best = readings.front();
+    // A few letters at least: "+1234-" in plain text also reads as UTF-7, as one character.
+    const bool gives_more = best.reading.letters + best.tally.fitting >= 3;
+    if (decision.decided && plain != readings.begin() && gives_more) return;
+    // Escapes that read as another language: that file is not to be sent as it is either.
+    const bool escapes_read_elsewhere = std::any_of(readings.begin(), readings.end(), [](const Candidate& c) {
+        const std::string& e = c.reading.encoding;
+        std::size_t letters = 0;
+        for (const auto& [letter, count] : c.tally.letters) letters += count;
+        return (e.starts_with("ISO-2022") || e == "HZ") && !c.reading.language.empty() && letters >= 3;
+    });
+    if (escapes_read_elsewhere) {
+        decision.decided = false;
+        return;
+    }
+    std::rotate(readings.begin(), plain, plain + 1);
+    decision.decided = true;
+}
+
+// Scores, orders and decides. `plain_first`: the first candidate is the text as it is
+// (7-bit text), which another reading must beat outright.
+EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first) {
+    std::size_t elsewhere = SIZE_MAX;  // the fewest points against a reading that fits another language
+    for (Candidate& candidate : readings) {
+        EncodingReading& r = candidate.reading;
+        const Fit own = fit(candidate.tally, language);
+        r.penalty = own.penalty;
+        r.letters = own.native;
+        r.plausible = own.plausible;
+        const auto [best, best_fit] = best_language(candidate.tally);
+        candidate.best_penalty = best_fit.penalty;
+        if (language == nullptr) {
+            r.penalty = best_fit.penalty;
+            r.plausible = best_fit.plausible;
+        }
+        if (best != nullptr && best != language && best_fit.plausible && best_fit.native > 0 &&
+            best_fit.penalty < own.penalty) {
+            r.language = best->name;
+            elsewhere = std::min(elsewhere, best_fit.penalty);
+        }
+    }
+    const auto order = [&](const Candidate& a, const Candidate& b) {
+        const EncodingReading& x = a.reading;
+        const EncodingReading& y = b.reading;
+        if (x.plausible != y.plausible) return x.plausible;
+        if (x.penalty != y.penalty) return x.penalty < y.penalty;
+        return language != nullptr && x.letters > y.letters;
+    };
+    std::stable_sort(readings.begin(), readings.end(), order);
+    EncodingDecision decision;
+    if (!readings.empty()) {
+        const EncodingReading& best = readings[0].reading;
+        const bool alone = readings.size() == 1;
+        const bool beaten = !alone && (readings[1].reading.penalty > best.penalty ||
+                                       (language != nullptr && readings[1].reading.letters < best.letters) ||
+                                       !readings[1].reading.plausible);
+        // Read as another language, the file fits better than as its own: it is not in the source language.
+        const bool other_language = language != nullptr && elsewhere < best.penalty;
+        decision.decided = best.plausible && (alone || beaten) && !other_language;
+        if (plain_first) keep_plain_unless_beaten(readings, decision);
+    }
+    if (!decision.decided)  // for the message: first the readings that fit a language, the source's or another
+        std::stable_sort(readings.begin(), readings.end(), [](const Candidate& a, const Candidate& b) {
+            const auto key = [](const Candidate& c) {
+                return c.reading.plausible ? c.reading.penalty : c.reading.language.empty() ? SIZE_MAX : c.best_penalty;
+            };
+            return key(a) < key(b);
+        });
+    add_samples(readings);
+    for (Candidate& c : readings) decision.readings.push_back(std::move(c.reading));
+    return decision;
+}
+
+}  // namespace
+
+std::vector<std::string> legacy_encodings(std::string_view language) {
+    std::vector<std::string> encodings;
+    if (const Language* row = find_language(language))
+        for (const std::string_view e : row->encodings)
+            if (!e.empty()) encodings.emplace_back(e);
+    return encodings;
+}
+
+std::string language_name(std::string_view language) {
+    const Language* row = find_language(language);
+    return row == nullptr ? "" : std::string(row->name);
+}
+
+EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang) {
+    const Language* language = find_language(source_lang);
+    if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
+        std::string_view sample = head(bytes);
+        if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
+        return judge(read_each(sample, {utf16}), language, false);
+    }
+    if (!subtitles::utf8::find_invalid(bytes)) {
+        if (!is_ascii(bytes)) return {.as_utf8 = true};
+        std::vector<std::string> candidates = seven_bit_candidates(bytes);
+        if (candidates.empty()) return {.as_utf8 = true};
+        candidates.insert(candidates.begin(), "UTF-8");
+        return judge(read_each(head(bytes), candidates), language, true);
+    }
+    const std::string sample = lines_beyond_ascii(bytes);
+    std::vector<std::string> candidates = legacy_encodings(source_lang);
+    const std::string guess = upper(platform::guess_encoding(sample));
+    if (!guess.empty() && guess != "ASCII" && !guess.starts_with("UTF-")) candidates.push_back(guess);
+    // And the main encoding of every other language: a file in another language
+    // than the source shows itself so, and is named in the message.
+    for (const Language& other : kLanguages) candidates.emplace_back(other.encodings[0]);
+    return judge(read_each(sample, candidates), language, false);
+}
+
+std::string describe_readings(const EncodingDecision& decision) {
+    std::string text;
+    for (std::size_t i = 0; i < decision.readings.size() && i < 3; ++i) {
+        const EncodingReading& r = decision.readings[i];
+        if (i > 0) text += ", ";
+        text += "--input_encoding " + r.encoding + " lirait « " + r.sample + " »";
+        if (!r.language.empty()) text += " (texte en " + r.language + ")";
+    }
+    return text;
+}
+
+}  // namespace translation
