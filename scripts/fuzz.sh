@@ -5,7 +5,7 @@
 # reply handling from hostile replies (fuzz/seeds/reply/). Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" clang libclang-rt-14-dev
+"$root/scripts/setup.sh" clang libclang-rt-14-dev libicu-dev
 seconds=${FUZZ_SECONDS:-60}
 out="$root/build-fuzz"
 mkdir -p "$out"
@@ -18,8 +18,9 @@ clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$
 clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" "$root"/translation/{reply,tags}.cpp "$root"/subtitles/utf8.cpp \
   "$root"/platform/{console,file_descriptor}.cpp -o "$out/reply_fuzz"
 
-clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \
-  "$root"/subtitles/utf8.cpp -o "$out/layout_fuzz"
+clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" \
+  "$root"/translation/{tags,code_points,break_points,sentences,line_breaking}.cpp "$root"/subtitles/utf8.cpp \
+  $(pkg-config --libs icu-uc icu-i18n) -o "$out/layout_fuzz"
 
 for target in reader tags reply layout; do
   corpus="$out/corpus-$target"

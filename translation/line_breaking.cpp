@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "translation/code_points.hpp"
+#include "translation/break_points.hpp"
 
 namespace translation {
 
@@ -12,33 +12,23 @@ namespace {
 struct Word {
     std::size_t begin = 0;  // bytes of the line
     std::size_t end = 0;
-    std::size_t width = 0;       // code points
-    std::size_t gap_before = 0;  // spaces between this word and the one before
-    bool lone_dash = false;      // a dash alone so far, which the next word joins
+    std::size_t width = 0;       // display width
+    std::size_t gap_before = 0;  // display width of the spaces between this word and the one before
 };
 
-// The words of a line. A dash that stands alone, the mark of a speaker, and
-// the word after it make one, so that a line never ends with it.
-std::vector<Word> words_of(std::string_view line) {
+// The stretches of a line between the places where it may break: words, or
+// in scripts written without spaces, what ICU's rules take for one.
+std::vector<Word> words_of(std::string_view line, std::string_view language) {
     std::vector<Word> words;
-    std::size_t spaces = 0;
-    for (std::size_t pos = 0; pos < line.size();) {
-        if (line[pos] == ' ') {
-            ++spaces;
-            ++pos;
-            continue;
+    std::size_t spaces = 0;  // after the segment before
+    for (const break_points::Segment& segment : break_points::segments(line, language)) {
+        if (words.empty() || segment.cut_before) {
+            words.push_back({segment.begin, segment.end, segment.width, words.empty() ? 0 : spaces});
+        } else {
+            words.back().width += spaces + segment.width;
+            words.back().end = segment.end;
         }
-        if (!words.empty() && spaces > 0 && words.back().lone_dash)
-            words.back().width += spaces;
-        else if (words.empty() || spaces > 0)
-            words.push_back({pos, pos, 0, words.empty() ? 0 : spaces, false});
-        const std::size_t length = code_points::length_at(line, pos);
-        Word& word = words.back();
-        word.end = pos + length;
-        word.lone_dash = word.width == 0 && code_points::is_dash(code_points::decode_at(line, pos, length));
-        ++word.width;
-        spaces = 0;
-        pos += length;
+        spaces = segment.space_width;
     }
     return words;
 }
@@ -65,8 +55,8 @@ std::size_t fill_backwards(const std::vector<Word>& words, std::size_t limit,
     return lines;
 }
 
-std::string break_line(std::string_view line, std::size_t max_length) {
-    const std::vector<Word> words = words_of(line);
+std::string break_line(std::string_view line, std::size_t max_length, std::string_view language) {
+    const std::vector<Word> words = words_of(line, language);
     if (words.size() < 2) return std::string(line);
     const std::size_t lines = fill_backwards(words, max_length);
     // The narrowest limit that still gives that many lines: no narrower than
@@ -90,7 +80,8 @@ std::string break_line(std::string_view line, std::size_t max_length) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) {
             const bool breaks = std::binary_search(starts.begin(), starts.end(), i);
-            out.append(breaks ? std::string_view("\n") : line.substr(words[i - 1].end, words[i].gap_before));
+            out.append(breaks ? std::string_view("\n")
+                              : line.substr(words[i - 1].end, words[i].begin - words[i - 1].end));
         }
         out.append(line.substr(words[i].begin, words[i].end - words[i].begin));
     }
@@ -99,15 +90,15 @@ std::string break_line(std::string_view line, std::size_t max_length) {
 
 }  // namespace
 
-std::string break_lines(std::string_view text, std::size_t max_length) {
+std::string break_lines(std::string_view text, std::size_t max_length, std::string_view language) {
     if (max_length == 0) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     for (std::size_t start = 0;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
-        if (code_points::count(line) > max_length)
-            out.append(break_line(line, max_length));
+        if (line.size() > max_length && break_points::display_width(line) > max_length)
+            out.append(break_line(line, max_length, language));
         else
             out.append(line);
         if (end == text.size()) break;
