@@ -34,7 +34,6 @@ FILMS = ["gsantiago__subtitle.js/LaLaLand.srt",
          "AlexPoint__SubtitlesParser/Remember the Titans[2000]DvDrip[Eng]-prithwi.srt",
          "dagronf__SwiftSubtitles/zorro.srt",
          "AlexPoint__SubtitlesParser/Annie Hall - Eng 25fps.srt",
-         "AlexPoint__SubtitlesParser/Game of Thrones - 03x05 - Kissed by Fire.2HD.English.HI.C.orig.Addic7ed.com.srt",
          "AlexPoint__SubtitlesParser/jPod.S01E01.HDTV.XviD-2HD.srt",
          "dagronf__SwiftSubtitles/Teenage+Mutant+Ninja+Turtles.1990.Blu-ray.srt"]
 
@@ -229,8 +228,13 @@ def run(binary, url, inputs, languages, work, source_lang="en"):
                                 "--source_lang", source_lang, "--target_lang", ",".join(languages), "--existing",
                                 "--sentences", "--max_line_length", str(LIMIT), "--parallel_requests", "2"],
                                stdout=log, stderr=subprocess.STDOUT)
+    # Every file ends in a line: its time report, or its failure.
     deadline = time.time() + 3600
-    while time.time() < deadline and any(os.path.exists(os.path.join(inbox, n + ".srt")) for n in inputs):
+    while time.time() < deadline:
+        with open(log.name, encoding="utf-8", errors="replace") as f:
+            ends = sum(line.startswith(("Traduction de ", "Échec")) for line in f)
+        if ends >= len(inputs):
+            break
         time.sleep(0.5)
     program.send_signal(signal.SIGINT)
     program.wait(timeout=120)

@@ -21,19 +21,17 @@
 
 namespace {
 
-// The text without ASCII spaces, tabs, line breaks, no-break and ideographic spaces.
+// The text without its whitespace (as ICU sees it: spaces, tabs, line breaks,
+// the ideographic space...; not the no-break spaces, which are never cut).
 std::string without_spaces(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 2) == "\xC2\xA0") {
-            ++i;
-            continue;
-        }
-        if (text.substr(i, 3) == "\xE3\x80\x80") {
-            i += 2;
-            continue;
-        }
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') out.push_back(text[i]);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_isWhitespace(c)) out.append(text.substr(start, i - start));
     }
     return out;
 }

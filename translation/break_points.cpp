@@ -53,8 +53,8 @@ Iterators& iterators_for(std::string_view language) {
 }
 
 // The text in UTF-16 for ICU, with the byte where each unit's code point
-// starts (and the text's length after the last). A malformed sequence is one
-// U+FFFD, so every cut ICU finds falls between whole sequences of the bytes.
+// starts (and the text's length after the last). A malformed sequence, an
+// overlong form or a surrogate is one U+FFFD, so every cut ICU finds falls between whole sequences of the bytes.
 struct Utf16 {
     std::u16string units;
     std::vector<std::uint32_t> byte_at;
@@ -67,7 +67,8 @@ Utf16 to_utf16(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t length = code_points::length_at(text, pos);
         char32_t c = code_points::decode_at(text, pos, length);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+        constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: less is an overlong form
+        if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
         if (c < 0x10000) {
             out.units.push_back(static_cast<char16_t>(c));
             out.byte_at.push_back(static_cast<std::uint32_t>(pos));
@@ -257,8 +258,10 @@ private:
 
 // A stretch without a letter or a digit goes with the one after it if it
 // opens it (« ¿ a dash...) or is first, else with the one before; then every
-// run of stretches between two cuts holds a word, if any stretch does.
+// run of stretches between two cuts holds a word. A text without any word
+// (symbols, marks, U+FFFD...) keeps its cuts.
 void keep_words_together(std::vector<Span>& spans, const std::u16string& units, bool reversed) {
+    if (std::none_of(spans.begin(), spans.end(), [](const Span& s) { return s.has_word; })) return;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         if (spans[i].has_word) continue;
         if (i == 0 || opens(code_point_before(units, spans[i].end), reversed)) {
