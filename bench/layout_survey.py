@@ -156,7 +156,7 @@ def width(line):
 
 
 def has_word(text):
-    return any(unicodedata.category(c)[0] in "LN" for c in text)
+    return any(unicodedata.category(c)[0] in "LNS" for c in text)
 
 
 def unspaced(c):

@@ -3,7 +3,7 @@
 // than spaces and line breaks, whatever the server's answer holds. On
 // well-formed UTF-8, which is all the reply's reader lets through, every
 // grapheme cluster survives, in order, and no cue holds punctuation alone
-// while the answer has a letter or a digit.
+// while the answer has more (a letter, a digit, a symbol).
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -78,7 +78,7 @@ bool has_word(std::string_view text) {
     const icu::UnicodeString units =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     for (std::int32_t i = 0; i < units.length(); i = units.moveIndex32(i, 1))
-        if (U_GET_GC_MASK(units.char32At(i)) & (U_GC_L_MASK | U_GC_N_MASK)) return true;
+        if (U_GET_GC_MASK(units.char32At(i)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_S_MASK)) return true;
     return false;
 }
 

@@ -194,7 +194,7 @@ bool has_word(const std::u16string& units, std::int32_t begin, std::int32_t end)
     for (std::int32_t i = begin; i < end;) {
         UChar32 c = 0;
         U16_NEXT(units.data(), i, end, c);
-        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) return true;
+        if (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_S_MASK)) return true;
     }
     return false;
 }
@@ -256,10 +256,10 @@ private:
     std::vector<std::int32_t> words_;
 };
 
-// A stretch without a letter or a digit goes with the one after it if it
-// opens it (« ¿ a dash...) or is first, else with the one before; then every
-// run of stretches between two cuts holds a word. A text without any word
-// (symbols, marks, U+FFFD...) keeps its cuts.
+// A stretch of punctuation alone goes with the one after it if it opens it
+// (« ¿ a dash...) or is first, else with the one before; then every run of
+// stretches between two cuts holds more than punctuation. A text of
+// punctuation alone keeps its cuts.
 void keep_words_together(std::vector<Span>& spans, const std::u16string& units, bool reversed) {
     if (std::none_of(spans.begin(), spans.end(), [](const Span& s) { return s.has_word; })) return;
     for (std::size_t i = 0; i < spans.size(); ++i) {

@@ -25,7 +25,7 @@ struct Segment {
     std::size_t width = 0;        // display width of [begin, end)
     std::size_t space_width = 0;  // display width of [end, space_end)
     bool cut_before = false;      // the text may be cut between the segment before and this one
-    bool has_word = false;        // holds a letter or a digit
+    bool has_word = false;        // holds more than punctuation: a letter, a digit, a symbol (♪, U+FFFD...)
 };
 
 // The text cut at every line-break opportunity of `language` (a tag such as
@@ -40,9 +40,10 @@ struct Segment {
 //   nothing is wide or written without spaces on either side (Chinese,
 //   Japanese, Thai...), and, between two ideographs or kana, where ICU's word
 //   boundaries see no word end;
-// - next to a segment without a letter or digit, which goes with a neighbour
-//   (the one after it if it opens, or has none before it): once these cuts are
-//   gone, every stretch between two cuts holds a word, if the text has any.
+// - next to a segment of punctuation alone, which goes with a neighbour (the
+//   one after it if it opens, or has none before it): once these cuts are
+//   gone, every stretch between two cuts holds more than punctuation, if the
+//   text does.
 std::vector<Segment> segments(std::string_view text, std::string_view language);
 
 }  // namespace translation::break_points

@@ -53,13 +53,14 @@ std::size_t source_length(std::string_view text);
 // what lies between two places where the rules of `language` let a line break
 // (see break_points::segments): a word with the punctuation around it, or in a
 // script written without spaces (Chinese, Japanese, Thai...) what ICU takes for
-// a word; no piece is cut, lost, repeated or moved, and every piece holds a
-// letter or a digit if the text has one. Every cue gets at least one piece
-// while pieces remain, so no cue is left empty or with punctuation alone. Near
-// the proportional point, a cut after punctuation is preferred, then one before
-// a dash or an opening mark; a cut after a short lowercase word ("de", "the")
-// or between two capitalised words (a name: "Santa Fe") is avoided. The spaces
-// where the text is cut go; those inside a cue's share stay.
+// a word; no piece is cut, lost, repeated or moved, and no piece holds
+// punctuation alone if the text holds more (a letter, a digit, a symbol).
+// Every cue gets at least one piece while pieces remain, so no cue is left
+// empty or with punctuation alone. Near the proportional point, a cut after
+// punctuation is preferred, then one before a dash or an opening mark; a cut
+// after a short lowercase word ("de", "the") or between two capitalised words
+// (a name: "Santa Fe") is avoided. The spaces where the text is cut go; those
+// inside a cue's share stay.
 std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights,
                                            std::string_view language = {});
 

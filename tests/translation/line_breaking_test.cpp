@@ -82,7 +82,7 @@ TEST(LineBreaking, ScriptsAndTypography) {
         {"Arabic", "ar", "هل أنت متأكد حقا من ذلك؟ نعم، أنا متأكد", 20, "هل أنت متأكد حقا من\nذلك؟ نعم، أنا متأكد"},
         {"Arabic vowel marks count nothing", "ar", "مَرْحَبًا بِكُمْ", 11, "مَرْحَبًا بِكُمْ"},
         {"Hebrew", "he", "אתה באמת בטוח בזה? כן, אני בטוח לגמרי", 20, "אתה באמת בטוח בזה?\nכן, אני בטוח לגמרי"},
-        {"a text without letters still breaks", "fr", "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD ♪♪♪ !!!", 8,
+        {"symbols are not punctuation: they break", "fr", "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD ♪♪♪ !!!", 8,
          "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\n♪♪♪ !!!"},
         {"a language ICU does not know", "xx-nonsense", "Tu en es sûr ?", 12, "Tu en\nes sûr ?"},
     };
