@@ -81,17 +81,22 @@ struct Piece {
 struct WordShape {
     bool capitalised = false;
     bool short_lowercase = false;
+    bool initials = false;  // "T.C.", "J.", "Mr.": a capitalised abbreviation, which a name follows
 };
 
-// Whether a word begins with a capital, or is made of three lowercase letters or fewer.
+// Whether a word begins with a capital, is made of three lowercase letters or
+// fewer, or is a capitalised abbreviation: two letters or fewer, or several
+// dots, and a dot at the end.
 WordShape shape_of(std::string_view word) {
     WordShape shape;
     std::size_t letters = 0;
+    std::size_t dots = 0;
     bool all_lowercase = true;
     for (std::size_t pos = 0; pos < word.size();) {
         const std::size_t length = code_points::length_at(word, pos);
         const auto c = static_cast<UChar32>(code_points::decode_at(word, pos, length));
         pos += length;
+        if (c == U'.') ++dots;
         if (!u_isalpha(c)) {
             all_lowercase = all_lowercase && letters == 0;  // "l'" or "«de" are not short words
             continue;
@@ -100,6 +105,7 @@ WordShape shape_of(std::string_view word) {
         all_lowercase = all_lowercase && u_islower(c);
     }
     shape.short_lowercase = letters > 0 && letters <= 3 && all_lowercase;
+    shape.initials = shape.capitalised && word.ends_with('.') && (letters <= 2 || dots >= 2);
     return shape;
 }
 
@@ -122,9 +128,9 @@ std::vector<Piece> cut_into_pieces(std::string_view text, std::string_view langu
         if (pieces.empty()) return;
         Piece& piece = pieces.back();
         const std::string_view whole = text.substr(piece.begin, piece.end - piece.begin);
-        piece.ends_with_punctuation = ends_clause(whole);
         const WordShape last = shape_of(last_word);
-        piece.last_capitalised = last.capitalised && !piece.ends_with_punctuation;
+        piece.ends_with_punctuation = ends_clause(whole) && !last.initials;
+        piece.last_capitalised = last.capitalised && (!piece.ends_with_punctuation || last.initials);
         piece.last_binds = last.short_lowercase;
     };
     for (const break_points::Segment& segment : break_points::segments(text, language)) {
