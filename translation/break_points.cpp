@@ -313,4 +313,32 @@ std::vector<Segment> segments(std::string_view text, std::string_view language) 
     return out;
 }
 
+WordShape word_shape(std::string_view word) {
+    WordShape shape;
+    std::size_t letters = 0;
+    std::size_t dots = 0;
+    bool all_lowercase = true;
+    for (std::size_t pos = 0; pos < word.size();) {
+        const std::size_t length = code_points::length_at(word, pos);
+        const auto c = static_cast<UChar32>(code_points::decode_at(word, pos, length));
+        pos += length;
+        if (c == U'.') ++dots;
+        if (!u_isalpha(c)) {
+            all_lowercase = all_lowercase && letters == 0;  // "l'" or "«de" are not short words
+            continue;
+        }
+        if (letters++ == 0) shape.capitalised = u_isupper(c) || u_istitle(c);
+        all_lowercase = all_lowercase && u_islower(c);
+    }
+    shape.short_lowercase = letters > 0 && letters <= 3 && all_lowercase;
+    shape.initials = shape.capitalised && word.ends_with('.') && (letters <= 2 || dots >= 2);
+    return shape;
+}
+
+bool ends_clause(std::string_view text) {
+    std::size_t start = 0;
+    const auto c = static_cast<UChar32>(code_points::last(text, start));
+    return (U_GET_GC_MASK(c) & U_GC_P_MASK & ~(U_GC_PD_MASK | U_GC_PS_MASK)) != 0 && c != U'¿' && c != U'¡';
+}
+
 }  // namespace translation::break_points

@@ -46,4 +46,16 @@ struct Segment {
 //   text does.
 std::vector<Segment> segments(std::string_view text, std::string_view language);
 
+// The shape of a word, for the places that a cut between words should avoid.
+struct WordShape {
+    bool capitalised = false;      // its first letter is a capital
+    bool short_lowercase = false;  // three lowercase letters or fewer: "de", "la", "the"
+    bool initials = false;         // "T.C.", "J.", "Mr.": a capitalised abbreviation, which a name follows
+};
+WordShape word_shape(std::string_view word);
+
+// Whether the text ends with punctuation that closes a clause: . , ? ! » 。
+// and the like, not a dash nor an opening mark.
+bool ends_clause(std::string_view text);
+
 }  // namespace translation::break_points

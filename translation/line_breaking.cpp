@@ -1,6 +1,7 @@
 #include "translation/line_breaking.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "translation/break_points.hpp"
@@ -12,8 +13,10 @@ namespace {
 struct Word {
     std::size_t begin = 0;  // bytes of the line
     std::size_t end = 0;
-    std::size_t width = 0;       // display width
-    std::size_t gap_before = 0;  // display width of the spaces between this word and the one before
+    std::size_t width = 0;           // display width
+    std::size_t gap_before = 0;      // display width of the spaces between this word and the one before
+    std::size_t last_begin = 0;      // where the last segment of the word begins
+    bool first_capitalised = false;  // "Santa Fe": a break between two such words cuts a name
 };
 
 // The stretches of a line between the places where it may break: words, or
@@ -23,8 +26,11 @@ std::vector<Word> words_of(std::string_view line, std::string_view language) {
     std::size_t spaces = 0;  // after the segment before
     for (const break_points::Segment& segment : break_points::segments(line, language)) {
         if (words.empty() || segment.cut_before) {
-            words.push_back({segment.begin, segment.end, segment.width, words.empty() ? 0 : spaces});
+            const std::string_view text = line.substr(segment.begin, segment.end - segment.begin);
+            words.push_back({segment.begin, segment.end, segment.width, words.empty() ? 0 : spaces, segment.begin,
+                             break_points::word_shape(text).capitalised});
         } else {
+            words.back().last_begin = segment.begin;
             words.back().width += spaces + segment.width;
             words.back().end = segment.end;
         }
@@ -55,6 +61,63 @@ std::size_t fill_backwards(const std::vector<Word>& words, std::size_t limit,
     return lines;
 }
 
+// What a break before each word costs beyond the width of the widest line: a
+// quarter of the limit between two capitalised words, a name ("Santa / Fe").
+std::vector<std::size_t> break_costs(std::string_view line, const std::vector<Word>& words, std::size_t max_length) {
+    std::vector<std::size_t> costs(words.size(), 0);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& before = words[i - 1];
+        const std::string_view last = line.substr(before.last_begin, before.end - before.last_begin);
+        const break_points::WordShape shape = break_points::word_shape(last);
+        const bool ends = break_points::ends_clause(last) && !shape.initials;
+        if (shape.capitalised && !ends && words[i].first_capitalised) costs[i] = max_length / 4;
+    }
+    return costs;
+}
+
+// The width of the widest line that fits the limit when the lines start at
+// `starts` (ascending, from 0) plus the costs of the breaks, or nothing when a
+// line of several words is over the limit.
+std::optional<std::size_t> score(const std::vector<Word>& words, const std::vector<std::size_t>& starts,
+                                 const std::vector<std::size_t>& costs, std::size_t max_length) {
+    std::size_t widest = 0;
+    std::size_t extra = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : words.size();
+        std::size_t width = words[starts[k]].width;
+        for (std::size_t i = starts[k] + 1; i < end; ++i) width += words[i].gap_before + words[i].width;
+        if (width > max_length && end - starts[k] > 1) return std::nullopt;
+        if (width <= max_length) widest = std::max(widest, width);
+        extra += costs[starts[k]];
+    }
+    return widest + extra;
+}
+
+// With two or three lines, every way to break them is tried: one that cuts no
+// name does better than the narrowest lines when it is less than the cost of
+// such a cut wider.
+void avoid_costly_breaks(std::string_view line, const std::vector<Word>& words, std::size_t max_length,
+                         std::vector<std::size_t>& starts) {
+    constexpr std::size_t kMostWordsTried = 48;
+    if (starts.size() > 3 || words.size() > kMostWordsTried) return;
+    const std::vector<std::size_t> costs = break_costs(line, words, max_length);
+    if (std::all_of(starts.begin(), starts.end(), [&](std::size_t s) { return costs[s] == 0; })) return;
+    std::optional<std::size_t> best = score(words, starts, costs, max_length);
+    const auto consider = [&](std::vector<std::size_t> tried) {
+        const std::optional<std::size_t> found = score(words, tried, costs, max_length);
+        if (found && (!best || *found < *best)) {
+            best = found;
+            starts = std::move(tried);
+        }
+    };
+    const std::size_t lines = starts.size();
+    for (std::size_t first = 1; first < words.size(); ++first) {
+        if (lines == 2) consider({0, first});
+        for (std::size_t second = first + 1; lines == 3 && second < words.size(); ++second)
+            consider({0, first, second});
+    }
+}
+
 std::string break_line(std::string_view line, std::size_t max_length, std::string_view language) {
     const std::vector<Word> words = words_of(line, language);
     if (words.size() < 2) return std::string(line);
@@ -75,6 +138,7 @@ std::string break_line(std::string_view line, std::size_t max_length, std::strin
     std::vector<std::size_t> starts;
     fill_backwards(words, low, &starts);
     std::reverse(starts.begin(), starts.end());
+    avoid_costly_breaks(line, words, max_length, starts);
     std::string out;
     out.reserve(line.size());
     for (std::size_t i = 0; i < words.size(); ++i) {

@@ -78,45 +78,8 @@ struct Piece {
     bool last_binds = false;             // its last word is short and lowercase: "de", "the", "la"...
 };
 
-struct WordShape {
-    bool capitalised = false;
-    bool short_lowercase = false;
-    bool initials = false;  // "T.C.", "J.", "Mr.": a capitalised abbreviation, which a name follows
-};
-
-// Whether a word begins with a capital, is made of three lowercase letters or
-// fewer, or is a capitalised abbreviation: two letters or fewer, or several
-// dots, and a dot at the end.
-WordShape shape_of(std::string_view word) {
-    WordShape shape;
-    std::size_t letters = 0;
-    std::size_t dots = 0;
-    bool all_lowercase = true;
-    for (std::size_t pos = 0; pos < word.size();) {
-        const std::size_t length = code_points::length_at(word, pos);
-        const auto c = static_cast<UChar32>(code_points::decode_at(word, pos, length));
-        pos += length;
-        if (c == U'.') ++dots;
-        if (!u_isalpha(c)) {
-            all_lowercase = all_lowercase && letters == 0;  // "l'" or "«de" are not short words
-            continue;
-        }
-        if (letters++ == 0) shape.capitalised = u_isupper(c) || u_istitle(c);
-        all_lowercase = all_lowercase && u_islower(c);
-    }
-    shape.short_lowercase = letters > 0 && letters <= 3 && all_lowercase;
-    shape.initials = shape.capitalised && word.ends_with('.') && (letters <= 2 || dots >= 2);
-    return shape;
-}
-
 UChar32 first_of(std::string_view text) {
     return static_cast<UChar32>(code_points::decode_at(text, 0, code_points::length_at(text, 0)));
-}
-
-bool ends_clause(std::string_view text) {
-    std::size_t start = 0;
-    const auto c = static_cast<UChar32>(code_points::last(text, start));
-    return (U_GET_GC_MASK(c) & U_GC_P_MASK & ~(U_GC_PD_MASK | U_GC_PS_MASK)) != 0 && c != U'¿' && c != U'¡';
 }
 
 // The pieces of the text between the places where it may be cut.
@@ -128,8 +91,8 @@ std::vector<Piece> cut_into_pieces(std::string_view text, std::string_view langu
         if (pieces.empty()) return;
         Piece& piece = pieces.back();
         const std::string_view whole = text.substr(piece.begin, piece.end - piece.begin);
-        const WordShape last = shape_of(last_word);
-        piece.ends_with_punctuation = ends_clause(whole) && !last.initials;
+        const break_points::WordShape last = break_points::word_shape(last_word);
+        piece.ends_with_punctuation = break_points::ends_clause(whole) && !last.initials;
         piece.last_capitalised = last.capitalised && (!piece.ends_with_punctuation || last.initials);
         piece.last_binds = last.short_lowercase;
     };
@@ -141,7 +104,7 @@ std::vector<Piece> cut_into_pieces(std::string_view text, std::string_view langu
             pieces.push_back({segment.begin, segment.end, segment.width, space && !pieces.empty(), false,
                               code_points::is_dash(static_cast<char32_t>(first)) ||
                                   (U_GET_GC_MASK(first) & (U_GC_PS_MASK | U_GC_PI_MASK)) != 0,
-                              shape_of(word).capitalised, false, false});
+                              break_points::word_shape(word).capitalised, false, false});
         } else {
             pieces.back().width += (space ? 1 : 0) + segment.width;
             pieces.back().end = segment.end;

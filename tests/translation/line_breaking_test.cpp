@@ -84,6 +84,11 @@ TEST(LineBreaking, ScriptsAndTypography) {
         {"Hebrew", "he", "אתה באמת בטוח בזה? כן, אני בטוח לגמרי", 20, "אתה באמת בטוח בזה?\nכן, אני בטוח לגמרי"},
         {"symbols are not punctuation: they break", "fr", "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD ♪♪♪ !!!", 8,
          "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\n♪♪♪ !!!"},
+        {"a name is not cut when lines a little less balanced avoid it", "es",
+         "- I dice boicot T.C. Williams ! - Decir 'em, Fred !", 42,
+         "- I dice boicot T.C. Williams !\n- Decir 'em, Fred !"},
+        {"a name is cut when nothing else fits", "es", "Vamos a ver a Mary Jane Watson mañana", 20,
+         "Vamos a ver a Mary\nJane Watson mañana"},
         {"a language ICU does not know", "xx-nonsense", "Tu en es sûr ?", 12, "Tu en\nes sûr ?"},
     };
     for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length, c.language), c.expected) << c.name;
