@@ -175,8 +175,10 @@ constexpr std::array kOptions = {
               "au plus), puis répartit la traduction entre eux.",
               false, set_flag<&Options::sentences>, true},
     OptionDef{"max_line_length",
-              "Longueur maximale des lignes traduites, en caractères, de 10 à 1000 : une ligne plus longue est "
-              "coupée aux espaces en lignes équilibrées (aucune coupure par défaut).",
+              "Largeur maximale des lignes traduites, de 10 à 1000, en caractères tels qu'ils s'affichent (une "
+              "lettre et ses accents comptent 1, un caractère large, chinois ou japonais, 2) : une ligne plus large "
+              "est coupée en lignes équilibrées là où les règles Unicode de la langue le permettent (aucune coupure "
+              "par défaut).",
               false, count<&Options::max_line_length, 10, 1000>},
     OptionDef{"input_encoding",
               "Pour les fichiers qui ne sont pas en UTF-8 (Windows-1252, Latin-1, GBK, UTF-16...) : auto reconnaît "

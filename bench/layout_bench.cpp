@@ -1,6 +1,8 @@
 // What planning the requests of a film, sharing the translations of its
 // sentences back and breaking its lines cost per cue (Google Benchmark). The
-// translations are the request texts themselves: as long as real ones.
+// translations are the request texts themselves: as long as real ones. Built
+// from two checkouts, the same names compare their layouts; the cases with a
+// language name it for the line-breaking rules where the layout takes one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -24,6 +26,25 @@ const std::vector<subtitles::Subtitle>& film() {
             .subtitles;
     return cues;
 }
+
+#ifdef SRT_INBOX_LAYOUT_LANGUAGE
+// Latin letters moved into the Thai block, spaces and the rest kept: text of
+// the same shape in a script that ICU cuts by dictionary.
+std::string to_thai(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+            const char32_t thai = U'\u0E01' + static_cast<char32_t>((c | 0x20) - 'a');
+            out += static_cast<char>(0xE0 | (thai >> 12));
+            out += static_cast<char>(0x80 | ((thai >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (thai & 0x3F));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+#endif
 
 void per_cue(benchmark::State& state) {
     state.counters["per_cue"] = benchmark::Counter(static_cast<double>(film().size() * state.iterations()),
@@ -56,6 +77,25 @@ BENCHMARK_CAPTURE(BM_Plan, sentences, TextLayout{true, 0});
 BENCHMARK_CAPTURE(BM_Apply, as_is, TextLayout{false, 0});
 BENCHMARK_CAPTURE(BM_Apply, sentences, TextLayout{true, 0});
 BENCHMARK_CAPTURE(BM_Apply, sentences_and_lines_of_42, TextLayout{true, 42});
+#ifdef SRT_INBOX_LAYOUT_LANGUAGE
+// The same, with the rules of Spanish; and the film's texts in Thai script
+// (each Latin letter shifted into Thai), which ICU cuts with its dictionary.
+void BM_ApplyIn(benchmark::State& state, TextLayout layout, std::string language, bool thai) {
+    const translation::RequestPlan plan = translation::plan_requests(film(), layout);
+    std::vector<std::string> translations;
+    for (const auto& request : plan.requests) translations.push_back(thai ? to_thai(request.text) : request.text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cues = film();
+        state.ResumeTiming();
+        translation::apply_translations(plan, translations, cues, layout, language);
+        benchmark::DoNotOptimize(cues);
+    }
+    per_cue(state);
+}
+BENCHMARK_CAPTURE(BM_ApplyIn, sentences_and_lines_of_42_es, TextLayout{true, 42}, "es", false);
+BENCHMARK_CAPTURE(BM_ApplyIn, sentences_and_lines_of_42_th, TextLayout{true, 42}, "th", true);
+#endif
 
 }  // namespace
 

@@ -1,8 +1,17 @@
 // libFuzzer target: sharing a group's translation over its cues and breaking
-// long lines never crash, and neither loses, adds nor reorders a character
-// other than spaces and line breaks, whatever the server's answer holds.
+// long lines never crash, and neither loses, adds nor reorders a byte other
+// than spaces and line breaks, whatever the server's answer holds. On
+// well-formed UTF-8, which is all the reply's reader lets through, every
+// grapheme cluster survives, in order, and no cue holds punctuation alone
+// while the answer has more (a letter, a digit, a symbol).
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,43 +21,110 @@
 
 namespace {
 
-// The text without ASCII spaces, tabs, line breaks, no-break and ideographic spaces.
+// The text without its whitespace (as ICU sees it: spaces, tabs, line breaks,
+// the ideographic space...; not the no-break spaces, which are never cut).
 std::string without_spaces(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 2) == "\xC2\xA0") {
-            ++i;
-            continue;
-        }
-        if (text.substr(i, 3) == "\xE3\x80\x80") {
-            i += 2;
-            continue;
-        }
-        if (text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') out.push_back(text[i]);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_isWhitespace(c)) out.append(text.substr(start, i - start));
     }
     return out;
 }
 
+bool well_formed(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+// The grapheme clusters of the text, the whitespace in them left out, and
+// those of whitespace alone dropped: what a cut may not change.
+std::vector<icu::UnicodeString> clusters(std::string_view text) {
+    static const std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) std::abort();
+        return made;
+    }();
+    const icu::UnicodeString units =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    iterator->setText(units);
+    std::vector<icu::UnicodeString> out;
+    for (std::int32_t start = iterator->first(), end = iterator->next(); end != icu::BreakIterator::DONE;
+         start = end, end = iterator->next()) {
+        icu::UnicodeString cluster;
+        for (std::int32_t i = start; i < end;) {
+            const UChar32 c = units.char32At(i);
+            if (!u_isWhitespace(c)) cluster.append(c);
+            i += U16_LENGTH(c);
+        }
+        if (!cluster.isEmpty()) out.push_back(cluster);
+    }
+    return out;
+}
+
+bool has_word(std::string_view text) {
+    const icu::UnicodeString units =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    for (std::int32_t i = 0; i < units.length(); i = units.moveIndex32(i, 1))
+        if (U_GET_GC_MASK(units.char32At(i)) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_S_MASK)) return true;
+    return false;
+}
+
+bool blank(std::string_view text) { return without_spaces(text).empty(); }
+
+const char* const kLanguages[] = {"", "fr", "de", "th", "ja", "zh", "ar", "he"};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 4) return 0;
-    // Three cue weights and a line length, then the answer.
+    if (size < 5) return 0;
+    // Three cue weights, a line length and a language, then the answer.
     const std::vector<std::size_t> weights = {data[0] % 64u, data[1] % 64u, data[2] % 64u};
     const std::size_t max_length = data[3] % 50u;
-    const std::string_view answer(reinterpret_cast<const char*>(data + 4), size - 4);
+    const std::string_view language = kLanguages[data[4] % std::size(kLanguages)];
+    const std::string_view answer(reinterpret_cast<const char*>(data + 5), size - 5);
+    const bool checks_clusters = well_formed(answer);
 
-    const std::vector<std::string> shares = translation::share_translation(answer, weights);
+    const std::vector<std::string> shares = translation::share_translation(answer, weights, language);
     if (shares.size() != weights.size()) std::abort();
     std::string rejoined;
     for (const std::string& share : shares) {
         if (share.find_first_of("\r\n") != std::string::npos) std::abort();
+        if (checks_clusters && !blank(share) && !has_word(share) && has_word(answer)) std::abort();
         rejoined += share;
     }
     if (without_spaces(rejoined) != without_spaces(answer)) std::abort();
+    if (checks_clusters) {
+        std::vector<icu::UnicodeString> shared;
+        for (const std::string& share : shares)
+            for (icu::UnicodeString& cluster : clusters(share)) shared.push_back(std::move(cluster));
+        if (shared != clusters(answer)) std::abort();
+    }
 
-    const std::string broken = translation::break_lines(answer, max_length);
+    const std::string broken = translation::break_lines(answer, max_length, language);
     if (without_spaces(broken) != without_spaces(answer)) std::abort();
     if (max_length == 0 && broken != answer) std::abort();
+    if (checks_clusters) {
+        std::vector<icu::UnicodeString> lines;
+        for (std::size_t start = 0; start <= broken.size();) {
+            const std::size_t end = std::min(broken.find('\n', start), broken.size());
+            for (icu::UnicodeString& cluster : clusters(std::string_view(broken).substr(start, end - start)))
+                lines.push_back(std::move(cluster));
+            start = end + 1;
+        }
+        if (lines != clusters(answer)) std::abort();
+    }
     return 0;
 }

@@ -6,7 +6,7 @@
 # Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh" clang libclang-rt-14-dev
+"$root/scripts/setup.sh" clang libclang-rt-14-dev libicu-dev
 seconds=${FUZZ_SECONDS:-60}
 out="$root/build-fuzz"
 mkdir -p "$out"

@@ -135,7 +135,7 @@ void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Su
     if (workers > 0) work(0);
     helpers.clear();
     if (failure) throw *failure;
-    apply_translations(plan, translations, cues, service.layout);
+    apply_translations(plan, translations, cues, service.layout, target_lang);
 }
 
 }  // namespace translation

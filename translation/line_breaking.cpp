@@ -1,9 +1,10 @@
 #include "translation/line_breaking.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
-#include "translation/code_points.hpp"
+#include "translation/break_points.hpp"
 
 namespace translation {
 
@@ -12,33 +13,28 @@ namespace {
 struct Word {
     std::size_t begin = 0;  // bytes of the line
     std::size_t end = 0;
-    std::size_t width = 0;       // code points
-    std::size_t gap_before = 0;  // spaces between this word and the one before
-    bool lone_dash = false;      // a dash alone so far, which the next word joins
+    std::size_t width = 0;           // display width
+    std::size_t gap_before = 0;      // display width of the spaces between this word and the one before
+    std::size_t last_begin = 0;      // where the last segment of the word begins
+    bool first_capitalised = false;  // "Santa Fe": a break between two such words cuts a name
 };
 
-// The words of a line. A dash that stands alone, the mark of a speaker, and
-// the word after it make one, so that a line never ends with it.
-std::vector<Word> words_of(std::string_view line) {
+// The stretches of a line between the places where it may break: words, or
+// in scripts written without spaces, what ICU's rules take for one.
+std::vector<Word> words_of(std::string_view line, std::string_view language) {
     std::vector<Word> words;
-    std::size_t spaces = 0;
-    for (std::size_t pos = 0; pos < line.size();) {
-        if (line[pos] == ' ') {
-            ++spaces;
-            ++pos;
-            continue;
+    std::size_t spaces = 0;  // after the segment before
+    for (const break_points::Segment& segment : break_points::segments(line, language)) {
+        if (words.empty() || segment.cut_before) {
+            const std::string_view text = line.substr(segment.begin, segment.end - segment.begin);
+            words.push_back({segment.begin, segment.end, segment.width, words.empty() ? 0 : spaces, segment.begin,
+                             break_points::word_shape(text).capitalised});
+        } else {
+            words.back().last_begin = segment.begin;
+            words.back().width += spaces + segment.width;
+            words.back().end = segment.end;
         }
-        if (!words.empty() && spaces > 0 && words.back().lone_dash)
-            words.back().width += spaces;
-        else if (words.empty() || spaces > 0)
-            words.push_back({pos, pos, 0, words.empty() ? 0 : spaces, false});
-        const std::size_t length = code_points::length_at(line, pos);
-        Word& word = words.back();
-        word.end = pos + length;
-        word.lone_dash = word.width == 0 && code_points::is_dash(code_points::decode_at(line, pos, length));
-        ++word.width;
-        spaces = 0;
-        pos += length;
+        spaces = segment.space_width;
     }
     return words;
 }
@@ -65,8 +61,65 @@ std::size_t fill_backwards(const std::vector<Word>& words, std::size_t limit,
     return lines;
 }
 
-std::string break_line(std::string_view line, std::size_t max_length) {
-    const std::vector<Word> words = words_of(line);
+// What a break before each word costs beyond the width of the widest line: a
+// quarter of the limit between two capitalised words, a name ("Santa / Fe").
+std::vector<std::size_t> break_costs(std::string_view line, const std::vector<Word>& words, std::size_t max_length) {
+    std::vector<std::size_t> costs(words.size(), 0);
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const Word& before = words[i - 1];
+        const std::string_view last = line.substr(before.last_begin, before.end - before.last_begin);
+        const break_points::WordShape shape = break_points::word_shape(last);
+        const bool ends = break_points::ends_clause(last) && !shape.initials;
+        if (shape.capitalised && !ends && words[i].first_capitalised) costs[i] = max_length / 4;
+    }
+    return costs;
+}
+
+// The width of the widest line that fits the limit when the lines start at
+// `starts` (ascending, from 0) plus the costs of the breaks, or nothing when a
+// line of several words is over the limit.
+std::optional<std::size_t> score(const std::vector<Word>& words, const std::vector<std::size_t>& starts,
+                                 const std::vector<std::size_t>& costs, std::size_t max_length) {
+    std::size_t widest = 0;
+    std::size_t extra = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+        const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : words.size();
+        std::size_t width = words[starts[k]].width;
+        for (std::size_t i = starts[k] + 1; i < end; ++i) width += words[i].gap_before + words[i].width;
+        if (width > max_length && end - starts[k] > 1) return std::nullopt;
+        if (width <= max_length) widest = std::max(widest, width);
+        extra += costs[starts[k]];
+    }
+    return widest + extra;
+}
+
+// With two or three lines, every way to break them is tried: one that cuts no
+// name does better than the narrowest lines when it is less than the cost of
+// such a cut wider.
+void avoid_costly_breaks(std::string_view line, const std::vector<Word>& words, std::size_t max_length,
+                         std::vector<std::size_t>& starts) {
+    constexpr std::size_t kMostWordsTried = 48;
+    if (starts.size() > 3 || words.size() > kMostWordsTried) return;
+    const std::vector<std::size_t> costs = break_costs(line, words, max_length);
+    if (std::all_of(starts.begin(), starts.end(), [&](std::size_t s) { return costs[s] == 0; })) return;
+    std::optional<std::size_t> best = score(words, starts, costs, max_length);
+    const auto consider = [&](std::vector<std::size_t> tried) {
+        const std::optional<std::size_t> found = score(words, tried, costs, max_length);
+        if (found && (!best || *found < *best)) {
+            best = found;
+            starts = std::move(tried);
+        }
+    };
+    const std::size_t lines = starts.size();
+    for (std::size_t first = 1; first < words.size(); ++first) {
+        if (lines == 2) consider({0, first});
+        for (std::size_t second = first + 1; lines == 3 && second < words.size(); ++second)
+            consider({0, first, second});
+    }
+}
+
+std::string break_line(std::string_view line, std::size_t max_length, std::string_view language) {
+    const std::vector<Word> words = words_of(line, language);
     if (words.size() < 2) return std::string(line);
     const std::size_t lines = fill_backwards(words, max_length);
     // The narrowest limit that still gives that many lines: no narrower than
@@ -85,12 +138,14 @@ std::string break_line(std::string_view line, std::size_t max_length) {
     std::vector<std::size_t> starts;
     fill_backwards(words, low, &starts);
     std::reverse(starts.begin(), starts.end());
+    avoid_costly_breaks(line, words, max_length, starts);
     std::string out;
     out.reserve(line.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) {
             const bool breaks = std::binary_search(starts.begin(), starts.end(), i);
-            out.append(breaks ? std::string_view("\n") : line.substr(words[i - 1].end, words[i].gap_before));
+            out.append(breaks ? std::string_view("\n")
+                              : line.substr(words[i - 1].end, words[i].begin - words[i - 1].end));
         }
         out.append(line.substr(words[i].begin, words[i].end - words[i].begin));
     }
@@ -99,15 +154,15 @@ std::string break_line(std::string_view line, std::size_t max_length) {
 
 }  // namespace
 
-std::string break_lines(std::string_view text, std::size_t max_length) {
+std::string break_lines(std::string_view text, std::size_t max_length, std::string_view language) {
     if (max_length == 0) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     for (std::size_t start = 0;;) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
-        if (code_points::count(line) > max_length)
-            out.append(break_line(line, max_length));
+        if (line.size() > max_length && break_points::display_width(line) > max_length)
+            out.append(break_line(line, max_length, language));
         else
             out.append(line);
         if (end == text.size()) break;

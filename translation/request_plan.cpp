@@ -33,7 +33,7 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
 }
 
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
+                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
     for (const RequestPlan::Part& part : plan.parts) {
         const std::string& translation = translations[part.request];
         if (part.count == 1) {
@@ -43,12 +43,13 @@ void apply_translations(const RequestPlan& plan, const std::vector<std::string>&
         std::vector<std::size_t> weights;
         for (std::size_t i = part.first_cue; i < part.first_cue + part.count; ++i)
             weights.push_back(source_length(cues[i].text));
-        std::vector<std::string> shares = share_translation(translation, weights);
+        std::vector<std::string> shares = share_translation(translation, weights, language);
         for (std::size_t k = 0; k < part.count; ++k) cues[part.first_cue + k].text = std::move(shares[k]);
     }
     if (layout.max_line_length == 0) return;
     for (subtitles::Subtitle& cue : cues)
-        if (cue.text.size() > layout.max_line_length) cue.text = break_lines(cue.text, layout.max_line_length);
+        if (cue.text.size() > layout.max_line_length)
+            cue.text = break_lines(cue.text, layout.max_line_length, language);
 }
 
 }  // namespace translation

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "subtitles/subtitle.hpp"
@@ -34,8 +35,10 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
 
 // Puts the translations, one per request in the plan's order, into the cues'
 // texts: a lone cue's as it is, a group's shared over its cues; then breaks
-// the long lines if `layout.max_line_length` asks for it.
+// the long lines if `layout.max_line_length` asks for it. Both follow the
+// line-breaking rules of `language`, the translations' (the target language).
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout);
+                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
+                        std::string_view language = {});
 
 }  // namespace translation

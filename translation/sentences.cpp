@@ -1,9 +1,12 @@
 #include "translation/sentences.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "translation/break_points.hpp"
 #include "translation/code_points.hpp"
 #include "translation/tags.hpp"
 
@@ -59,71 +62,59 @@ std::optional<long long> time_at(std::string_view timing, std::size_t pos) {
     return ((fields[0] * 60 + fields[1]) * 60 + fields[2]) * 1000 + fields[3];
 }
 
-// Sharing a translation: the text is cut into pieces, words or, in scripts
-// written without spaces, characters, and the cuts between cues fall between
-// pieces.
-
-// Scripts written without spaces between words: CJK ideographs, kana, their punctuation and full-width forms.
-bool is_unspaced(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3001 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
-           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// What a line may not begin with, or end with, in those scripts.
-constexpr std::u32string_view kNoCutBefore =
-    U",.!?:;)]}%…‥、。，．！？：；）］｝」』】〕〉》〗〙”’・ー～ゝゞヽヾ々"
-    U"ぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ\u3099\u309A\u309B\u309C";
-constexpr std::u32string_view kNoCutAfter = U"([{（［｛「『【〔〈《〖〘“‘";
-// A cut just after these reads best.
-constexpr std::u32string_view kPunctuation = U",.!?:;…、。，．！？：；」』）”’";
-
-bool may_cut_between(char32_t before, char32_t after) {
-    return (is_unspaced(before) || is_unspaced(after)) && !is_in(kNoCutBefore, after) && !is_in(kNoCutAfter, before);
-}
+// Sharing a translation: the text is cut into pieces at the places where a
+// line may break (break_points::segments), and the cuts between cues fall
+// between pieces.
 
 struct Piece {
     std::size_t begin = 0;  // bytes of the text
     std::size_t end = 0;
-    std::size_t width = 0;  // code points, a run of spaces inside counting as one
+    std::size_t width = 0;  // display width, a run of spaces inside counting as one
     bool space_before = false;
-    bool ends_with_punctuation = false;
-    bool lone_dash = false;  // a dash alone so far, which the next word joins
+    bool ends_with_punctuation = false;  // . , ? » 。 and the like
+    bool opens = false;                  // begins with a dash or an opening mark: a new phrase
+    bool first_capitalised = false;      // its first word begins with a capital
+    bool last_capitalised = false;       // so does its last word
+    bool last_binds = false;             // its last word is short and lowercase: "de", "the", "la"...
 };
 
-// The words of the text, or its characters where it is written without
-// spaces. A dash that stands alone, the mark of a speaker, goes with the word
-// after it.
-std::vector<Piece> cut_into_pieces(std::string_view text) {
-    std::vector<Piece> pieces;
-    bool in_word = false;
-    bool space_seen = false;
-    char32_t previous = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = code_points::length_at(text, pos);
-        const char32_t c = code_points::decode_at(text, pos, length);
-        if (c == '\n' || c == '\r' || is_in(kSpaces, c)) {
-            in_word = false;
-            space_seen = !pieces.empty();
-        } else {
-            if (!in_word && !pieces.empty() && pieces.back().lone_dash)
-                ++pieces.back().width;  // the spaces after the dash
-            else if (!in_word || may_cut_between(previous, c))
-                pieces.push_back({pos, pos, 0, space_seen && !in_word, false, false});
-            Piece& piece = pieces.back();
-            piece.end = pos + length;
-            piece.lone_dash = piece.width == 0 && code_points::is_dash(c);
-            ++piece.width;
-            piece.ends_with_punctuation = is_in(kPunctuation, c);
-            in_word = true;
-            space_seen = false;
-            previous = c;
-        }
-        pos += length;
-    }
-    return pieces;
+UChar32 first_of(std::string_view text) {
+    return static_cast<UChar32>(code_points::decode_at(text, 0, code_points::length_at(text, 0)));
 }
 
+// The pieces of the text between the places where it may be cut.
+std::vector<Piece> cut_into_pieces(std::string_view text, std::string_view language) {
+    std::vector<Piece> pieces;
+    bool space = false;  // after the segment before
+    std::string_view last_word;
+    const auto finish = [&] {
+        if (pieces.empty()) return;
+        Piece& piece = pieces.back();
+        const std::string_view whole = text.substr(piece.begin, piece.end - piece.begin);
+        const break_points::WordShape last = break_points::word_shape(last_word);
+        piece.ends_with_punctuation = break_points::ends_clause(whole) && !last.initials;
+        piece.last_capitalised = last.capitalised && (!piece.ends_with_punctuation || last.initials);
+        piece.last_binds = last.short_lowercase;
+    };
+    for (const break_points::Segment& segment : break_points::segments(text, language)) {
+        const std::string_view word = text.substr(segment.begin, segment.end - segment.begin);
+        if (pieces.empty() || segment.cut_before) {
+            finish();
+            const UChar32 first = first_of(word);
+            pieces.push_back({segment.begin, segment.end, segment.width, space && !pieces.empty(), false,
+                              code_points::is_dash(static_cast<char32_t>(first)) ||
+                                  (U_GET_GC_MASK(first) & (U_GC_PS_MASK | U_GC_PI_MASK)) != 0,
+                              break_points::word_shape(word).capitalised, false, false});
+        } else {
+            pieces.back().width += (space ? 1 : 0) + segment.width;
+            pieces.back().end = segment.end;
+        }
+        last_word = word;
+        space = segment.space_end > segment.end;
+    }
+    finish();
+    return pieces;
+}
 // Where each gap between pieces lies, in code points from the start, spaces
 // counting as one; gap g is before piece g, and the last entry is the length.
 std::vector<double> gap_positions(const std::vector<Piece>& pieces) {
@@ -136,6 +127,22 @@ std::vector<double> gap_positions(const std::vector<Piece>& pieces) {
     }
     at[pieces.size()] = cursor;
     return at;
+}
+
+// What a cut between two pieces costs besides its distance from the
+// proportional point, in units of `pull`: after punctuation, one less; before a
+// dash or an opening mark, half of one less; after a short lowercase word (an
+// article, a preposition, a pronoun: "de / entrada"), half of one more; and
+// between two capitalised words, a name such as "Santa Fe", two more.
+double cut_cost(const Piece& before, const Piece& after, double pull) {
+    double cost = 0;
+    if (before.ends_with_punctuation)
+        cost -= pull;
+    else if (after.opens)
+        cost -= pull / 2;
+    if (before.last_binds) cost += pull / 2;
+    if (before.last_capitalised && after.first_capitalised) cost += 2 * pull;
+    return cost;
 }
 
 // The number of pieces before each cut, from 0 to the number of pieces.
@@ -152,8 +159,7 @@ std::vector<std::size_t> choose_cuts(const std::vector<Piece>& pieces, const std
     const double length = at[count];
     double total = 0;
     for (const std::size_t w : weights) total += static_cast<double>(std::max<std::size_t>(w, 1));
-    // How much nearer than the proportional point a cut after punctuation counts:
-    // a third of a cue's even share.
+    // The unit of the preferences of cut_cost: a third of a cue's even share.
     const double pull = length / (3.0 * static_cast<double>(cues));
     double weight_before = 0;
     for (std::size_t k = 1; k < cues; ++k) {
@@ -162,7 +168,7 @@ std::vector<std::size_t> choose_cuts(const std::vector<Piece>& pieces, const std
         double best = std::numeric_limits<double>::infinity();
         // Room for one piece in each cue still to come.
         for (std::size_t g = cuts[k - 1] + 1; g + (cues - k) <= count; ++g) {
-            const double cost = std::abs(at[g] - target) - (pieces[g - 1].ends_with_punctuation ? pull : 0);
+            const double cost = std::abs(at[g] - target) + cut_cost(pieces[g - 1], pieces[g], pull);
             if (cost < best) {
                 best = cost;
                 cuts[k] = g;
@@ -233,11 +239,12 @@ std::string join_texts(const std::vector<subtitles::Subtitle>& cues, std::size_t
 std::size_t source_length(std::string_view text) {
     const std::string plain = remove_tags(text);
     const std::string_view trimmed = drop_trailing(drop_leading_spaces(plain), kSpaces);
-    return std::max<std::size_t>(1, code_points::count(trimmed));
+    return std::max<std::size_t>(1, break_points::display_width(trimmed));
 }
 
-std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights) {
-    const std::vector<Piece> pieces = cut_into_pieces(translation);
+std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights,
+                                           std::string_view language) {
+    const std::vector<Piece> pieces = cut_into_pieces(translation, language);
     const std::vector<std::size_t> cuts = choose_cuts(pieces, weights);
     std::vector<std::string> shares(weights.size());
     for (std::size_t k = 0; k < weights.size(); ++k) {

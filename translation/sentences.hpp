@@ -42,19 +42,26 @@ std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>&
 // A group's text for the server: the cues' texts joined by one space.
 std::string join_texts(const std::vector<subtitles::Subtitle>& cues, std::size_t first, std::size_t count);
 
-// What a cue weighs when a group's translation is shared back: the code points
-// of its text, tags and the spaces at either end left out, and at least one.
+// What a cue weighs when a group's translation is shared back: the display
+// width of its text (see break_points::display_width), tags and the spaces at
+// either end left out, and at least one.
 std::size_t source_length(std::string_view text);
 
 // Shares the translation of a group over its cues, whose source lengths are
-// `weights`: its line breaks become spaces, and its words go to the cues in
-// order, each cue's share of the text in proportion to its weight. Every cue
-// gets at least one word while words remain; no word is cut, lost, repeated or
-// moved. Text in a script written without spaces (Chinese, Japanese) may be cut
-// between its characters. A cut just after punctuation is preferred to one up
-// to a third of a cue's even share nearer the proportional point, and a dash
-// that stands alone goes with the word after it. The spaces where the text is
-// cut go; those inside a cue's share stay.
-std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights);
+// `weights`: its line breaks become spaces, and its pieces go to the cues in
+// order, each cue's share of the text in proportion to its weight. A piece is
+// what lies between two places where the rules of `language` let a line break
+// (see break_points::segments): a word with the punctuation around it, or in a
+// script written without spaces (Chinese, Japanese, Thai...) what ICU takes for
+// a word; no piece is cut, lost, repeated or moved, and no piece holds
+// punctuation alone if the text holds more (a letter, a digit, a symbol).
+// Every cue gets at least one piece while pieces remain, so no cue is left
+// empty or with punctuation alone. Near the proportional point, a cut after
+// punctuation is preferred, then one before a dash or an opening mark; a cut
+// after a short lowercase word ("de", "the") or between two capitalised words
+// (a name: "Santa Fe") is avoided. The spaces where the text is cut go; those
+// inside a cue's share stay.
+std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights,
+                                           std::string_view language = {});
 
 }  // namespace translation

@@ -1,4 +1,5 @@
 // Each text sent once, sentences over several cues, long lines broken: the real binary against the fake server.
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -95,6 +96,45 @@ TEST_P(Layout, LongLinesAreBrokenAndReadBackWhole) {
     ASSERT_EQ(cues.subtitles.size(), 4u);
     EXPECT_FALSE(cues.first_untaken);
     EXPECT_EQ(cues.subtitles[0].text, "FR The quick brown fox jumps over the lazy dog");
+}
+
+// Answers in other scripts and typographies, through the real binary: a
+// question mark after a no-break space stays with its word, Thai without
+// spaces is shared between its words, decomposed accents count one.
+TEST_P(Layout, AnswersInOtherScripts) {
+    start_with({"--sentences", "--max_line_length", "42"});
+    // 39 characters, 49 code points.
+    const std::string nfd =
+        "De\u0301ja\u0300, l'e\u0301te\u0301 ou\u0300 No\u0308el e\u0301tait la\u0300, c\u0327a "
+        "e\u0301c\u0153ura";
+    server.respond_with([nfd](const httplib::Request& request, httplib::Response& response) {
+        const std::map<std::string, std::string> answers = {
+            {"Are you really sure about it?", "Tu en es vraiment sûr\u00A0?"},
+            {"There are four things in my inbox that you're perfect for and I will submit you.",
+             "มีสี่อย่างในกล่องจดหมายของฉันที่คุณเหมาะสมที่สุดและฉันจะส่งชื่อคุณไป"},
+            {"I waited all night at the station.", nfd}};
+        const auto q = nlohmann::json::parse(request.body).at("q").get<std::string>();
+        response.set_content(nlohmann::json{{"translatedText", answers.at(q)}}.dump(), "application/json");
+    });
+    const std::string input = cue(1, "00:00:01,000 --> 00:00:02,000", "Are you really sure about") +
+                              cue(2, "00:00:02,100 --> 00:00:03,000", "it?") +
+                              cue(3, "00:00:06,000 --> 00:00:07,000", "There are four things in my inbox") +
+                              cue(4, "00:00:07,100 --> 00:00:08,000", "that you're perfect for") +
+                              cue(5, "00:00:08,100 --> 00:00:09,000", "and I will submit you.") +
+                              cue(6, "00:00:12,000 --> 00:00:13,000", "I waited all night at the station.");
+    const std::string output = translate(input);
+    const auto result = subtitles::parse_srt_text(output).subtitles;
+    ASSERT_EQ(result.size(), 6u);
+    EXPECT_EQ(result[0].text, "Tu en es vraiment");
+    EXPECT_EQ(result[1].text, "sûr\u00A0?");
+    std::string thai;
+    for (std::size_t i = 2; i < 5; ++i) {
+        EXPECT_NE(result[i].text, "") << i;
+        thai += result[i].text;
+    }
+    EXPECT_EQ(thai, "มีสี่อย่างในกล่องจดหมายของฉันที่คุณเหมาะสมที่สุดและฉันจะส่งชื่อคุณไป");
+    EXPECT_NE(output.find(nfd + "\n"), std::string::npos) << output;  // on one line
+    EXPECT_EQ(result[5].text, nfd);
 }
 
 std::vector<std::string> words_of(const std::string& text) {

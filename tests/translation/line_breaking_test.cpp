@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <random>
 
+#include "translation/break_points.hpp"
+
 namespace translation {
 namespace {
 
@@ -28,21 +30,92 @@ TEST(LineBreaking, Table) {
         {"a long word stands alone", "a verylongwordhere b", 5, "a\nverylongwordhere\nb"},
         {"a long word first", "verylongwordhere a b", 5, "verylongwordhere\na b"},
         {"no spaces", "supercalifragilistic", 5, "supercalifragilistic"},
-        {"no spaces, wide characters", "我们明天早上去北京", 4, "我们明天早上去北京"},
         {"accents are one character", "éééé ààà", 8, "éééé ààà"},
         {"accents are one character, broken", "éééé àààà", 8, "éééé\nàààà"},
         {"each line by itself", "short\na long line that must be broken", 20,
          "short\na long line that\nmust be broken"},
         {"spaces at the ends and the breaks go", "  aaa   bbb  ", 5, "aaa\nbbb"},
         {"spaces inside a line stay", "aa  bb cc dd", 7, "aa  bb\ncc dd"},
-        {"non-breaking spaces hold", "Quoi\u00A0? Vraiment\u00A0?", 9, "Quoi\u00A0?\nVraiment\u00A0?"},
         {"a lone dash starts a line", "- Lo será divertido. - No va a ser divertido.", 42,
          "- Lo será divertido.\n- No va a ser divertido."},
         {"a dash in a word is a word", "Ba-ba-da ba-da ba-da-ba-ba ba-ba-ba", 20,
          "Ba-ba-da ba-da\nba-da-ba-ba ba-ba-ba"},
+        {"a slash in a word is a word", "and/or either/neither", 10, "and/or\neither/neither"},
         {"empty", "", 10, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length), c.expected) << c.name;
+}
+
+// What the Unicode rules change, script by script: where a line may break, and how wide it is.
+TEST(LineBreaking, ScriptsAndTypography) {
+    struct Case {
+        std::string name;
+        std::string language;
+        std::string text;
+        std::size_t max_length;
+        std::string expected;
+    };
+    const std::string nfd =
+        "De\u0301ja\u0300, l'e\u0301te\u0301 ou\u0300 No\u0308el e\u0301tait la\u0300, c\u0327a "
+        "e\u0301c\u0153ura";  // 39 characters, 49 code points
+    const std::vector<Case> cases = {
+        {"? after a space stays with its word", "fr", "Tu en es sûr ?", 12, "Tu en\nes sûr ?"},
+        {"? after a no-break space too", "fr", "Quoi\u00A0? Vraiment\u00A0?", 9, "Quoi\u00A0?\nVraiment\u00A0?"},
+        {"never a line of a mark alone", "fr", "aaaa ?", 5, "aaaa ?"},
+        {"guillemets stay with their word", "fr", "Il a dit « Bonjour » hier", 12, "Il a dit\n« Bonjour »\nhier"},
+        {"no-break spaces inside guillemets", "fr", "Il a dit «\u00A0Bonjour\u00A0» hier", 12,
+         "Il a dit\n«\u00A0Bonjour\u00A0»\nhier"},
+        {": and ; stay with their word", "fr", "Écoute : il part ; elle reste", 12, "Écoute :\nil part ;\nelle reste"},
+        {"Spanish opening marks", "es", "¿Estás seguro? ¡Vamos a la playa ahora!", 20,
+         "¿Estás seguro?\n¡Vamos a la\nplaya ahora!"},
+        {"German quotes", "de", "Er sagte »Hallo« und ging dann nach Hause.", 16,
+         "Er sagte\n»Hallo« und ging\ndann nach Hause."},
+        {"decomposed accents count one", "fr", nfd, 40, nfd},
+        {"decomposed accents, broken", "fr", nfd, 38,
+         "De\u0301ja\u0300, l'e\u0301te\u0301 ou\u0300 No\u0308el\ne\u0301tait la\u0300, c\u0327a e\u0301c\u0153ura"},
+        {"wide characters count two", "zh", "我们明天早上去北京", 18, "我们明天早上去北京"},
+        {"Chinese breaks between words", "zh", "我们明天早上去北京", 4, "我们\n明天\n早上\n去\n北京"},
+        {"Chinese, never before its punctuation", "zh", "我很好，谢谢你。你呢？我们明天早上去北京。", 10,
+         "我很好，\n谢谢你。\n你呢？我们\n明天早上\n去北京。"},
+        {"Japanese", "ja", "私はParisに行く", 8, "私は\nParis\nに行く"},
+        {"Thai breaks between words", "th", "สวัสดีครับวันนี้อากาศดีมากเลยนะครับ", 20, "สวัสดีครับวันนี้อากาศ\nดีมากเลยนะครับ"},
+        {"Arabic", "ar", "هل أنت متأكد حقا من ذلك؟ نعم، أنا متأكد", 20, "هل أنت متأكد حقا من\nذلك؟ نعم، أنا متأكد"},
+        {"Arabic vowel marks count nothing", "ar", "مَرْحَبًا بِكُمْ", 11, "مَرْحَبًا بِكُمْ"},
+        {"Hebrew", "he", "אתה באמת בטוח בזה? כן, אני בטוח לגמרי", 20, "אתה באמת בטוח בזה?\nכן, אני בטוח לגמרי"},
+        {"symbols are not punctuation: they break", "fr", "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD ♪♪♪ !!!", 8,
+         "\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\n♪♪♪ !!!"},
+        {"a name is not cut when lines a little less balanced avoid it", "es",
+         "- I dice boicot T.C. Williams ! - Decir 'em, Fred !", 42,
+         "- I dice boicot T.C. Williams !\n- Decir 'em, Fred !"},
+        {"a name is cut when nothing else fits", "es", "Vamos a ver a Mary Jane Watson mañana", 20,
+         "Vamos a ver a Mary\nJane Watson mañana"},
+        {"a language ICU does not know", "xx-nonsense", "Tu en es sûr ?", 12, "Tu en\nes sûr ?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length, c.language), c.expected) << c.name;
+}
+
+TEST(LineBreaking, DisplayWidth) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"abc def", 7},
+        {"e\u0301te\u0301", 3},     // decomposed accents
+        {"été", 3},                 // composed
+        {"你好", 4},                // wide
+        {"ＡＢ", 4},                // full-width Latin
+        {"ｱｲ", 2},                  // half-width kana
+        {"한국어", 6},              // Hangul syllables
+        {"\u1112\u1161\u11AB", 2},  // the same syllable in conjoining jamo
+        {"ที่นี่", 2},                  // Thai: vowels and tone marks above their letter
+        {"مَرْحَبًا", 5},               // Arabic with its vowel marks
+        {"שָׁלוֹם", 4},                // Hebrew with its points
+        {"👍🏽", 2},            // an emoji with its skin tone
+        {"👨\u200D👩\u200D👧", 2},     // one family, joined
+        {"a\u00A0?", 3},            // a no-break space is a space
+        {"\xFF\xFE"
+         "ab",
+         4},  // stray bytes count one each
+    };
+    for (const auto& [text, width] : cases) EXPECT_EQ(break_points::display_width(text), width) << text;
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {

@@ -130,7 +130,7 @@ TEST(Sentences, GroupTextAndWeights) {
     EXPECT_EQ(join_texts(cues, 0, 3), "<i>I think</i> we should go. ");
     EXPECT_EQ(join_texts(cues, 1, 1), "we should");
     const std::vector<std::pair<std::string, std::size_t>> weights = {
-        {"<i>I think</i>", 7}, {"  été  ", 3}, {"", 1}, {"<b></b>", 1}, {"你好", 2}};
+        {"<i>I think</i>", 7}, {"  été  ", 3}, {"", 1}, {"<b></b>", 1}, {"你好", 4}, {"e\u0301te\u0301", 3}};
     for (const auto& [text, weight] : weights) EXPECT_EQ(source_length(text), weight) << text;
 }
 
@@ -166,7 +166,7 @@ TEST(Sentences, SharingTheTranslationBack) {
          {"un  deux   trois", "quatre"}},
         {"no spaces: characters", "我们明天早上去北京", {1, 1}, {"我们明天", "早上去北京"}},
         {"no spaces: after punctuation", "我很好，谢谢你。你呢？", {1, 1}, {"我很好，", "谢谢你。你呢？"}},
-        {"no spaces: never before closing punctuation", "はい。」", {1, 1}, {"は", "い。」"}},
+        {"no spaces: a word is not cut", "はい。」", {1, 1}, {"はい。」", ""}},
         {"no spaces: a Latin word stays whole", "私はParisに行く", {1, 1}, {"私はParis", "に行く"}},
         {"no spaces: fewer characters than cues", "是", {1, 1}, {"是", ""}},
         {"after punctuation",
@@ -181,6 +181,85 @@ TEST(Sentences, SharingTheTranslationBack) {
         {"a lone dash goes with its word, even against proportions", "Sí - no", {3, 1}, {"Sí", "- no"}},
     };
     for (const Case& c : cases) EXPECT_EQ(share_translation(c.translation, c.weights), c.shares) << c.name;
+}
+
+// The faults of a hostile run, script by script: no cue of a mark alone, no
+// name cut in two, scripts without spaces shared between their words.
+TEST(Sentences, SharingInEveryScript) {
+    struct Case {
+        std::string name;
+        std::string language;
+        std::string translation;
+        std::vector<std::size_t> weights;
+        std::vector<std::string> shares;
+    };
+    const std::vector<Case> cases = {
+        {"? after a space stays with its word",
+         "fr",
+         "Tu en es vraiment sûr ?",
+         {25, 3},
+         {"Tu en es vraiment", "sûr ?"}},
+        {"? after a no-break space too",
+         "fr",
+         "Tu en es vraiment sûr\u00A0?",
+         {25, 3},
+         {"Tu en es vraiment", "sûr\u00A0?"}},
+        {"guillemets stay with their word", "fr", "Il a dit « Bonjour »", {20, 2}, {"Il a dit", "« Bonjour »"}},
+        {"a no-break space is never a cut",
+         "fr",
+         "Il a dit «\u00A0Bonjour\u00A0»",
+         {20, 2},
+         {"Il a dit", "«\u00A0Bonjour\u00A0»"}},
+        {"marks alone go with a word", "fr", "« Oui ! »", {5, 5}, {"« Oui ! »", ""}},
+        {"a mark alone at the start", "fr", "… et alors ?", {1, 8}, {"… et", "alors ?"}},
+        {"a name is not cut",
+         "es",
+         "Me voy a Santa Fe mañana por la tarde",
+         {15, 22},
+         {"Me voy a Santa Fe", "mañana por la tarde"}},
+        {"initials are not the end of a sentence",
+         "es",
+         "Yo digo boicot a T.C. Williams ahora",
+         {26, 10},
+         {"Yo digo boicot a T.C. Williams", "ahora"}},
+        {"not after a short word",
+         "es",
+         "Hay cuatro cosas en mi bandeja de entrada",
+         {34, 7},
+         {"Hay cuatro cosas en mi bandeja", "de entrada"}},
+        {"after a comma",
+         "de",
+         "Ich weiß nicht, ob er heute Abend kommt",
+         {1, 1},
+         {"Ich weiß nicht,", "ob er heute Abend kommt"}},
+        {"Thai between its words", "th", "คุณแน่ใจจริงๆเหรอ", {5, 5}, {"คุณแน่ใจ", "จริงๆเหรอ"}},
+        {"Thai, three cues", "th", "สวัสดีครับวันนี้อากาศดีมากเลยนะครับ", {5, 5, 5}, {"สวัสดีครับวัน", "นี้อากาศดีมาก", "เลยนะครับ"}},
+        {"Japanese between its words", "ja", "本当にそれでいいの？", {1, 1}, {"本当にそれで", "いいの？"}},
+        {"Chinese between its words", "zh", "我们明天早上去北京", {1, 1}, {"我们明天", "早上去北京"}},
+        {"Arabic question mark after a space",
+         "ar",
+         "هل أنت متأكد حقا من ذلك ؟",
+         {25, 3},
+         {"هل أنت متأكد حقا من", "ذلك ؟"}},
+        {"Hebrew", "he", "אתה באמת בטוח בזה ?", {25, 3}, {"אתה באמת בטוח", "בזה ?"}},
+        // German quotes the other way round: the same answer under each language's rules.
+        {"German: » opens, « closes",
+         "de",
+         "Er sagte » Hallo « und ging",
+         {12, 14},
+         {"Er sagte » Hallo «", "und ging"}},
+        {"French: « opens, » closes",
+         "fr",
+         "Er sagte » Hallo « und ging",
+         {12, 14},
+         {"Er sagte »", "Hallo « und ging"}},
+        {"decomposed accents count one",
+         "fr",
+         "e\u0301te\u0301 e\u0301te\u0301 ou\u0300 ou\u0300",
+         {1, 1},
+         {"e\u0301te\u0301 e\u0301te\u0301", "ou\u0300 ou\u0300"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(share_translation(c.translation, c.weights, c.language), c.shares) << c.name;
 }
 
 // Words of a text, split at spaces and line breaks.
