@@ -24,6 +24,7 @@ struct Options {
     bool existing = false;                  // the files already in the watch folder are translated too
     std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows
     bool lenient = false;                   // also the usual variants of SubRip
+    std::string memory;                     // the translation memory's file; "" for none
 };
 
 struct CommandLine {

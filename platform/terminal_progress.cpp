@@ -40,7 +40,7 @@ std::string TerminalProgress::format_duration(std::chrono::seconds duration) {
     return text;
 }
 
-void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting) {
+void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting, std::size_t from_memory) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
     if (silenced_) return;
@@ -49,10 +49,13 @@ void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t f
     last_draw_ = now;
     drawn_ = true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-    std::string line = kEraseLine + label_ + " : " + std::to_string(done) + "/" + std::to_string(total) +
-                       " sous-titres, " + format_duration(elapsed) + " écoulé";
-    if (done > 0 && done < total) {
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / done);
+    std::string line =
+        kEraseLine + label_ + " : " + std::to_string(done) + "/" + std::to_string(total) + " sous-titres";
+    if (from_memory > 0) line += " (dont " + std::to_string(from_memory) + " de la mémoire)";
+    line += ", " + format_duration(elapsed) + " écoulé";
+    if (done > from_memory && done < total) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total - done) / (done - from_memory));
         line += ", reste environ " + format_duration(left);
     }
     if (files_waiting > 0)

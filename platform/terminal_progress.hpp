@@ -18,8 +18,10 @@ public:
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     // Safe from several threads; redraws at most ten times a second, and for
-    // the last cue. `files_waiting`: the files queued behind this one.
-    void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0);
+    // the last cue. `files_waiting`: the files queued behind this one;
+    // `from_memory`: of the cues done, those that took no time (shown, and
+    // left out of the estimate of the time left).
+    void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0, std::size_t from_memory = 0);
     // Erases the line, so that the next message starts on a clean one.
     void clear();
     // Writes `line` on standard error, on a line of its own above the progress,
