@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/paths.hpp"
@@ -124,15 +126,49 @@ void SqliteStatement::reset() {
     sqlite3_clear_bindings(statement_);
 }
 
-SqliteDatabase::SqliteDatabase(const std::string& path, std::chrono::milliseconds busy_limit) {
-    create_if_missing(path);
-    const int opened = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+namespace {
+
+sqlite3* open_connection(const std::string& name, int flags) {
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (opened != SQLITE_OK) {
-        const SqliteError error(db_ ? sqlite3_extended_errcode(db_) : opened, reason(opened, db_));
-        sqlite3_close(db_);
+        const SqliteError error(db ? sqlite3_extended_errcode(db) : opened, reason(opened, db));
+        sqlite3_close(db);
         throw error;
     }
-    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_extended_result_codes(db, 1);
+    return db;
+}
+
+// "file:" and the path, escaped as a URI.
+std::string file_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::strchr("/-._~", c)) {
+            uri += c;
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            uri += escaped;
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+SqliteDatabase::SqliteDatabase(const std::string& path, std::chrono::milliseconds busy_limit) {
+    create_if_missing(path);
+    db_ = open_connection(path, SQLITE_OPEN_READWRITE);
+    // A WAL file on a read-only file system, without the shared-memory file
+    // beside it, can only be read as a file that nothing changes.
+    if (read_only() &&
+        sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_CANTOPEN) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        db_ = open_connection(file_uri(path) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+    }
     sqlite3_busy_timeout(db_, static_cast<int>(busy_limit.count()));
 }
 
@@ -152,6 +188,10 @@ std::int64_t SqliteDatabase::value(const std::string& sql) {
 
 std::unique_ptr<SqliteStatement> SqliteDatabase::prepare(std::string_view sql) {
     return std::make_unique<SqliteStatement>(db_, sql);
+}
+
+void SqliteDatabase::set_busy_limit(std::chrono::milliseconds limit) {
+    sqlite3_busy_timeout(db_, static_cast<int>(limit.count()));
 }
 
 bool SqliteDatabase::read_only() const { return sqlite3_db_readonly(db_, "main") == 1; }

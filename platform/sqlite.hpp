@@ -69,6 +69,8 @@ public:
     // The integer value of a statement that returns one ("PRAGMA user_version").
     std::int64_t value(const std::string& sql);
     std::unique_ptr<SqliteStatement> prepare(std::string_view sql);
+    // How long a lock held by another connection is waited for, from now on.
+    void set_busy_limit(std::chrono::milliseconds limit);
     // Whether writes will be refused (the file or its folder is read-only).
     bool read_only() const;
 

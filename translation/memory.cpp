@@ -175,13 +175,16 @@ void TranslationMemory::set_up(bool first) {
 }
 
 // Entries unused for kKeptDays go; the pages they held go back to the system.
-// Another process holding the lock only puts that off to the next start.
+// Another process holding the lock puts that off to the next start, without a wait.
 void TranslationMemory::prune() {
+    db_->set_busy_limit(std::chrono::milliseconds(0));  // the start is not held up for it
     try {
         auto remove = db_->prepare("DELETE FROM translations WHERE last_used < ?1");
         remove->bind(1, now() - kKeptDays * kDay).step();
         db_->execute("PRAGMA incremental_vacuum");
+        db_->set_busy_limit(kBusyLimit);
     } catch (const platform::SqliteError& e) {
+        db_->set_busy_limit(kBusyLimit);
         if (e.damaged()) throw;
         if (!e.busy()) warn(shown() + " : les entrées anciennes n'ont pas pu être supprimées (" + e.what() + ").");
     }

@@ -2,11 +2,11 @@
 #include "translation/memory.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <ctime>
 
+#include "tests/support/database.hpp"
 #include "tests/support/files.hpp"
 
 namespace translation {
@@ -14,21 +14,9 @@ namespace {
 
 using Found = std::vector<std::optional<std::string>>;
 
-const ServiceSettings kService{"http://127.0.0.1:5000/translate", "en", {}};
+using test_support::sql_value;
 
-// Runs SQL on the memory file as another program would; returns the first column of the first row.
-std::string sql(const std::string& path, const std::string& statement) {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* prepared = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, statement.c_str(), -1, &prepared, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    std::string first;
-    if (sqlite3_step(prepared) == SQLITE_ROW && sqlite3_column_text(prepared, 0))
-        first = reinterpret_cast<const char*>(sqlite3_column_text(prepared, 0));
-    sqlite3_finalize(prepared);
-    sqlite3_close(db);
-    return first;
-}
+const ServiceSettings kService{"http://127.0.0.1:5000/translate", "en", {}};
 
 TEST(Memory, KeepsAnswersUnderTheirWholeKey) {
     test_support::TempDir dir;
@@ -80,9 +68,9 @@ TEST(Memory, AnswersThatNoReplyCouldGiveAreNotUsed) {
         {"f", "'bell' || char(7)"},
     };
     for (const auto& [text, value] : rows)
-        sql(path, "INSERT INTO translations VALUES ('" + kService.url + "', 'en', 'fr', '" + text + "', " + value +
-                      ", strftime('%s','now'))");
-    sql(path, "UPDATE translations SET translation = CAST(X'6EFF' AS TEXT) WHERE text = 'b'");
+        sql_value(path, "INSERT INTO translations VALUES ('" + kService.url + "', 'en', 'fr', '" + text + "', " +
+                            value + ", strftime('%s','now'))");
+    sql_value(path, "UPDATE translations SET translation = CAST(X'6EFF' AS TEXT) WHERE text = 'b'");
     const Found found = memory.recall(kService, "fr", {"a", "b", "c", "d", "e", "f"});
     EXPECT_EQ(found, (Found{"ok", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
@@ -98,33 +86,34 @@ TEST(Memory, EntriesUnusedForTheirTimeGoAtOpening) {
         memory.keep(kService, "fr", "recent", "récent");
     }
     const int kept = TranslationMemory::kKeptDays;
-    sql(path, "UPDATE translations SET last_used = " + days_ago(kept + 1) + " WHERE text IN ('old', 'used')");
-    sql(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
+    sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept + 1) + " WHERE text IN ('old', 'used')");
+    sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
     {
         TranslationMemory memory(path);  // the one opening that prunes comes later
         memory.take_warnings();
     }
-    EXPECT_EQ(sql(path, "SELECT group_concat(text, ' ') FROM (SELECT text FROM translations ORDER BY text)"), "recent");
+    EXPECT_EQ(sql_value(path, "SELECT group_concat(text, ' ') FROM (SELECT text FROM translations ORDER BY text)"),
+              "recent");
     // Found counts as used: an entry found today is kept for its full time again.
-    sql(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
+    sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
     {
         TranslationMemory memory(path);
         EXPECT_EQ(memory.recall(kService, "fr", {"recent"}), Found{"récent"});
     }
-    EXPECT_GE(std::stoll(sql(path, "SELECT last_used FROM translations")), std::time(nullptr) - 60);
+    EXPECT_GE(std::stoll(sql_value(path, "SELECT last_used FROM translations")), std::time(nullptr) - 60);
 }
 
 TEST(Memory, AnotherDatabaseIsLeftAlone) {
     test_support::TempDir dir;
     const std::string path = dir / "places.sqlite";
-    sql(path, "CREATE TABLE bookmarks (url TEXT)");
+    sql_value(path, "CREATE TABLE bookmarks (url TEXT)");
     TranslationMemory memory(path);
     const std::vector<std::string> warnings = memory.take_warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("n'est pas une mémoire de srt-inbox"), std::string::npos) << warnings[0];
     memory.keep(kService, "fr", "Hello", "Bonjour");
     EXPECT_EQ(memory.recall(kService, "fr", {"Hello"}), Found{std::nullopt});
-    EXPECT_EQ(sql(path, "SELECT count(*) FROM sqlite_master"), "1");
+    EXPECT_EQ(sql_value(path, "SELECT count(*) FROM sqlite_master"), "1");
     EXPECT_TRUE(memory.take_warnings().empty());  // said once
 }
 
@@ -138,7 +127,7 @@ TEST(Memory, ARemovedFileIsStartedAfresh) {
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
     EXPECT_EQ(memory.recall(kService, "fr", {"Hello"}), Found{std::nullopt});
     memory.keep(kService, "fr", "Hello", "Salut");
-    EXPECT_EQ(sql(path, "SELECT translation FROM translations"), "Salut");
+    EXPECT_EQ(sql_value(path, "SELECT translation FROM translations"), "Salut");
     EXPECT_TRUE(memory.take_warnings().empty());
 }
 
