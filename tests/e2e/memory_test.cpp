@@ -306,6 +306,18 @@ TEST_F(Memory, AFullDiskStopsTheMemoryNotTheFilm) {
     stop();
 }
 
+// On a terminal, the progress line says how many cues came from the memory.
+TEST_F(Memory, TheProgressLineCountsTheCuesFromMemory) {
+    extra_args = {"--memory", memory()};
+    program = std::make_unique<test_support::Program>(arguments(), test_support::Launch{.stderr_on_terminal = true});
+    ASSERT_TRUE(program->wait_until_watching());
+    translate("first.srt", film(20));
+    server.respond_with(FakeLibreTrad::translate_after(40ms));
+    translate("second.srt", film(30));  // its first twenty cues are known
+    EXPECT_NE(program->err().find("/30 sous-titres (dont 20 de la mémoire), "), std::string::npos) << program->err();
+    EXPECT_EQ(program->err().find("/20 sous-titres (dont"), std::string::npos) << program->err();
+}
+
 // Two programs, two folders, one memory: both work at once, and each then finds what the other was told.
 TEST_F(Memory, TwoProgramsShareOneMemory) {
     server.respond_with(FakeLibreTrad::translate_after(2ms));
