@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
         std::printf("%-58s %9.1f us\n", "baseline: its own CPU per cue", baseline_cpu / kCues * 1e6);
         std::printf("%-58s %11.1fx %12s\n", "speed-up per cue over the baseline", baseline / ours.wall, ">= 5x");
     }
-    if (section("memory")) {
+    if (section("remember")) {
         FakeLibreTrad server(0, true);
         test_support::TempDir state;
         const std::string memory = state / "memory.sqlite";

@@ -19,6 +19,7 @@
 #include "translation/job.hpp"
 #include "translation/memory.hpp"
 #include "translation/request_plan.hpp"
+#include "translation/tags.hpp"
 
 namespace {
 
@@ -45,6 +46,11 @@ std::size_t asked(TranslationMemory& memory, const RequestPlan& plan, const std:
     return count;
 }
 
+// What the fake servers answer, once the reply's clean-up is done.
+std::string answer(const std::string& text) {
+    return translation::clean_text(translation::remove_tags("FR " + text));
+}
+
 // Every answer kept, as the workers keep them: from `threads` threads at once. Microseconds per text.
 double keep_all(TranslationMemory& memory, const RequestPlan& plan, const std::string& target, int threads) {
     const auto start = Clock::now();
@@ -53,7 +59,7 @@ double keep_all(TranslationMemory& memory, const RequestPlan& plan, const std::s
         workers.emplace_back([&, t] {
             for (std::size_t i = static_cast<std::size_t>(t); i < plan.requests.size();
                  i += static_cast<std::size_t>(threads))
-                memory.keep(kService, target, plan.requests[i].text, "FR " + plan.requests[i].text);
+                memory.keep(kService, target, plan.requests[i].text, answer(plan.requests[i].text));
         });
     workers.clear();
     return micros_since(start, plan.requests.size());
@@ -107,6 +113,7 @@ void measure(const std::string& film, const std::string& folder) {
             // A PAL release of a film timed at 23.976 frames a second: every time shrinks by 4 %.
             pal = asked(memory, translation::plan_requests(retimed(cues, 23.976 / 25, 0), {sentences, 0}), "fr");
         }
+        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + ".fr" + suffix).c_str());
         {
             TranslationMemory one_language(path + ".fr");
             keep_all(one_language, plan, "fr", 1);
