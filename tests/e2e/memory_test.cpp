@@ -290,6 +290,16 @@ TEST_F(Memory, ALockedMemoryIsWaitedForThenDoneWithout) {
     expect_translated_film("after.srt", film(4, "After"));
     EXPECT_EQ(rows(), 7u);
     EXPECT_EQ(memory_warnings(), 1) << program->err();
+    stop();
+
+    // Locked as the program starts: it starts at once, and reads what it knows.
+    test_support::HeldLock at_start(memory());
+    ASSERT_TRUE(at_start.held());
+    const std::size_t known = requests();
+    start_with({});
+    expect_translated_film("known_at_start.srt", film(4, "After"));
+    EXPECT_EQ(requests(), known);
+    EXPECT_EQ(program->err(), "");
 }
 
 // The memory's disk fills up in the middle of a film: the film is written all the same.
