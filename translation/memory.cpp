@@ -147,6 +147,7 @@ void TranslationMemory::set_up(bool first) {
     if (writable_) {
         db_->execute("PRAGMA journal_mode = WAL");
         db_->execute("PRAGMA synchronous = NORMAL");  // a kill loses nothing; a power cut, the last answers at most
+        db_->execute("PRAGMA journal_size_limit = 4194304");  // the WAL file, once checkpointed, back to 4 MiB at most
         if (tables == 0) db_->execute("PRAGMA auto_vacuum = INCREMENTAL");
         // A memory already made needs no write here: another process may hold the lock for a while.
         if (tables == 0 || db_->value("PRAGMA user_version") < kSchemaVersion)

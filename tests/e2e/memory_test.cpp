@@ -162,9 +162,9 @@ TEST_F(Memory, AFilmTriedAgainAfterAnOutageAsksOnlyWhatWasNotAnswered) {
     ASSERT_TRUE(translated(in("film.srt"))) << program->out() << program->err();
     EXPECT_EQ(requests() - before, texts - 12);
     EXPECT_EQ(read_file(output("film-fr.srt")), expected);
-    EXPECT_NE(program->out().find(" : 12 textes sur " + std::to_string(texts) + " déjà traduits, " +
-                                  std::to_string(texts - 12) + " demandés au serveur."),
-              std::string::npos)
+    EXPECT_TRUE(program->wait_for_stdout(" : 12 textes sur " + std::to_string(texts) + " déjà traduits, " +
+                                             std::to_string(texts - 12) + " demandés au serveur.",
+                                         kPatience))
         << program->out();
     EXPECT_EQ(memory_warnings(), 0) << program->err();
 }
@@ -324,7 +324,7 @@ TEST_F(Memory, TheProgressLineCountsTheCuesFromMemory) {
     translate("first.srt", film(20));
     server.respond_with(FakeLibreTrad::translate_after(40ms));
     translate("second.srt", film(30));  // its first twenty cues are known
-    EXPECT_NE(program->err().find("/30 sous-titres (dont 20 de la mémoire), "), std::string::npos) << program->err();
+    EXPECT_TRUE(program->wait_for_stderr("/30 sous-titres (dont 20 de la mémoire), ", kPatience)) << program->err();
     EXPECT_EQ(program->err().find("/20 sous-titres (dont"), std::string::npos) << program->err();
 }
 
