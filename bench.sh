@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh" libbenchmark-dev python3
 cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release -DSRT_INBOX_BENCH=ON >/dev/null
-cmake --build "$root/build-bench" -j "$(nproc)" --target srt-inbox srt_bench layout_bench encoding_bench exchange_bench corpus_sweep >&2
+cmake --build "$root/build-bench" -j "$(nproc)" --target srt-inbox srt_bench layout_bench encoding_bench exchange_bench corpus_sweep memory_bench >&2
 echo "== the real files beside the checkout, read by default and with --lenient --input_encoding auto"
 "$root/build-bench/bench/corpus_sweep" | tail -n 2
 echo
@@ -21,6 +21,14 @@ echo
 echo "== legacy files read in the encoding named, then with --input_encoding auto (median of 5 runs)"
 "$root/build-bench/bench/encoding_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.2 2>/dev/null | grep -E '^(Benchmark|BM_.*_median)'
+echo "== translation memory over four films: costs per text, size, requests asked again"
+corpus=${SRT_CORPUS:-$root/../shared/corpus/srt}
+annie=$(mktemp --suffix=.srt)
+sed 's/  X1:.*$//' "$corpus/AlexPoint__SubtitlesParser/Annie Hall - Eng 25fps.srt" >"$annie"
+"$root/build-bench/bench/memory_bench" "$corpus/gsantiago__subtitle.js/LaLaLand.srt" \
+  "$corpus/AlexPoint__SubtitlesParser/Remember the Titans[2000]DvDrip[Eng]-prithwi.srt" \
+  "$corpus/dagronf__SwiftSubtitles/zorro.srt" "$annie"
+rm -f "$annie"
 echo
 echo "== exchange through the real binary"
 "$root/build-bench/bench/exchange_bench" "$@"

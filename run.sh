@@ -2,7 +2,8 @@
 # Sets up, builds and starts srt-inbox.
 #   ./run.sh OPTIONS...   runs it with your options, against your own LibreTrad server;
 #   ./run.sh              a demo: a local Apertium server, inbox/ -> outbox/, English to Spanish,
-#                         sentences over several cues sent whole, lines of 42 characters at most.
+#                         sentences over several cues sent whole, lines of 42 characters at most,
+#                         and a translation memory in $XDG_STATE_HOME/srt-inbox/ (~/.local/state by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -17,16 +18,22 @@ fi
 "$root/scripts/build.sh" srt-inbox
 mkdir -p "$root/inbox" "$root/outbox"
 log=$(mktemp)
+# The same port from one demo to the next when it is free: the memory knows its
+# answers by the server's address.
+port=0
+python3 -c 'import socket; socket.socket().bind(("127.0.0.1", 5077))' 2>/dev/null && port=5077
 # Its own session: the Ctrl-C meant for srt-inbox must not stop the server under a job.
-setsid python3 "$root/tools/apertium_server.py" --port 0 --preload en:es >"$log" 2>&1 &
+setsid python3 "$root/tools/apertium_server.py" --port "$port" --preload en:es >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
 url=$("$root/scripts/server_url.sh" "$log")
+memory=${XDG_STATE_HOME:-$HOME/.local/state}/srt-inbox/memory.sqlite
 cat <<TXT
 srt-inbox, démonstration : traduction de l'anglais vers l'espagnol par Apertium ($url).
 Déposez un fichier .srt anglais dans $root/inbox/
 et retrouvez sa traduction dans $root/outbox/. Ctrl-C pour arrêter.
+Mémoire de traduction : $memory
 TXT
 "$build/srt-inbox" --watch_folder "$root/inbox" --output_folder "$root/outbox" \
   --libretrad_api_url "$url" --source_lang en --target_lang es --parallel_requests 2 \
-  --sentences --max_line_length 42
+  --sentences --max_line_length 42 --memory "$memory"

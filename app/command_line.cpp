@@ -39,6 +39,13 @@ std::string folder(const std::string& value, Options& options) {
     return "";
 }
 
+template <std::string Options::*Field>
+std::string file(const std::string& value, Options& options) {
+    if (value.empty()) return "un fichier, pas une valeur vide";
+    options.*Field = value;
+    return "";
+}
+
 bool is_language_code(std::string_view text) {
     if (text.empty()) return false;
     for (const char c : text) {
@@ -202,6 +209,11 @@ constexpr std::array kOptions = {
               "(pour les programmes qui écrivent un fichier en plusieurs fois, comme des ajouts avec >>). Par "
               "défaut, un fichier est pris dès que son écriture est terminée.",
               false, seconds<&Options::settle_seconds>},
+    OptionDef{"memory",
+              "Mémoire de traduction : un fichier SQLite, créé s'il manque, qui garde chaque traduction reçue pour "
+              "ne plus la demander au serveur (même texte, mêmes langues, même serveur) ; une entrée inutilisée "
+              "pendant 90 jours est effacée. ex: ~/.local/state/srt-inbox/memory.sqlite. Aucune par défaut.",
+              false, file<&Options::memory>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;

@@ -25,6 +25,7 @@ struct Options {
     std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows
     bool lenient = false;                   // also the usual variants of SubRip
     double settle_seconds = 0;              // a file is taken once left alone that long; 0: once its writer closes it
+    std::string memory;                     // the translation memory's file; "" for none
 };
 
 struct CommandLine {

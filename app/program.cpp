@@ -41,6 +41,7 @@ translation::ExchangeOptions exchange_options(const Options& o) {
     exchange.timeouts.connect = std::min(exchange.timeouts.connect, exchange.timeouts.whole_exchange);
     exchange.retries = o.retries;
     exchange.parallel_requests = o.parallel_requests;
+    exchange.memory_file = o.memory;
     return exchange;
 }
 

@@ -13,6 +13,17 @@ namespace app {
 
 namespace {
 
+std::string texts(std::size_t count) { return std::to_string(count) + (count == 1 ? " texte" : " textes"); }
+
+// "Mémoire de traduction pour in/a.srt : 1240 textes sur 1251 déjà traduits, 11 demandés au serveur."
+std::string from_memory(const std::string& shown, const translation::JobResult& result) {
+    const std::size_t asked = result.texts - result.texts_from_memory;
+    return "Mémoire de traduction pour " + shown + " : " + texts(result.texts_from_memory) + " sur " +
+           std::to_string(result.texts) + (result.texts_from_memory == 1 ? " déjà traduit, " : " déjà traduits, ") +
+           (asked == 0 ? "aucun demandé" : std::to_string(asked) + (asked == 1 ? " demandé" : " demandés")) +
+           " au serveur.";
+}
+
 // The encoding the file was read in, if not UTF-8; the time report; then a
 // warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
@@ -21,6 +32,7 @@ void report(const std::string& path, const translation::JobResult& result) {
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
     platform::print_line("Traduction de " + shown + " en " + seconds + " seconds");
+    if (result.texts_from_memory > 0) platform::print_line(from_memory(shown, result));
 
     switch (result.input) {
         case translation::InputFate::removed:
@@ -69,6 +81,11 @@ SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
     : settings(std::move(settings)), translator_(exchange) {
     platform::remove_stale_temporary_files(this->settings.output_folder.empty() ? "." : this->settings.output_folder);
+    print_memory_warnings();
+}
+
+void SRTHandler::print_memory_warnings() {
+    for (const std::string& line : translator_.take_memory_warnings()) platform::print_error_line(line);
 }
 
 bool SRTHandler::wants(const std::string& name, bool is_directory) const {
@@ -82,12 +99,15 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     try {
         result = translate(path);
     } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
+        print_memory_warnings();
         report(path, e);
         return;
     } catch (const std::exception& e) {
+        print_memory_warnings();
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
         return;
     }
+    print_memory_warnings();
     report(path, result);
 }
 
@@ -105,16 +125,18 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
         }
     } over{*this};
     return translation::process_file(path, settings, translator_,
-                                     [this](std::size_t done, std::size_t total) { show_progress(done, total); });
+                                     [this](std::size_t done, std::size_t total, std::size_t from_memory) {
+                                         show_progress(done, total, from_memory);
+                                     });
 }
 
-void SRTHandler::show_progress(std::size_t done, std::size_t total) {
+void SRTHandler::show_progress(std::size_t done, std::size_t total, std::size_t from_memory) {
     const std::size_t waiting = waiting_ ? waiting_() : 0;
     std::lock_guard lock(mutex_);
     if (!current_) return;
     current_->done = std::max(current_->done, done);  // workers may tell out of order
     current_->total = total;
-    current_->progress.update(current_->done, total, waiting);
+    current_->progress.update(current_->done, total, waiting, from_memory);
 }
 
 void SRTHandler::count_waiting_with(std::function<std::size_t()> waiting) { waiting_ = std::move(waiting); }

@@ -17,7 +17,8 @@ namespace app {
 
 class SRTHandler : public platform::WatchHandler {
 public:
-    // Removes the temporary files that a killed run left in the output folder.
+    // Removes the temporary files that a killed run left in the output folder,
+    // and opens the translation memory, if asked (a line says what is wrong with it).
     explicit SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange = {});
 
     // Only names ending in ".srt" (case-sensitive) that are not directories.
@@ -27,6 +28,8 @@ public:
     // the file, translates it with a progress line on a terminal, and reports:
     // the time taken, then a warning when the input is kept; or a failure line
     // on standard error (one per language that failed). Ready for the next file in any case.
+    // With a translation memory, a line follows the time report when some texts
+    // came from it, and what went wrong with it comes first, one line each.
     void on_created(const std::string& path, bool is_directory) override;
 
     // Where the progress line learns how many files wait behind the current
@@ -57,7 +60,8 @@ private:
         explicit Current(std::string path);
     };
 
-    void show_progress(std::size_t done, std::size_t total);
+    void show_progress(std::size_t done, std::size_t total, std::size_t from_memory);
+    void print_memory_warnings();
     translation::JobResult translate(const std::string& path);
 
     translation::CueTranslator translator_;

@@ -133,6 +133,22 @@ int main(int argc, char** argv) {
         std::printf("%-58s %9.1f us\n", "baseline: its own CPU per cue", baseline_cpu / kCues * 1e6);
         std::printf("%-58s %11.1fx %12s\n", "speed-up per cue over the baseline", baseline / ours.wall, ">= 5x");
     }
+    if (section("remember")) {
+        FakeLibreTrad server(0, true);
+        test_support::TempDir state;
+        const std::string memory = state / "memory.sqlite";
+        const Figures none = run_binary(server, file);
+        const Figures writing = run_binary(server, file, {"--memory", memory});
+        const Figures reading = run_binary(server, file, {"--memory", memory});
+        std::printf("%-58s %9.1f us\n", "server at once, no memory: program CPU per cue", none.cpu / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "--memory, every answer written: program CPU per cue",
+                    writing.cpu / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "--memory, every answer found: program CPU per cue", reading.cpu / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "no memory: wall per cue", none.wall / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "--memory, every answer written: wall per cue", writing.wall / kCues * 1e6);
+        std::printf("%-58s %9.1f us\n", "--memory, every answer found: wall per cue", reading.wall / kCues * 1e6);
+        std::printf("%-58s %12zu %12s\n", "--memory, every answer found: requests", reading.requests, "0");
+    }
     if (section("split")) {
         FakeLibreTrad server(0, /*no_delay=*/false);
         const Figures split = run_binary(server, file);

@@ -103,7 +103,7 @@ std::string TerminalProgress::fit(const std::string& label, const std::string& r
     return cut_to(cut_to(label, kShortestLabel) + rest, columns);
 }
 
-void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting) {
+void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting, std::size_t from_memory) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
     if (silenced_) return;
@@ -112,6 +112,7 @@ void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t f
     done_ = done;
     total_ = total;
     files_waiting_ = files_waiting;
+    from_memory_ = from_memory;
     draw(now);
 }
 
@@ -126,10 +127,12 @@ void TerminalProgress::draw(Clock::time_point now) {
     last_draw_ = now;
     drawn_ = true;
     const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - start_);
-    std::string rest = " : " + std::to_string(done_) + "/" + std::to_string(total_) + " sous-titres, " +
-                       format_duration(elapsed) + " écoulé";
-    if (done_ > 0 && done_ < total_) {
-        const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total_ - done_) / done_);
+    std::string rest = " : " + std::to_string(done_) + "/" + std::to_string(total_) + " sous-titres";
+    if (from_memory_ > 0) rest += " (dont " + std::to_string(from_memory_) + " de la mémoire)";
+    rest += ", " + format_duration(elapsed) + " écoulé";
+    if (done_ > from_memory_ && done_ < total_) {
+        const auto left = std::chrono::duration_cast<std::chrono::seconds>((now - start_) * (total_ - done_) /
+                                                                           (done_ - from_memory_));
         rest += ", reste environ " + format_duration(left);
     }
     if (files_waiting_ > 0)

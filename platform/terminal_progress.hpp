@@ -19,10 +19,12 @@ public:
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     // Safe from several threads; redraws at most ten times a second, and for
-    // the last cue. `files_waiting`: the files queued behind this one.
+    // the last cue. `files_waiting`: the files queued behind this one;
+    // `from_memory`: of the cues done, those that took no time (shown, and
+    // left out of the estimate of the time left).
     // The line is cut to the terminal's width (wide characters count two
     // columns), so that it never wraps onto a second row.
-    void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0);
+    void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0, std::size_t from_memory = 0);
     // Draws the line again, fitted to the terminal's width now (after a resize).
     void redraw();
     // Erases the line, so that the next message starts on a clean one.
@@ -54,6 +56,7 @@ private:
     std::size_t done_ = 0;  // as last drawn
     std::size_t total_ = 0;
     std::size_t files_waiting_ = 0;
+    std::size_t from_memory_ = 0;
 };
 
 }  // namespace platform

@@ -21,4 +21,4 @@ build build-tsan thread
 # A forced stop ends the process without joining its threads, on purpose.
 (cd "$root/build-tsan" && \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$root/scripts/tsan.supp" \
-  ctest --output-on-failure -j "$(nproc)" --repeat until-pass:3 -R 'Inbox|Burst|SlowServer|Faults|Translator|WatcherRules|LostFolder')
+  ctest --output-on-failure -j "$(nproc)" --repeat until-pass:3 -R 'Inbox|Burst|SlowServer|Faults|Translator|WatcherRules|LostFolder|Memory')

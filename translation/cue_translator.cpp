@@ -63,7 +63,9 @@ std::unique_ptr<platform::HttpClient> make_curl_client(const platform::HttpTimeo
 }
 
 CueTranslator::CueTranslator(ExchangeOptions options, ClientFactory factory)
-    : options_(options), factory_(std::move(factory)) {}
+    : options_(std::move(options)), factory_(std::move(factory)) {
+    if (!options_.memory_file.empty()) memory_ = std::make_unique<TranslationMemory>(options_.memory_file);
+}
 
 CueTranslator::~CueTranslator() = default;
 
@@ -84,36 +86,86 @@ std::string CueTranslator::translate_with_retries(platform::HttpClient& client, 
     }
 }
 
-void CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
-                              const std::string& target_lang, const Progress& on_progress) {
-    translate(plan_requests(cues, service.layout), cues, service, target_lang, on_progress);
+CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
+                                              const std::string& target_lang, const Progress& on_progress) {
+    return translate(plan_requests(cues, service.layout), cues, service, target_lang, on_progress);
 }
 
-void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
-                              const ServiceSettings& service, const std::string& target_lang,
-                              const Progress& on_progress) {
-    const std::vector<RequestPlan::Request>& requests = plan.requests;
-    std::vector<std::string> translations(requests.size());
+// One language of one file: the answers, and the requests still to send.
+struct CueTranslator::Work {
+    const RequestPlan& plan;
+    const std::vector<subtitles::Subtitle>& cues;
+    const Progress& on_progress;
+    std::vector<std::string> translations;  // one per request
+    std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
+    std::size_t remembered_cues = 0;        // the cues their answers serve
+};
+
+CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
+                                              const ServiceSettings& service, const std::string& target_lang,
+                                              const Progress& on_progress) {
+    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()), {}, 0};
+    const std::size_t remembered = recall(work, service, target_lang);
+    send(work, service, target_lang);
+    apply_translations(plan, work.translations, cues, service.layout, target_lang);
+    return {plan.requests.size(), remembered};
+}
+
+std::vector<std::string> CueTranslator::take_memory_warnings() {
+    return memory_ ? memory_->take_warnings() : std::vector<std::string>();
+}
+
+// The answers the memory knows; the others are left pending.
+std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, const std::string& target_lang) {
+    const std::vector<RequestPlan::Request>& requests = work.plan.requests;
+    std::vector<std::optional<std::string>> known(requests.size());
+    if (memory_) {
+        std::vector<std::string_view> texts;
+        texts.reserve(requests.size());
+        for (const RequestPlan::Request& request : requests) texts.push_back(request.text);
+        known = memory_->recall(service, target_lang, texts);
+    }
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!known[i]) {
+            work.pending.push_back(i);
+            continue;
+        }
+        work.translations[i] = std::move(*known[i]);
+        work.remembered_cues += requests[i].cues;
+        ++count;
+    }
+    if (count > 0 && work.on_progress) work.on_progress(work.remembered_cues, work.cues.size(), work.remembered_cues);
+    return count;
+}
+
+// Sends the pending requests, keeping each answer in the memory as it arrives;
+// throws the failure of the earliest cue, once the requests in flight are over.
+void CueTranslator::send(Work& work, const ServiceSettings& service, const std::string& target_lang) {
+    const std::vector<RequestPlan::Request>& requests = work.plan.requests;
+    const std::vector<subtitles::Subtitle>& cues = work.cues;
     const std::size_t workers =
-        std::min(requests.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
+        std::min(work.pending.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     ensure_clients(workers);  // made here, on one thread
 
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};  // cues
+    std::atomic<std::size_t> done{work.remembered_cues};  // cues
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     std::optional<CueError> failure;
     std::size_t failed_request = requests.size();
 
-    auto work = [&](std::size_t worker) {
+    auto run = [&](std::size_t worker) {
         platform::HttpClient& c = *clients_[worker];
         while (!failed.load()) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= requests.size()) return;
+            const std::size_t k = next.fetch_add(1);
+            if (k >= work.pending.size()) return;
+            const std::size_t i = work.pending[k];
             try {
-                translations[i] = translate_with_retries(c, requests[i].text, service, target_lang);
+                work.translations[i] = translate_with_retries(c, requests[i].text, service, target_lang);
+                if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
                 const std::size_t finished = done += requests[i].cues;
-                if (on_progress) on_progress(finished, cues.size());
+                if (work.on_progress) work.on_progress(finished, cues.size(), work.remembered_cues);
             } catch (const std::exception& e) {
                 std::lock_guard lock(failure_mutex);
                 // Of failures in flight together, report the earliest cue's.
@@ -128,14 +180,13 @@ void CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Su
 
     std::vector<std::jthread> helpers;  // joined on every way out
     try {
-        for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+        for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(run, w);
     } catch (const std::system_error&) {
         // The system has no thread to spare: the workers already started, and this thread, do the work.
     }
-    if (workers > 0) work(0);
+    if (workers > 0) run(0);
     helpers.clear();
     if (failure) throw *failure;
-    apply_translations(plan, translations, cues, service.layout, target_lang);
 }
 
 }  // namespace translation

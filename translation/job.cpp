@@ -1,5 +1,7 @@
 #include "translation/job.hpp"
 
+#include <atomic>
+
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
@@ -58,22 +60,29 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues) {
 
 std::vector<std::string> translate_into_each(const subtitles::SrtDocument& document,
                                              const std::vector<std::string>& outputs, const JobSettings& settings,
-                                             CueTranslator& translator, const CueTranslator::Progress& on_progress) {
+                                             CueTranslator& translator, const CueTranslator::Progress& on_progress,
+                                             JobResult& result) {
     const std::vector<std::string>& targets = settings.target_langs;
     const RequestPlan plan = plan_requests(document.subtitles, settings.service.layout);  // once for all targets
     const std::size_t cues = document.subtitles.size();
     std::vector<std::string> written;
     std::vector<LanguagesFailed::Failure> failures;
-    if (on_progress && cues > 0) on_progress(0, cues * targets.size());  // the size of the work, before it starts
+    if (on_progress && cues > 0) on_progress(0, cues * targets.size(), 0);  // the size of the work, before it starts
+    std::atomic<std::size_t> remembered{0};  // cues of the languages done that came from the memory
     for (std::size_t i = 0; i < targets.size(); ++i) {
         CueTranslator::Progress progress;
+        std::atomic<std::size_t> remembered_here{0};
         if (on_progress)
-            progress = [&, before = i * cues](std::size_t done, std::size_t) {
-                on_progress(before + done, cues * targets.size());
+            progress = [&, before = i * cues](std::size_t done, std::size_t, std::size_t from_memory) {
+                remembered_here = from_memory;
+                on_progress(before + done, cues * targets.size(), remembered + from_memory);
             };
         try {
             std::vector<subtitles::Subtitle> translated = document.subtitles;
-            translator.translate(plan, translated, settings.service, targets[i], progress);
+            const CueTranslator::Texts texts =
+                translator.translate(plan, translated, settings.service, targets[i], progress);
+            result.texts += texts.total;
+            result.texts_from_memory += texts.from_memory;
             refuse_timing_lines(translated);
             write_output(translated, outputs[i]);
             written.push_back(outputs[i]);
@@ -81,6 +90,7 @@ std::vector<std::string> translate_into_each(const subtitles::SrtDocument& docum
             if (targets.size() == 1) throw;
             failures.push_back({targets[i], e.what()});
         }
+        remembered += remembered_here.load();
     }
     if (!failures.empty()) throw LanguagesFailed(std::move(failures), std::move(written));
     return written;
@@ -147,7 +157,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         throw InputError(with_encoding(e.what(), decoded, settings.reading.input_encoding));
     }
 
-    result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress);
+    result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress, result);
     result.elapsed = std::chrono::steady_clock::now() - start;
     if (!document.whole())
         result.untaken_notice = untaken_notice(shown, outputs_written(result.output_paths), document);

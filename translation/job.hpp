@@ -66,10 +66,12 @@ struct JobResult {
     std::chrono::duration<double> elapsed{};  // from the start of the job to the last output written
     InputFate input = InputFate::removed;
     std::optional<subtitles::UntakenLine> first_untaken;
-    std::string removal_error;    // the system's reason, when not_removable
-    std::string kept_as;          // where the new version is kept, when kept_aside
-    std::string encoding_notice;  // the line naming the encoding the file was read in, when not UTF-8 as asked
-    std::string untaken_notice;   // the line saying what the reading left aside, when kept_untaken_text
+    std::string removal_error;          // the system's reason, when not_removable
+    std::string kept_as;                // where the new version is kept, when kept_aside
+    std::string encoding_notice;        // the line naming the encoding the file was read in, when not UTF-8 as asked
+    std::string untaken_notice;         // the line saying what the reading left aside, when kept_untaken_text
+    std::size_t texts = 0;              // distinct texts to translate, counted over every language
+    std::size_t texts_from_memory = 0;  // of which the translation memory knew so many
 };
 
 // "out/a-fr.srt est écrit", "out/a-fr.srt et out/a-de.srt sont écrits", paths shown safely.
@@ -80,7 +82,7 @@ std::string outputs_written(const std::vector<std::string>& outputs);
 // the encoding and the reading that the settings ask for) once, and for each target language in turn translates them
 // and writes them atomically to the output folder; then removes the input if it is still the file that was read. Prints
 // nothing: the result says what happened, and `on_progress` hears of the number of cues to translate (counted over all
-// the languages) before the first request, then of every cue translated.
+// the languages) before the first request, then of every cue translated, and of how many came from the memory.
 //
 // Throws on the first failure, with a French message that names the step; the
 // input then stays, no output is written and an earlier one stays as it was.

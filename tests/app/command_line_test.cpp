@@ -299,5 +299,18 @@ TEST(CommandLine, SettleTakesPositiveSeconds) {
     EXPECT_NE(usage_line().find(" [--existing] [--settle SETTLE]"), std::string::npos) << usage_line();
 }
 
+TEST(CommandLine, MemoryFile) {
+    EXPECT_EQ(parse_command_line(kAll).options.memory, "");  // none by default
+    for (const Args& extra : std::vector<Args>{{"--memory", " a b.sqlite"}, {"--mem= a b.sqlite"}}) {
+        const CommandLine cl = parse_command_line(with(extra));
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_EQ(cl.options.memory, " a b.sqlite");
+    }
+    expect_refused({{{"--memory", ""}, "--memory attend un fichier, pas une valeur vide"},
+                    {{"--memory"}, "--memory demande une valeur"},
+                    {{"--memory", "--existing"}, "--memory demande une valeur"}});
+    EXPECT_TRUE(usage_line().ends_with(" [--memory MEMORY]")) << usage_line();
+}
+
 }  // namespace
 }  // namespace app

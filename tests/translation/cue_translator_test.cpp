@@ -216,7 +216,7 @@ TEST_F(Translator, SendsEachTextOnce) {
         auto list = with_texts(texts);
         std::mutex progress_mutex;
         std::vector<std::size_t> progress;
-        translator.translate(list, {"u", "en", c.layout}, "fr", [&](std::size_t done, std::size_t total) {
+        translator.translate(list, {"u", "en", c.layout}, "fr", [&](std::size_t done, std::size_t total, std::size_t) {
             std::lock_guard lock(progress_mutex);
             EXPECT_EQ(total, texts.size());
             progress.push_back(done);

@@ -81,8 +81,9 @@ protected:
         testing::internal::CaptureStderr();
         std::optional<JobResult> result;
         try {
-            result = process_file(input, settings(), translator,
-                                  [this](std::size_t done, std::size_t total) { progress.emplace_back(done, total); });
+            result = process_file(
+                input, settings(), translator,
+                [this](std::size_t done, std::size_t total, std::size_t) { progress.emplace_back(done, total); });
         } catch (...) {
             printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
             throw;
