@@ -45,8 +45,9 @@ MAX_ANSWER = 16 << 20  # Apertium's answer is about as long as the text; this is
 # Apertium's stream format: these characters are escaped in text; formatting goes in [...].
 RESERVED = re.compile(r"([\\\[\]^$/@{}<>])")
 # Markup kept as it is: HTML-like tags and {\...} override codes, with the blanks around
-# them; and any blank that is not a single space (line breaks, runs of spaces).
-FORMATTING = re.compile(r"(?:\s*(?:</?[A-Za-z][^<>]*>|\{\\[^{}]*\})\s*)+|\s{2,}|[^\S ]")
+# them; any blank that is not a single space (line breaks, runs of spaces); and tildes,
+# which the last stage (post-generation) takes as its own mark and drops, escaped or not.
+FORMATTING = re.compile(r"(?:\s*(?:</?[A-Za-z][^<>]*>|\{\\[^{}]*\}|~+)\s*)+|\s{2,}|[^\S ]")
 END_MARK = ".[]"  # ends every text, as Apertium's own deformatters do: the last sentence is closed
 
 
@@ -145,26 +146,81 @@ def tidy(translated, original):
     return translated
 
 
+def is_tagger(argv):
+    """The part-of-speech tagger of a mode (apertium-tagger -g) learns as it goes: an
+    ambiguity class it lacks, met in one text, is added to its model and changes how it
+    tags the texts after it ("fellow" in "My fellow Los Angelinos!" tagged an adjective
+    after a film, a noun when fresh). The same text must always get the same answer."""
+    return os.path.basename(argv[0]) == "apertium-tagger" and "-g" in argv
+
+
 class Pipeline:
-    """One running Apertium pipeline; one text at a time goes through it."""
+    """One running Apertium pipeline; one text at a time goes through it.
+
+    A tagger in the middle of it gets -d, so that it says on its standard error when it
+    meets what its model lacks: it is then replaced by a fresh one once the text is
+    through, and every text meets a tagger as the model file left it. The pipes on both
+    sides of the tagger are held open here, so that it can be replaced while the other
+    stages, with their dictionaries loaded, stay."""
 
     def __init__(self, stages):
         self.stages = stages
         self.processes = []
         self.serial = 0  # numbers each text, so that an answer out of step shows
+        taggers = [i for i, argv in enumerate(stages) if is_tagger(argv)]
+        self.tagger = taggers[0] if taggers and 0 < taggers[0] < len(stages) - 1 else None
+        self.held = []  # the tagger's input and output, when there is one
 
     def start(self):
         try:
-            for argv in self.stages:
-                source = self.processes[-1].stdout if self.processes else subprocess.PIPE
-                self.processes.append(subprocess.Popen(argv, stdin=source, stdout=subprocess.PIPE))
-                if source is not subprocess.PIPE:
-                    source.close()  # the next stage holds it now
+            source = subprocess.PIPE
+            for i, argv in enumerate(self.stages):
+                if i == self.tagger:
+                    read, write = os.pipe()
+                    self.held = [source, write]
+                    self.processes.append(self.start_tagger())
+                    source = read
+                    continue
+                before_tagger = i + 1 == self.tagger
+                read, write = os.pipe() if before_tagger else (None, subprocess.PIPE)
+                self.processes.append(subprocess.Popen(argv, stdin=source, stdout=write))
+                if before_tagger:
+                    os.close(write)
+                if source is subprocess.PIPE:  # an int too
+                    pass
+                elif isinstance(source, int):
+                    os.close(source)  # the stage holds it now
+                else:
+                    source.close()
+                source = read if before_tagger else self.processes[-1].stdout
         except OSError as e:
             self.stop()
             raise EngineError(f"impossible de lancer {argv[0]} : {e}") from e
         os.set_blocking(self.processes[0].stdin.fileno(), False)
         os.set_blocking(self.processes[-1].stdout.fileno(), False)
+
+    def start_tagger(self):
+        argv = self.stages[self.tagger]
+        tagger = subprocess.Popen(argv[:1] + ["-d"] + argv[1:], stdin=self.held[0], stdout=self.held[1],
+                                  stderr=subprocess.PIPE)
+        os.set_blocking(tagger.stderr.fileno(), False)
+        return tagger
+
+    def renew_tagger(self):
+        """A tagger that said anything has learnt from the text: a fresh one takes its place.
+        The text is through, so nothing waits in the pipes around it."""
+        if self.tagger is None or not self.processes:
+            return
+        tagger = self.processes[self.tagger]
+        try:
+            said = os.read(tagger.stderr.fileno(), 65536)
+        except BlockingIOError:
+            return
+        if said or tagger.poll() is not None:
+            tagger.kill()
+            tagger.wait()
+            tagger.stderr.close()
+            self.processes[self.tagger] = self.start_tagger()
 
     def stop(self):
         processes, self.processes = self.processes, []
@@ -172,9 +228,12 @@ class Pipeline:
             process.kill()
         for process in processes:
             process.wait()
-            for stream in (process.stdin, process.stdout):
+            for stream in (process.stdin, process.stdout, process.stderr):
                 if stream is not None:
                     stream.close()
+        held, self.held = self.held, []
+        for fd in held:
+            os.close(fd)
 
     def run(self, data, deadline):
         """Sends a text in stream format, ended by a NUL, and returns what comes out up to the next NUL."""
@@ -185,6 +244,7 @@ class Pipeline:
         answer = self.exchange(label + data + b"\0", deadline)
         if not answer.startswith(label):
             raise EngineError("le pipeline Apertium a répondu hors de propos")
+        self.renew_tagger()
         return answer[len(label):]
 
     def exchange(self, data, deadline):
@@ -306,14 +366,9 @@ class Handler(BaseHTTPRequestHandler):
     translator = None
 
     def do_POST(self):
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            length = -1
-        if length < 0 or length > MAX_BODY:
-            self.close_connection = True
-            return self.reply(413 if length > 0 else 400, {"error": "longueur de requête invalide"})
-        body = self.rfile.read(length)
+        body = self.read_body()
+        if body is None:
+            return None
         if self.path.split("?")[0] != "/translate":
             return self.reply(404, {"error": "adresse inconnue : utilisez /translate"})
         try:
@@ -321,8 +376,12 @@ class Handler(BaseHTTPRequestHandler):
             q, source, target = request["q"], request["source"], request["target"]
             if not all(isinstance(v, str) for v in (q, source, target)):
                 raise TypeError("q, source et target doivent être des chaînes")
-        except (ValueError, KeyError, TypeError) as e:
-            return self.reply(400, {"error": f"requête invalide : {e}"})
+            for v in (q, source, target):
+                v.encode("utf-8")  # a lone surrogate (\ud800) is not text
+        except RecursionError:
+            return self.reply(400, {"error": "requête invalide : JSON trop imbriqué"})
+        except (ValueError, KeyError, TypeError) as e:  # UnicodeEncodeError included
+            return self.reply(400, {"error": f"requête invalide : {str(e)[:200]}"})
         mode = apertium_mode(source, target)
         if mode is None:
             return self.reply(400, {"error": f"paire de langues non prise en charge : {source} vers {target}"})
@@ -332,6 +391,47 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(504, {"error": str(e)})
         except EngineError as e:
             return self.reply(500, {"error": str(e)})
+
+    def read_body(self):
+        """The request's body, by its Content-Length or in chunks; None once an error is
+        answered (the connection then closes: what follows cannot be told from a request)."""
+        encoding = self.headers.get("Transfer-Encoding")
+        if encoding is not None:
+            if encoding.strip().lower() != "chunked" or "Content-Length" in self.headers:
+                return self.refuse(400, "codage de transfert non pris en charge : seul chunked l'est, sans Content-Length")
+            return self.read_chunks()
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_BODY:
+            return self.refuse(413 if length > 0 else 400, "longueur de requête invalide")
+        return self.rfile.read(length)
+
+    def read_chunks(self):
+        body = bytearray()
+        while True:
+            line = self.rfile.readline(1024)
+            try:
+                size = int(line.split(b";", 1)[0].strip(), 16)
+            except ValueError:
+                return self.refuse(400, "requête mal découpée en morceaux")
+            if size < 0 or len(body) + size > MAX_BODY:
+                return self.refuse(413, "longueur de requête invalide")
+            if size == 0:
+                break
+            body += self.rfile.read(size)
+            if self.rfile.readline(3) != b"\r\n":
+                return self.refuse(400, "requête mal découpée en morceaux")
+        for _ in range(100):  # the trailer: header lines up to an empty one
+            if self.rfile.readline(8192) in (b"\r\n", b"\n", b""):
+                return bytes(body)
+        return self.refuse(400, "requête mal découpée en morceaux")
+
+    def refuse(self, status, error):
+        self.close_connection = True
+        self.reply(status, {"error": error})
+        return None
 
     def reply(self, status, answer):
         body = json.dumps(answer, ensure_ascii=False).encode("utf-8")
@@ -344,6 +444,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    # Connections not yet taken: with the default of 5, a burst of 16 clients at once
+    # (a pool of srt-inbox, HAProxy) had some reset.
+    request_queue_size = 128
 
 
 def main():
@@ -366,8 +473,7 @@ def main():
         if mode is None:
             parser.error(f"paire de langues non prise en charge : {pair}")
         Handler.translator.engine(mode)
-    server = ThreadingHTTPServer((args.host, args.port), Handler)
-    server.daemon_threads = True
+    server = Server((args.host, args.port), Handler)
     signal.signal(signal.SIGTERM, stop_serving)
     print(f"Serveur Apertium à l'écoute sur http://{args.host}:{server.server_port}/translate", flush=True)
     try:
