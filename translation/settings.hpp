@@ -26,7 +26,7 @@ struct ServiceSettings {
     std::string url;  // the server's translation address, used as typed
     std::string source_lang;
     TextLayout layout;
-    ApiKey api_key;
+    ApiKey api_key = {};
 };
 
 // How input files are read.
@@ -42,7 +42,7 @@ struct ReadingSettings {
 // "{name}" or "{title}" are there and that no "/" is.
 struct NamePattern {
     std::string text = "{name}-{lang}.srt";
-    std::string source_lang;  // whose codes and names {title} takes off
+    std::string source_lang = {};  // whose codes and names {title} takes off
 };
 
 // What a file's job needs besides the text.

@@ -23,7 +23,7 @@ struct Launch {
     // Limits that make the start of any thread fail (a huge default stack in a small address space).
     bool threads_cannot_start = false;
     // "NAME=value" entries added to the test's own environment (replacing the same NAME there).
-    std::vector<std::string> environment;
+    std::vector<std::string> environment = {};
 };
 
 class Program {
