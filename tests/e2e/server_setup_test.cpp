@@ -254,6 +254,7 @@ TEST_F(ServerSetup, APrivateAuthorityNamedBySslCertFileOrSslCertDir) {
     expect_failure("a.srt", kTwoCues, "le certificat du serveur " + url + " n'a pas pu être vérifié");
     program->interrupt();
     ASSERT_EQ(program->wait_exit(kPatience), 0);
+    std::filesystem::remove(in("a.srt"));  // kept by its failure; the next runs would count it as waiting
 
     for (const std::string variable : {"SSL_CERT_FILE=" + cert, "SSL_CERT_DIR=" + folder}) {
         SCOPED_TRACE(variable);
