@@ -48,7 +48,11 @@ RESERVED = re.compile(r"([\\\[\]^$/@{}<>])")
 # them; any blank that is not a single space (line breaks, runs of spaces); and tildes,
 # which the last stage (post-generation) takes as its own mark and drops, escaped or not.
 FORMATTING = re.compile(r"(?:\s*(?:</?[A-Za-z][^<>]*>|\{\\[^{}]*\}|~+)\s*)+|\s{2,}|[^\S ]")
-END_MARK = ".[]"  # ends every text, as Apertium's own deformatters do: the last sentence is closed
+END_MARK = ".[]"
+# Fresh taggers kept waiting per pipeline: in a film, one text in five or so teaches the
+# tagger something, and a tagger takes longer to load than a few texts take to translate.
+TAGGERS_WAITING = 4
+WARM_UP = b"^./.<sent>$[]\0"  # a full stop as the stage before a tagger gives it  # ends every text, as Apertium's own deformatters do: the last sentence is closed
 
 
 class EngineError(Exception):
@@ -154,128 +158,158 @@ def is_tagger(argv):
     return os.path.basename(argv[0]) == "apertium-tagger" and "-g" in argv
 
 
+def start_chain(stages, stderr=None):
+    """Starts stages piped one into the next; the ends are ours, not blocking."""
+    processes = []
+    try:
+        for argv in stages:
+            source = processes[-1].stdout if processes else subprocess.PIPE
+            processes.append(subprocess.Popen(argv, stdin=source, stdout=subprocess.PIPE, stderr=stderr))
+            if source is not subprocess.PIPE:
+                source.close()  # the next stage holds it now
+    except OSError as e:
+        stop_chain(processes)
+        raise EngineError(f"impossible de lancer {argv[0]} : {e}") from e
+    os.set_blocking(processes[0].stdin.fileno(), False)
+    os.set_blocking(processes[-1].stdout.fileno(), False)
+    return processes
+
+
+def stop_chain(processes):
+    for process in processes:
+        process.kill()
+    for process in processes:
+        process.wait()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream is not None:
+                stream.close()
+
+
+def exchange(chain, data, deadline):
+    """Writes data to the first stage of a chain and reads from its last up to a NUL, returned without it."""
+    stdin, stdout = chain[0].stdin.fileno(), chain[-1].stdout.fileno()
+    pending, answer = memoryview(data), bytearray()
+    with selectors.DefaultSelector() as selector:
+        selector.register(stdin, selectors.EVENT_WRITE)
+        selector.register(stdout, selectors.EVENT_READ)
+        while True:  # each turn moves bytes or ends; the deadline bounds the waits
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise EngineTimeout("Apertium n'a pas répondu à temps")
+            for key, _ in selector.select(left):
+                if key.fd == stdin:
+                    try:
+                        pending = pending[os.write(stdin, pending[:65536]):]
+                    except BrokenPipeError as e:
+                        raise EngineError("le pipeline Apertium s'est arrêté") from e
+                    if not pending:
+                        selector.unregister(stdin)
+                    continue
+                chunk = os.read(stdout, 65536)
+                if not chunk:
+                    raise EngineError("le pipeline Apertium s'est arrêté")
+                answer += chunk
+                if len(answer) > MAX_ANSWER:
+                    raise EngineError("le pipeline Apertium répond sans fin")
+                if b"\0" in chunk:
+                    if pending or answer.index(b"\0") != len(answer) - 1:
+                        raise EngineError("le pipeline Apertium a répondu hors de propos")
+                    return bytes(answer[:-1])
+
+
 class Pipeline:
     """One running Apertium pipeline; one text at a time goes through it.
 
-    A tagger in the middle of it gets -d, so that it says on its standard error when it
-    meets what its model lacks: it is then replaced by a fresh one once the text is
-    through, and every text meets a tagger as the model file left it. The pipes on both
-    sides of the tagger are held open here, so that it can be replaced while the other
-    stages, with their dictionaries loaded, stay."""
+    A tagger in the middle of it runs apart, with -d, so that it says on its standard
+    error when it meets what its model lacks: it is then replaced, once the text is
+    through, by one started beforehand and waiting, and every text meets a tagger as the
+    model file left it. The text goes from the stages before the tagger to it and from
+    it to the stages after through the server, so that a tagger can be swapped while
+    the other stages, with their dictionaries loaded, stay."""
 
     def __init__(self, stages):
         self.stages = stages
-        self.processes = []
         self.serial = 0  # numbers each text, so that an answer out of step shows
         taggers = [i for i, argv in enumerate(stages) if is_tagger(argv)]
         self.tagger = taggers[0] if taggers and 0 < taggers[0] < len(stages) - 1 else None
-        self.held = []  # the tagger's input and output, when there is one
+        self.chains = []  # lists of processes: the whole pipeline, or before, tagger, after
+        self.standby = []  # the next taggers, started and waiting (a tagger takes a while to load)
+        self.renewals = 0
+        self.lock = threading.Lock()  # over chains and standby, which a replenishing thread fills
+
+    @property
+    def processes(self):
+        return [process for chain in self.chains + self.standby for process in chain]
 
     def start(self):
         try:
-            source = subprocess.PIPE
-            for i, argv in enumerate(self.stages):
-                if i == self.tagger:
-                    read, write = os.pipe()
-                    self.held = [source, write]
-                    self.processes.append(self.start_tagger())
-                    source = read
-                    continue
-                before_tagger = i + 1 == self.tagger
-                read, write = os.pipe() if before_tagger else (None, subprocess.PIPE)
-                self.processes.append(subprocess.Popen(argv, stdin=source, stdout=write))
-                if before_tagger:
-                    os.close(write)
-                if source is subprocess.PIPE:  # an int too
-                    pass
-                elif isinstance(source, int):
-                    os.close(source)  # the stage holds it now
-                else:
-                    source.close()
-                source = read if before_tagger else self.processes[-1].stdout
-        except OSError as e:
+            if self.tagger is None:
+                self.chains = [start_chain(self.stages)]
+            else:
+                self.chains = [start_chain(self.stages[:self.tagger]), self.start_tagger(),
+                               start_chain(self.stages[self.tagger + 1:])]
+                self.standby = [self.start_tagger() for _ in range(TAGGERS_WAITING)]
+        except EngineError:
             self.stop()
-            raise EngineError(f"impossible de lancer {argv[0]} : {e}") from e
-        os.set_blocking(self.processes[0].stdin.fileno(), False)
-        os.set_blocking(self.processes[-1].stdout.fileno(), False)
+            raise
 
     def start_tagger(self):
         argv = self.stages[self.tagger]
-        tagger = subprocess.Popen(argv[:1] + ["-d"] + argv[1:], stdin=self.held[0], stdout=self.held[1],
-                                  stderr=subprocess.PIPE)
-        os.set_blocking(tagger.stderr.fileno(), False)
-        return tagger
+        chain = start_chain([argv[:1] + ["-d"] + argv[1:]], stderr=subprocess.PIPE)
+        os.set_blocking(chain[0].stderr.fileno(), False)
+        return chain
 
     def renew_tagger(self):
-        """A tagger that said anything has learnt from the text: a fresh one takes its place.
-        The text is through, so nothing waits in the pipes around it."""
-        if self.tagger is None or not self.processes:
+        """A tagger that said anything has learnt from the text: the one waiting takes its place."""
+        if self.tagger is None:
             return
-        tagger = self.processes[self.tagger]
+        tagger = self.chains[1][0]
         try:
             said = os.read(tagger.stderr.fileno(), 65536)
         except BlockingIOError:
             return
         if said or tagger.poll() is not None:
-            tagger.kill()
-            tagger.wait()
-            tagger.stderr.close()
-            self.processes[self.tagger] = self.start_tagger()
+            self.renewals += 1
+            spent = self.chains[1]
+            with self.lock:
+                self.chains[1] = self.standby.pop(0) if self.standby else self.start_tagger()
+            # Ending the spent tagger and starting the next one take a while: not on the text's way.
+            threading.Thread(target=self.replenish, args=(spent,), daemon=True).start()
+
+    def replenish(self, spent):
+        stop_chain(spent)
+        try:
+            fresh = self.start_tagger()
+            # A tagger is slow on its first text: a full stop, which teaches it nothing, readies it.
+            exchange(fresh, WARM_UP, time.monotonic() + 30)
+        except EngineError:
+            return  # the next renewal starts one itself
+        with self.lock:
+            if self.chains:
+                self.standby.append(fresh)
+                return
+        stop_chain(fresh)  # the pipeline stopped meanwhile
 
     def stop(self):
-        processes, self.processes = self.processes, []
-        for process in processes:
-            process.kill()
-        for process in processes:
-            process.wait()
-            for stream in (process.stdin, process.stdout, process.stderr):
-                if stream is not None:
-                    stream.close()
-        held, self.held = self.held, []
-        for fd in held:
-            os.close(fd)
+        with self.lock:
+            chains, self.chains = self.chains + self.standby, []
+            self.standby = []
+        for chain in chains:
+            stop_chain(chain)
 
     def run(self, data, deadline):
         """Sends a text in stream format, ended by a NUL, and returns what comes out up to the next NUL."""
-        if not self.processes:
+        if not self.chains:
             self.start()
         self.serial += 1
         label = f"[{self.serial}]".encode("ascii")  # formatting: Apertium passes it through first
-        answer = self.exchange(label + data + b"\0", deadline)
+        answer = label + data
+        for chain in self.chains:
+            answer = exchange(chain, answer + b"\0", deadline)
         if not answer.startswith(label):
             raise EngineError("le pipeline Apertium a répondu hors de propos")
         self.renew_tagger()
         return answer[len(label):]
-
-    def exchange(self, data, deadline):
-        stdin, stdout = self.processes[0].stdin.fileno(), self.processes[-1].stdout.fileno()
-        pending, answer = memoryview(data), bytearray()
-        with selectors.DefaultSelector() as selector:
-            selector.register(stdin, selectors.EVENT_WRITE)
-            selector.register(stdout, selectors.EVENT_READ)
-            while True:  # each turn moves bytes or ends; the deadline bounds the waits
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise EngineTimeout("Apertium n'a pas répondu à temps")
-                for key, _ in selector.select(left):
-                    if key.fd == stdin:
-                        try:
-                            pending = pending[os.write(stdin, pending[:65536]):]
-                        except BrokenPipeError as e:
-                            raise EngineError("le pipeline Apertium s'est arrêté") from e
-                        if not pending:
-                            selector.unregister(stdin)
-                        continue
-                    chunk = os.read(stdout, 65536)
-                    if not chunk:
-                        raise EngineError("le pipeline Apertium s'est arrêté")
-                    answer += chunk
-                    if len(answer) > MAX_ANSWER:
-                        raise EngineError("le pipeline Apertium répond sans fin")
-                    if b"\0" in chunk:
-                        if pending or answer.index(b"\0") != len(answer) - 1:
-                            raise EngineError("le pipeline Apertium a répondu hors de propos")
-                        return bytes(answer[:-1])
 
 
 class Engine:

@@ -48,11 +48,12 @@ class RunScript(unittest.TestCase):
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         output = os.path.join(self.demo, "outbox", "waiting-es.srt")
         try:
-            # Setting up and building come first: generous.
-            self.assertTrue(self.wait_for(lambda: os.path.exists(output), 600), "no translation")
+            waiting = os.path.join(self.demo, "inbox", "waiting.srt")
+            # Written, then the input removed; setting up and building come first: generous.
+            self.assertTrue(self.wait_for(lambda: os.path.exists(output) and not os.path.exists(waiting), 600),
+                            "no translation")
             with open(output, encoding="utf-8") as f:
                 self.assertEqual(f.read(), "1\n00:00:01,000 --> 00:00:03,000\nLa casa es grande.\n\n")
-            self.assertFalse(os.path.exists(os.path.join(self.demo, "inbox", "waiting.srt")))
         finally:
             os.killpg(script.pid, signal.SIGINT)  # the Ctrl-C of a terminal: srt-inbox stops, the script ends
             out, _ = script.communicate(timeout=60)
