@@ -76,7 +76,8 @@ namespace {
 // "ne traduit pas en vers de ; ...", or nothing.
 std::optional<std::string> what_is_missing(const platform::HttpResponse& reply, std::string_view source,
                                            const std::vector<std::string>& targets) {
-    if (reply.status < 200 || reply.status >= 300) return std::nullopt;
+    // "auto" asks the server to detect the language: no list names it.
+    if (reply.status < 200 || reply.status >= 300 || same_code(source, "auto")) return std::nullopt;
     const std::optional<std::vector<Language>> languages = read_list(reply.body);
     if (!languages || languages->empty()) return std::nullopt;
     const auto from = std::find_if(languages->begin(), languages->end(),

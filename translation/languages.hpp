@@ -17,7 +17,8 @@ std::optional<std::string> languages_url(std::string_view translate_url);
 
 // What the server's answer to /languages (a JSON list of {"code", "name",
 // "targets"}) says of translating `source` into `targets`: nothing when it
-// offers every pair or when the answer is not such a list (a status other than
+// offers every pair, when the source is "auto" (detected by the server), or
+// when the answer is not such a list (a status other than
 // 2xx, not JSON, nested deeper than a few levels, not a list of objects with a
 // "code"); otherwise a French line that names the pair and what the server
 // offers from that source (or, when it lacks the source, which sources it has).
