@@ -96,8 +96,9 @@ std::string target_languages(const std::string& value, Options& options) {
 std::string name_pattern(const std::string& value, Options& options) {
     bool plain = true;
     for (const char c : value) plain = plain && static_cast<unsigned char>(c) >= ' ' && c != '\x7F' && c != '/';
-    if (!plain || value.find("{name}") == std::string::npos || value.find("{lang}") == std::string::npos)
-        return "un modèle de nom qui contient {name} et {lang}, sans « / » ni caractère de contrôle";
+    const bool named = value.find("{name}") != std::string::npos || value.find("{title}") != std::string::npos;
+    if (!plain || !named || value.find("{lang}") == std::string::npos)
+        return "un modèle de nom qui contient {name} (ou {title}) et {lang}, sans « / » ni caractère de contrôle";
     options.name_pattern.text = value;
     return "";
 }
@@ -198,7 +199,9 @@ constexpr std::array kOptions = {
               false, set_flag<&Options::lenient>, true},
     OptionDef{"name_pattern",
               "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans « .srt » et {lang} la langue "
-              "de sortie ({name}-{lang}.srt par défaut ; {name}.{lang}.srt pour Plex, Jellyfin ou Kodi).",
+              "de sortie ({name}-{lang}.srt par défaut) ; {title} est ce nom sans ses marques finales de langue "
+              "d'origine (en, eng, english...) ni d'indicateurs (forced, sdh, hi, cc, default), et {flags} ces "
+              "indicateurs, chacun avec son point ({title}.{lang}{flags}.srt pour Plex, Jellyfin ou Kodi).",
               false, name_pattern},
     OptionDef{"existing",
               "Traduit aussi, au démarrage, les fichiers .srt déjà présents dans le dossier surveillé, du plus "
@@ -214,6 +217,11 @@ constexpr std::array kOptions = {
               "ne plus la demander au serveur (même texte, mêmes langues, même serveur) ; une entrée inutilisée "
               "pendant 90 jours est effacée. ex: ~/.local/state/srt-inbox/memory.sqlite. Aucune par défaut.",
               false, file<&Options::memory>},
+    OptionDef{"api_key_file",
+              "Fichier dont la première ligne est la clé d'API du serveur, pour un serveur qui en demande une "
+              "(sinon la variable d'environnement LIBRETRAD_API_KEY, si elle est définie). La clé ne se donne "
+              "jamais sur la ligne de commande, que tout utilisateur de la machine peut lire.",
+              false, file<&Options::api_key_file>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;
@@ -259,6 +267,62 @@ std::vector<option> long_options() {
     return options;
 }
 
+// The edit distance between two names, "-" and "_" alike, case ignored: a
+// letter added, dropped, replaced, or two letters swapped count one each.
+std::size_t distance(std::string_view a, std::string_view b) {
+    const auto same = [](char x, char y) {
+        const auto fold = [](char c) {
+            return c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        };
+        return fold(x) == fold(y);
+    };
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] =
+                std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The option nearest to a name that is none ("target_lnag", "watch-folder"), if one is near enough.
+std::optional<std::string> nearest_option(std::string_view name) {
+    std::optional<std::string> best;
+    std::size_t best_distance = std::max<std::size_t>(2, name.size() / 4) + 1;
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        const std::size_t d = distance(name, kOptions[i].name);
+        if (d < best_distance) {
+            best_distance = d;
+            best = dashed(i);
+        }
+    }
+    if (distance(name, "help") < best_distance) best = "--help";
+    return best;
+}
+
+// What getopt refused: a long option unknown or ambiguous, or a short one
+// unknown, such as the first letter of "-target_lang" typed with one dash.
+std::string unknown_option(const std::vector<char*>& argv, int argc, int letter) {
+    std::string_view word = argv[static_cast<std::size_t>(optind - 1)];
+    // Within a group of letters ("-target_lang"), getopt stays on the word until its last letter.
+    if (letter != 0 && optind < argc && argv[static_cast<std::size_t>(optind)][0] == '-' &&
+        argv[static_cast<std::size_t>(optind)][1] == letter)
+        word = argv[static_cast<std::size_t>(optind)];
+    std::string error = "option inconnue ou ambiguë : " + std::string(word);
+    std::string_view name = word.substr(word.starts_with("--") ? 2 : 1);
+    name = name.substr(0, name.find('='));
+    if (letter != 0 && name.size() > 1) {
+        const auto near = nearest_option(name);
+        return error + " ; les options longues s'écrivent avec deux tirets" + (near ? " : " + *near : std::string());
+    }
+    if (const auto near = nearest_option(name); near && letter == 0) error += " ; vouliez-vous dire " + *near + " ?";
+    return error;
+}
+
 struct Collected {
     bool help = false;
     std::string error;
@@ -288,7 +352,7 @@ Collected collect_values(const std::vector<std::string>& args) {
             // getopt names the option when it takes no value and was given one.
             collected.error = "l'option " + dashed(static_cast<std::size_t>(optopt)) + " ne prend pas de valeur";
         } else if (code == '?') {
-            collected.error = std::string("option inconnue ou ambiguë : ") + argv[static_cast<std::size_t>(optind - 1)];
+            collected.error = unknown_option(argv, argc, optopt);
         } else if (optarg && optarg == argv[static_cast<std::size_t>(optind - 1)] && names_an_option(optarg)) {
             // A value given as the next argument that is itself an option means the value was left out.
             collected.error = "l'option " + dashed(index) + " demande une valeur";

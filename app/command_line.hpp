@@ -20,12 +20,13 @@ struct Options {
     int parallel_requests = 1;              // requests of one file in flight at once (1 to 16)
     bool sentences = false;                 // consecutive cues of one sentence sent as one request
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
-    translation::NamePattern name_pattern;  // holds {name} and {lang}, and no "/"
+    translation::NamePattern name_pattern;  // holds {name} or {title}, and {lang}, and no "/"
     bool existing = false;                  // the files already in the watch folder are translated too
     std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows
     bool lenient = false;                   // also the usual variants of SubRip
     double settle_seconds = 0;              // a file is taken once left alone that long; 0: once its writer closes it
     std::string memory;                     // the translation memory's file; "" for none
+    std::string api_key_file;               // whose first line is the server's key; "" for none given
 };
 
 struct CommandLine {
@@ -39,7 +40,7 @@ struct CommandLine {
 // space or an "=", and is taken exactly as typed once it passes its option's
 // check: a language code holds only letters, digits, "-" and "_" (the target
 // may be several codes, separated by commas, none twice); the name pattern
-// holds "{name}" and "{lang}", and neither "/" nor a control character; the address
+// holds "{name}" or "{title}", and "{lang}", and neither "/" nor a control character; the address
 // starts with http:// or https:// (in any case) and holds no space or control
 // character; numbers must lie in their range. Options may come in any order,
 // the last of a repeated option wins, and an unambiguous start of an option's

@@ -11,16 +11,20 @@
 #include <clocale>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "app/api_key.hpp"
 #include "app/command_line.hpp"
 #include "app/exit_status.hpp"
 #include "app/lifecycle.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
 #include "platform/folder_lock.hpp"
+#include "platform/http_client.hpp"
+#include "translation/languages.hpp"
 
 namespace app {
 
@@ -45,13 +49,30 @@ translation::ExchangeOptions exchange_options(const Options& o) {
     return exchange;
 }
 
-translation::JobSettings job_settings(const Options& o) {
+translation::JobSettings job_settings(const Options& o, translation::ApiKey key) {
     const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length)};
     return {.output_folder = o.output_folder,
-            .name_pattern = o.name_pattern,
-            .service = {.url = o.libretrad_api_url, .source_lang = o.source_lang, .layout = layout},
+            .name_pattern = {o.name_pattern.text, o.source_lang},
+            .service = {.url = o.libretrad_api_url,
+                        .source_lang = o.source_lang,
+                        .layout = layout,
+                        .api_key = std::move(key)},
             .target_langs = o.target_langs,
             .reading = {o.input_encoding, o.lenient}};
+}
+
+// Asks the server, once, whether it offers the pairs asked for; see check_languages.
+// A few seconds at most: a server that does not answer is left to the translations.
+std::optional<std::string> offered_pair_problem(const Options& o) {
+    platform::HttpTimeouts timeouts;
+    timeouts.connect = std::chrono::seconds(3);
+    timeouts.whole_exchange = std::chrono::seconds(4);
+    try {
+        platform::CurlHttpClient client(timeouts);
+        return translation::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client);
+    } catch (const platform::HttpError&) {
+        return std::nullopt;
+    }
 }
 
 int usage_error(const std::string& message) {
@@ -86,12 +107,25 @@ int run_program(int argc, char** argv) {
                                    "à une seule instance (par exemple --target_lang fr,de,it).");
         return kExitUsage;
     }
+    ApiKeyReading key;
+    try {
+        key = read_api_key(o.api_key_file);
+    } catch (const ApiKeyError& e) {
+        platform::print_error_line("srt-inbox : erreur : " + std::string(e.what()));
+        return kExitUsage;
+    }
+    if (!key.warning.empty()) platform::print_error_line(key.warning);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (const auto problem = offered_pair_problem(o)) {
+        platform::print_error_line("srt-inbox : erreur : " + *problem);
+        return kExitUsage;
+    }
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
         const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
-        const Ending ending = monitor_folder(o.watch_folder, job_settings(o), exchange_options(o), existing, settle);
+        const Ending ending =
+            monitor_folder(o.watch_folder, job_settings(o, std::move(key.key)), exchange_options(o), existing, settle);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/console.hpp"
@@ -186,6 +187,11 @@ void CurlHttpClient::Handles::configure(const HttpTimeouts& timeouts) {
     set_option(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole_exchange.count()));
     set_option(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     set_option(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A private authority, named as for OpenSSL's tools; libcurl itself reads neither variable.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
+        set_option(easy, CURLOPT_CAINFO, file);
+    if (const char* folder = std::getenv("SSL_CERT_DIR"); folder != nullptr && *folder != '\0')
+        set_option(easy, CURLOPT_CAPATH, folder);
     set_option(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
     set_option(easy, CURLOPT_WRITEFUNCTION, on_body);
     set_option(easy, CURLOPT_WRITEDATA, this);
@@ -246,7 +252,23 @@ CurlHttpClient::CurlHttpClient(HttpTimeouts timeouts) : handles_(std::make_uniqu
 
 CurlHttpClient::~CurlHttpClient() = default;
 
+HttpResponse HttpClient::get(const std::string& url) {
+    throw HttpError("ce client ne sait pas demander " + url, false);
+}
+
 HttpResponse CurlHttpClient::post_json(const std::string& url, const std::string& body) {
+    Handles& h = *handles_;
+    set_option(h.easy, CURLOPT_POSTFIELDS, body.data());
+    set_option(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    return perform(url);
+}
+
+HttpResponse CurlHttpClient::get(const std::string& url) {
+    set_option(handles_->easy, CURLOPT_HTTPGET, 1L);
+    return perform(url);
+}
+
+HttpResponse CurlHttpClient::perform(const std::string& url) {
     Handles& h = *handles_;
     h.error[0] = '\0';
     h.body.clear();
@@ -255,8 +277,6 @@ HttpResponse CurlHttpClient::post_json(const std::string& url, const std::string
     h.refusal = nullptr;
     h.deadline = Clock::now() + h.time_limit;
     set_option(h.easy, CURLOPT_URL, url.c_str());
-    set_option(h.easy, CURLOPT_POSTFIELDS, body.data());
-    set_option(h.easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     const CURLcode code = curl_easy_perform(h.easy);
     if (code != CURLE_OK) {
         h.body = std::string();  // a refused reply's memory goes at once

@@ -41,6 +41,9 @@ public:
     // Posts `body` with the content type application/json to `url`, exactly as
     // given, and returns the reply whatever its status. Throws HttpError.
     virtual HttpResponse post_json(const std::string& url, const std::string& body) = 0;
+    // Asks `url` with a GET, within the same limits. Throws HttpError, by default
+    // at once: a client that only posts has no answer to give.
+    virtual HttpResponse get(const std::string& url);
 };
 
 struct HttpTimeouts {
@@ -51,7 +54,9 @@ struct HttpTimeouts {
 // libcurl behind the interface. One instance keeps its connection alive from
 // one request to the next; it is meant for one thread at a time. It speaks
 // HTTP/1.1 only, follows no redirect and asks for no compression. Certificates
-// of https servers are verified against the system's authorities. A reply
+// of https servers are verified against the system's authorities, or, as
+// OpenSSL's own tools do, against those of the file SSL_CERT_FILE and of the
+// folder SSL_CERT_DIR when these variables are set. A reply
 // above kMaxReplyBytes or with headers above kMaxHeaderBytes (reading stops
 // there), one that is not HTTP/1.x, one that brings only interim (1xx)
 // statuses, and an exchange past its time limit, however fast data keeps
@@ -65,8 +70,10 @@ public:
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     HttpResponse post_json(const std::string& url, const std::string& body) override;
+    HttpResponse get(const std::string& url) override;
 
 private:
+    HttpResponse perform(const std::string& url);
     struct Handles;
     std::unique_ptr<Handles> handles_;
 };

@@ -45,9 +45,14 @@ MAX_ANSWER = 16 << 20  # Apertium's answer is about as long as the text; this is
 # Apertium's stream format: these characters are escaped in text; formatting goes in [...].
 RESERVED = re.compile(r"([\\\[\]^$/@{}<>])")
 # Markup kept as it is: HTML-like tags and {\...} override codes, with the blanks around
-# them; and any blank that is not a single space (line breaks, runs of spaces).
-FORMATTING = re.compile(r"(?:\s*(?:</?[A-Za-z][^<>]*>|\{\\[^{}]*\})\s*)+|\s{2,}|[^\S ]")
-END_MARK = ".[]"  # ends every text, as Apertium's own deformatters do: the last sentence is closed
+# them; any blank that is not a single space (line breaks, runs of spaces); and tildes,
+# which the last stage (post-generation) takes as its own mark and drops, escaped or not.
+FORMATTING = re.compile(r"(?:\s*(?:</?[A-Za-z][^<>]*>|\{\\[^{}]*\}|~+)\s*)+|\s{2,}|[^\S ]")
+END_MARK = ".[]"
+# Fresh taggers kept waiting per pipeline: in a film, one text in five or so teaches the
+# tagger something, and a tagger takes longer to load than a few texts take to translate.
+TAGGERS_WAITING = 4
+WARM_UP = b"^./.<sent>$[]\0"  # a full stop as the stage before a tagger gives it  # ends every text, as Apertium's own deformatters do: the last sentence is closed
 
 
 class EngineError(Exception):
@@ -145,77 +150,166 @@ def tidy(translated, original):
     return translated
 
 
+def is_tagger(argv):
+    """The part-of-speech tagger of a mode (apertium-tagger -g) learns as it goes: an
+    ambiguity class it lacks, met in one text, is added to its model and changes how it
+    tags the texts after it ("fellow" in "My fellow Los Angelinos!" tagged an adjective
+    after a film, a noun when fresh). The same text must always get the same answer."""
+    return os.path.basename(argv[0]) == "apertium-tagger" and "-g" in argv
+
+
+def start_chain(stages, stderr=None):
+    """Starts stages piped one into the next; the ends are ours, not blocking."""
+    processes = []
+    try:
+        for argv in stages:
+            source = processes[-1].stdout if processes else subprocess.PIPE
+            processes.append(subprocess.Popen(argv, stdin=source, stdout=subprocess.PIPE, stderr=stderr))
+            if source is not subprocess.PIPE:
+                source.close()  # the next stage holds it now
+    except OSError as e:
+        stop_chain(processes)
+        raise EngineError(f"impossible de lancer {argv[0]} : {e}") from e
+    os.set_blocking(processes[0].stdin.fileno(), False)
+    os.set_blocking(processes[-1].stdout.fileno(), False)
+    return processes
+
+
+def stop_chain(processes):
+    for process in processes:
+        process.kill()
+    for process in processes:
+        process.wait()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream is not None:
+                stream.close()
+
+
+def exchange(chain, data, deadline):
+    """Writes data to the first stage of a chain and reads from its last up to a NUL, returned without it."""
+    stdin, stdout = chain[0].stdin.fileno(), chain[-1].stdout.fileno()
+    pending, answer = memoryview(data), bytearray()
+    with selectors.DefaultSelector() as selector:
+        selector.register(stdin, selectors.EVENT_WRITE)
+        selector.register(stdout, selectors.EVENT_READ)
+        while True:  # each turn moves bytes or ends; the deadline bounds the waits
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise EngineTimeout("Apertium n'a pas répondu à temps")
+            for key, _ in selector.select(left):
+                if key.fd == stdin:
+                    try:
+                        pending = pending[os.write(stdin, pending[:65536]):]
+                    except BrokenPipeError as e:
+                        raise EngineError("le pipeline Apertium s'est arrêté") from e
+                    if not pending:
+                        selector.unregister(stdin)
+                    continue
+                chunk = os.read(stdout, 65536)
+                if not chunk:
+                    raise EngineError("le pipeline Apertium s'est arrêté")
+                answer += chunk
+                if len(answer) > MAX_ANSWER:
+                    raise EngineError("le pipeline Apertium répond sans fin")
+                if b"\0" in chunk:
+                    if pending or answer.index(b"\0") != len(answer) - 1:
+                        raise EngineError("le pipeline Apertium a répondu hors de propos")
+                    return bytes(answer[:-1])
+
+
 class Pipeline:
-    """One running Apertium pipeline; one text at a time goes through it."""
+    """One running Apertium pipeline; one text at a time goes through it.
+
+    A tagger in the middle of it runs apart, with -d, so that it says on its standard
+    error when it meets what its model lacks: it is then replaced, once the text is
+    through, by one started beforehand and waiting, and every text meets a tagger as the
+    model file left it. The text goes from the stages before the tagger to it and from
+    it to the stages after through the server, so that a tagger can be swapped while
+    the other stages, with their dictionaries loaded, stay."""
 
     def __init__(self, stages):
         self.stages = stages
-        self.processes = []
         self.serial = 0  # numbers each text, so that an answer out of step shows
+        taggers = [i for i, argv in enumerate(stages) if is_tagger(argv)]
+        self.tagger = taggers[0] if taggers and 0 < taggers[0] < len(stages) - 1 else None
+        self.chains = []  # lists of processes: the whole pipeline, or before, tagger, after
+        self.standby = []  # the next taggers, started and waiting (a tagger takes a while to load)
+        self.renewals = 0
+        self.lock = threading.Lock()  # over chains and standby, which a replenishing thread fills
+
+    @property
+    def processes(self):
+        return [process for chain in self.chains + self.standby for process in chain]
 
     def start(self):
         try:
-            for argv in self.stages:
-                source = self.processes[-1].stdout if self.processes else subprocess.PIPE
-                self.processes.append(subprocess.Popen(argv, stdin=source, stdout=subprocess.PIPE))
-                if source is not subprocess.PIPE:
-                    source.close()  # the next stage holds it now
-        except OSError as e:
+            if self.tagger is None:
+                self.chains = [start_chain(self.stages)]
+            else:
+                self.chains = [start_chain(self.stages[:self.tagger]), self.start_tagger(),
+                               start_chain(self.stages[self.tagger + 1:])]
+                self.standby = [self.start_tagger() for _ in range(TAGGERS_WAITING)]
+        except EngineError:
             self.stop()
-            raise EngineError(f"impossible de lancer {argv[0]} : {e}") from e
-        os.set_blocking(self.processes[0].stdin.fileno(), False)
-        os.set_blocking(self.processes[-1].stdout.fileno(), False)
+            raise
+
+    def start_tagger(self):
+        argv = self.stages[self.tagger]
+        chain = start_chain([argv[:1] + ["-d"] + argv[1:]], stderr=subprocess.PIPE)
+        os.set_blocking(chain[0].stderr.fileno(), False)
+        return chain
+
+    def renew_tagger(self):
+        """A tagger that said anything has learnt from the text: the one waiting takes its place."""
+        if self.tagger is None:
+            return
+        tagger = self.chains[1][0]
+        try:
+            said = os.read(tagger.stderr.fileno(), 65536)
+        except BlockingIOError:
+            return
+        if said or tagger.poll() is not None:
+            self.renewals += 1
+            spent = self.chains[1]
+            with self.lock:
+                self.chains[1] = self.standby.pop(0) if self.standby else self.start_tagger()
+            # Ending the spent tagger and starting the next one take a while: not on the text's way.
+            threading.Thread(target=self.replenish, args=(spent,), daemon=True).start()
+
+    def replenish(self, spent):
+        stop_chain(spent)
+        try:
+            fresh = self.start_tagger()
+            # A tagger is slow on its first text: a full stop, which teaches it nothing, readies it.
+            exchange(fresh, WARM_UP, time.monotonic() + 30)
+        except EngineError:
+            return  # the next renewal starts one itself
+        with self.lock:
+            if self.chains:
+                self.standby.append(fresh)
+                return
+        stop_chain(fresh)  # the pipeline stopped meanwhile
 
     def stop(self):
-        processes, self.processes = self.processes, []
-        for process in processes:
-            process.kill()
-        for process in processes:
-            process.wait()
-            for stream in (process.stdin, process.stdout):
-                if stream is not None:
-                    stream.close()
+        with self.lock:
+            chains, self.chains = self.chains + self.standby, []
+            self.standby = []
+        for chain in chains:
+            stop_chain(chain)
 
     def run(self, data, deadline):
         """Sends a text in stream format, ended by a NUL, and returns what comes out up to the next NUL."""
-        if not self.processes:
+        if not self.chains:
             self.start()
         self.serial += 1
         label = f"[{self.serial}]".encode("ascii")  # formatting: Apertium passes it through first
-        answer = self.exchange(label + data + b"\0", deadline)
+        answer = label + data
+        for chain in self.chains:
+            answer = exchange(chain, answer + b"\0", deadline)
         if not answer.startswith(label):
             raise EngineError("le pipeline Apertium a répondu hors de propos")
+        self.renew_tagger()
         return answer[len(label):]
-
-    def exchange(self, data, deadline):
-        stdin, stdout = self.processes[0].stdin.fileno(), self.processes[-1].stdout.fileno()
-        pending, answer = memoryview(data), bytearray()
-        with selectors.DefaultSelector() as selector:
-            selector.register(stdin, selectors.EVENT_WRITE)
-            selector.register(stdout, selectors.EVENT_READ)
-            while True:  # each turn moves bytes or ends; the deadline bounds the waits
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise EngineTimeout("Apertium n'a pas répondu à temps")
-                for key, _ in selector.select(left):
-                    if key.fd == stdin:
-                        try:
-                            pending = pending[os.write(stdin, pending[:65536]):]
-                        except BrokenPipeError as e:
-                            raise EngineError("le pipeline Apertium s'est arrêté") from e
-                        if not pending:
-                            selector.unregister(stdin)
-                        continue
-                    chunk = os.read(stdout, 65536)
-                    if not chunk:
-                        raise EngineError("le pipeline Apertium s'est arrêté")
-                    answer += chunk
-                    if len(answer) > MAX_ANSWER:
-                        raise EngineError("le pipeline Apertium répond sans fin")
-                    if b"\0" in chunk:
-                        if pending or answer.index(b"\0") != len(answer) - 1:
-                            raise EngineError("le pipeline Apertium a répondu hors de propos")
-                        return bytes(answer[:-1])
 
 
 class Engine:
@@ -306,14 +400,9 @@ class Handler(BaseHTTPRequestHandler):
     translator = None
 
     def do_POST(self):
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            length = -1
-        if length < 0 or length > MAX_BODY:
-            self.close_connection = True
-            return self.reply(413 if length > 0 else 400, {"error": "longueur de requête invalide"})
-        body = self.rfile.read(length)
+        body = self.read_body()
+        if body is None:
+            return None
         if self.path.split("?")[0] != "/translate":
             return self.reply(404, {"error": "adresse inconnue : utilisez /translate"})
         try:
@@ -321,8 +410,12 @@ class Handler(BaseHTTPRequestHandler):
             q, source, target = request["q"], request["source"], request["target"]
             if not all(isinstance(v, str) for v in (q, source, target)):
                 raise TypeError("q, source et target doivent être des chaînes")
-        except (ValueError, KeyError, TypeError) as e:
-            return self.reply(400, {"error": f"requête invalide : {e}"})
+            for v in (q, source, target):
+                v.encode("utf-8")  # a lone surrogate (\ud800) is not text
+        except RecursionError:
+            return self.reply(400, {"error": "requête invalide : JSON trop imbriqué"})
+        except (ValueError, KeyError, TypeError) as e:  # UnicodeEncodeError included
+            return self.reply(400, {"error": f"requête invalide : {str(e)[:200]}"})
         mode = apertium_mode(source, target)
         if mode is None:
             return self.reply(400, {"error": f"paire de langues non prise en charge : {source} vers {target}"})
@@ -332,6 +425,47 @@ class Handler(BaseHTTPRequestHandler):
             return self.reply(504, {"error": str(e)})
         except EngineError as e:
             return self.reply(500, {"error": str(e)})
+
+    def read_body(self):
+        """The request's body, by its Content-Length or in chunks; None once an error is
+        answered (the connection then closes: what follows cannot be told from a request)."""
+        encoding = self.headers.get("Transfer-Encoding")
+        if encoding is not None:
+            if encoding.strip().lower() != "chunked" or "Content-Length" in self.headers:
+                return self.refuse(400, "codage de transfert non pris en charge : seul chunked l'est, sans Content-Length")
+            return self.read_chunks()
+        try:
+            length = int(self.headers.get("Content-Length") or 0)
+        except ValueError:
+            length = -1
+        if length < 0 or length > MAX_BODY:
+            return self.refuse(413 if length > 0 else 400, "longueur de requête invalide")
+        return self.rfile.read(length)
+
+    def read_chunks(self):
+        body = bytearray()
+        while True:
+            line = self.rfile.readline(1024)
+            try:
+                size = int(line.split(b";", 1)[0].strip(), 16)
+            except ValueError:
+                return self.refuse(400, "requête mal découpée en morceaux")
+            if size < 0 or len(body) + size > MAX_BODY:
+                return self.refuse(413, "longueur de requête invalide")
+            if size == 0:
+                break
+            body += self.rfile.read(size)
+            if self.rfile.readline(3) != b"\r\n":
+                return self.refuse(400, "requête mal découpée en morceaux")
+        for _ in range(100):  # the trailer: header lines up to an empty one
+            if self.rfile.readline(8192) in (b"\r\n", b"\n", b""):
+                return bytes(body)
+        return self.refuse(400, "requête mal découpée en morceaux")
+
+    def refuse(self, status, error):
+        self.close_connection = True
+        self.reply(status, {"error": error})
+        return None
 
     def reply(self, status, answer):
         body = json.dumps(answer, ensure_ascii=False).encode("utf-8")
@@ -344,6 +478,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    # Connections not yet taken: with the default of 5, a burst of 16 clients at once
+    # (a pool of srt-inbox, HAProxy) had some reset.
+    request_queue_size = 128
 
 
 def main():
@@ -366,8 +507,7 @@ def main():
         if mode is None:
             parser.error(f"paire de langues non prise en charge : {pair}")
         Handler.translator.engine(mode)
-    server = ThreadingHTTPServer((args.host, args.port), Handler)
-    server.daemon_threads = True
+    server = Server((args.host, args.port), Handler)
     signal.signal(signal.SIGTERM, stop_serving)
     print(f"Serveur Apertium à l'écoute sur http://{args.host}:{server.server_port}/translate", flush=True)
     try:

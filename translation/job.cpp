@@ -1,6 +1,10 @@
 #include "translation/job.hpp"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <string_view>
+#include <utility>
 
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
@@ -8,6 +12,7 @@
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/reading.hpp"
+#include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/tags.hpp"
 
@@ -105,18 +110,20 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
     std::string name = platform::file_name(file_path);
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
+    const ReleaseName release = split_release_name(name, pattern.source_lang);
+    const std::array<std::pair<std::string_view, const std::string*>, 4> fields = {
+        {{"{name}", &name}, {"{lang}", &target_lang}, {"{title}", &release.title}, {"{flags}", &release.flags}}};
     const std::string_view text = pattern.text;
     std::string result;
     for (std::size_t i = 0; i < text.size();) {
-        if (text.substr(i).starts_with("{name}")) {
-            result += name;
-            i += 6;
-        } else if (text.substr(i).starts_with("{lang}")) {
-            result += target_lang;
-            i += 6;
-        } else {
+        const auto field = std::find_if(fields.begin(), fields.end(),
+                                        [&](const auto& entry) { return text.substr(i).starts_with(entry.first); });
+        if (field == fields.end()) {
             result += text[i++];
+            continue;
         }
+        result += *field->second;
+        i += field->first.size();
     }
     return result;
 }

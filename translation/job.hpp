@@ -43,7 +43,9 @@ private:
 
 // The pattern with every "{name}" replaced by the last path component without
 // its extension, and every "{lang}" by the target as typed: "Episode1.srt" with
-// target "fr" gives "Episode1-fr.srt" by default. A name made only of dots
+// target "fr" gives "Episode1-fr.srt" by default. "{title}" and "{flags}" are
+// that name split by split_release_name for the pattern's source language:
+// "{title}.{lang}{flags}.srt" turns "Film.en.forced.srt" into "Film.fr.forced.srt". A name made only of dots
 // before its last dot (".srt") has no extension.
 std::string output_file_name(const std::string& file_path, const std::string& target_lang,
                              const NamePattern& pattern = {});

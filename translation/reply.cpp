@@ -90,14 +90,36 @@ std::string in_quotes(std::string_view text, std::size_t max_bytes = 80) {
     return "« " + excerpt(text, max_bytes) + " »";
 }
 
+// What a 403 means: a key refused, or one needed.
+std::string refusal(const ReplyContent& content, const ApiKey& key) {
+    const std::string error =
+        content.error.kind == Member::Kind::text ? ", avec l'erreur : " + in_quotes(content.error.text, 160) : "";
+    if (!key.value.empty())
+        return error + " : il refuse la clé d'API lue dans " + key.origin +
+               " ; vérifiez-la auprès de l'administrateur du serveur";
+    return error +
+           " : il demande sans doute une clé d'API, et aucune n'est donnée ; mettez-la sur la première "
+           "ligne d'un fichier donné par --api_key_file FICHIER, ou dans la variable d'environnement "
+           "LIBRETRAD_API_KEY";
+}
+
+// `text` with every occurrence of `key` masked.
+std::string masked(std::string text, const std::string& key) {
+    if (key.empty()) return text;
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+        text.replace(at, key.size(), "[clé masquée]");
+    return text;
+}
+
 // Why a reply that holds no usable translation holds none.
-std::string why_no_translation(const platform::HttpResponse& reply, const ReplyContent& content) {
+std::string why_no_translation(const platform::HttpResponse& reply, const ReplyContent& content, const ApiKey& key) {
     const std::string lead = "le serveur a répondu HTTP " + std::to_string(reply.status);
     if (reply.status >= 100 && reply.status < 200) return lead + ", une réponse intermédiaire, sans réponse finale";
     if (reply.status >= 300 && reply.status < 400)
         return lead + " : il redirige vers " +
                (reply.location.empty() ? "une adresse qu'il ne donne pas" : in_quotes(reply.location, 200)) +
                ", et les redirections ne sont pas suivies ; donnez directement la bonne adresse";
+    if (reply.status == 403) return lead + refusal(content, key);
     switch (content.outcome) {
         case ReplyContent::Outcome::too_deep:
             return lead + " avec du JSON imbriqué sur plus de " + std::to_string(kMaxJsonDepth) +
@@ -137,11 +159,18 @@ std::string checked_translation(std::string_view translated, const platform::Htt
 
 }  // namespace
 
-std::string read_translation(const platform::HttpResponse& reply, std::string_view source) {
+std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key) {
     const ReplyContent content = read_content(reply.body);
     if (content.outcome == ReplyContent::Outcome::object && content.translated.kind == Member::Kind::text)
         return checked_translation(content.translated.text, reply, source);
-    throw TranslationError(why_no_translation(reply, content), reply);
+    if (key.value.empty() ||
+        (reply.body.find(key.value) == std::string::npos && reply.location.find(key.value) == std::string::npos))
+        throw TranslationError(why_no_translation(reply, content, key), reply);
+    // The server's words repeat the key: they are quoted without it.
+    platform::HttpResponse shown = reply;
+    shown.body = masked(reply.body, key.value);
+    shown.location = masked(reply.location, key.value);
+    throw TranslationError(why_no_translation(shown, read_content(shown.body), key), reply);
 }
 
 }  // namespace translation

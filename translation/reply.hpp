@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/http_client.hpp"
+#include "translation/settings.hpp"
 
 namespace translation {
 
@@ -36,7 +37,9 @@ inline constexpr int kMaxJsonDepth = 32;
 // that reads as a timing line, or when it is empty while `source` holds visible
 // text. The message names the status, what came instead (a redirect and its
 // address, an interim status, an error member, compression not asked for) and
-// quotes at most a short excerpt of the server's words, escaped.
-std::string read_translation(const platform::HttpResponse& reply, std::string_view source);
+// quotes at most a short excerpt of the server's words, escaped, with `key`
+// masked wherever they repeat it. A 403 says that the server refused the key and
+// where it was read, or, without a key, that the server may need one.
+std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key = {});
 
 }  // namespace translation

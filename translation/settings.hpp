@@ -13,12 +13,20 @@ struct TextLayout {
     std::size_t max_line_length = 0;  // longer lines are broken at spaces; 0: lines as translated
 };
 
+// The key some servers require, sent as the member "api_key" of every
+// translation, and where it was read, for the messages (which never show it).
+struct ApiKey {
+    std::string value;   // "" for none: the member is not sent
+    std::string origin;  // "le fichier /etc/srt-inbox/cle", "la variable d'environnement LIBRETRAD_API_KEY"
+};
+
 // The server, the language the texts are in, and their layout: what every
 // request of a file shares, whatever language it asks for.
 struct ServiceSettings {
     std::string url;  // the server's translation address, used as typed
     std::string source_lang;
     TextLayout layout;
+    ApiKey api_key = {};
 };
 
 // How input files are read.
@@ -28,10 +36,13 @@ struct ReadingSettings {
 };
 
 // How each output is named: "{name}" stands for the input's name without its
-// extension, "{lang}" for the target language as typed. The command line sees
-// to it that both are there and that no "/" is.
+// extension, "{lang}" for the target language as typed, "{title}" and "{flags}"
+// for that name cut before its trailing language and flag tokens and those flags
+// (see split_release_name). The command line sees to it that "{lang}" and
+// "{name}" or "{title}" are there and that no "/" is.
 struct NamePattern {
     std::string text = "{name}-{lang}.srt";
+    std::string source_lang = {};  // whose codes and names {title} takes off
 };
 
 // What a file's job needs besides the text.

@@ -6,8 +6,9 @@ namespace translation {
 
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
                            platform::HttpClient& client) {
-    const nlohmann::ordered_json request = {{"q", text}, {"source", service.source_lang}, {"target", target_lang}};
-    return read_translation(client.post_json(service.url, request.dump()), text);
+    nlohmann::ordered_json request = {{"q", text}, {"source", service.source_lang}, {"target", target_lang}};
+    if (!service.api_key.value.empty()) request["api_key"] = service.api_key.value;
+    return read_translation(client.post_json(service.url, request.dump()), text, service.api_key);
 }
 
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang) {

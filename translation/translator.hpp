@@ -9,8 +9,8 @@
 
 namespace translation {
 
-// Posts {"q": text, "source": service.source_lang, "target": target_lang} to
-// the service's url and returns the translation that the reply holds (see
+// Posts {"q": text, "source": service.source_lang, "target": target_lang},
+// with "api_key" when the service has one, to the service's url and returns the translation that the reply holds (see
 // read_translation). Throws platform::HttpError when no usable reply comes,
 // TranslationError when the reply holds no usable translation.
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,

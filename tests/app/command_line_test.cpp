@@ -106,6 +106,18 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         {without("--target_lang"), "requises : --target_lang"},
         {{"srt-inbox"}, "--watch_folder, --output_folder, --libretrad_api_url, --source_lang, --target_lang"},
         {with({"--verbose"}), "--verbose"},
+        // Mistyped options: the word typed, and the option meant.
+        {with({"-target_lang", "es"}),
+         "option inconnue ou ambiguë : -target_lang ; les options longues s'écrivent avec deux tirets : "
+         "--target_lang"},
+        {with({"-retries=2"}), "-retries=2 ; les options longues s'écrivent avec deux tirets : --retries"},
+        {with({"-x"}), "option inconnue ou ambiguë : -x"},
+        {with({"--target_lnag", "es"}),
+         "option inconnue ou ambiguë : --target_lnag ; vouliez-vous dire --target_lang ?"},
+        {with({"--watch-folder", "in"}), "--watch-folder ; vouliez-vous dire --watch_folder ?"},
+        {with({"--Output_Folder=out"}), "vouliez-vous dire --output_folder ?"},
+        {with({"--hlep"}), "vouliez-vous dire --help ?"},
+        {with({"--s", "en"}), "option inconnue ou ambiguë : --s"},  // --source_lang or --sentences
         {with({"extra"}), "argument inattendu : extra"},
         {with({"--target_lang"}), "--target_lang demande une valeur"},
         {{"srt-inbox", "--watch_folder", "in", "--output_folder", "out", "--libretrad_api_url", "u", "--source_lang",
@@ -147,6 +159,19 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         EXPECT_EQ(cl.action, CommandLine::Action::error) << expected;
         EXPECT_NE(cl.error.find(expected), std::string::npos) << cl.error;
     }
+}
+
+TEST(CommandLine, SuggestsOnlyANearOption) {
+    for (const std::string typed : {"--verbose", "--s", "--xyz"}) {
+        const CommandLine cl = parse_command_line(with({typed}));
+        EXPECT_EQ(cl.error, "option inconnue ou ambiguë : " + typed);
+    }
+    // Abbreviations stay as they were.
+    const CommandLine cl = parse_command_line(with({"--ret", "2", "--api", "k", "--tar=de"}));
+    ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+    EXPECT_EQ(cl.options.retries, 2);
+    EXPECT_EQ(cl.options.api_key_file, "k");
+    EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"de"});
 }
 
 TEST(CommandLine, OptionalExchangeSettings) {
@@ -248,6 +273,7 @@ TEST(CommandLine, ServiceOptions) {
         {{"--name_pattern", "{name}.{lang}.srt", "--exi"}, {"fr"}, "{name}.{lang}.srt"},
         {{"--name=[{lang}] {name} {name}.srt", "--existing"}, {"fr"}, "[{lang}] {name} {name}.srt"},
         {{"--name_pattern", "{lang}{name}"}, {"fr"}, "{lang}{name}"},
+        {{"--name_pattern", "{title}.{lang}{flags}.srt"}, {"fr"}, "{title}.{lang}{flags}.srt"},
     };
     for (const Good& g : good) {
         const CommandLine cl = parse_command_line(with(g.extra));
@@ -258,12 +284,14 @@ TEST(CommandLine, ServiceOptions) {
     }
 
     const std::string pattern =
-        "--name_pattern attend un modèle de nom qui contient {name} et {lang}, sans « / » ni "
+        "--name_pattern attend un modèle de nom qui contient {name} (ou {title}) et {lang}, sans « / » ni "
         "caractère de contrôle, pas « ";
     const std::vector<std::pair<Args, std::string>> bad = {
         {{"--name_pattern", ""}, pattern + " »"},
         {{"--name_pattern", "{name}.srt"}, pattern + "{name}.srt »"},
         {{"--name_pattern", "{lang}.srt"}, pattern},
+        {{"--name_pattern", "{flags}{lang}.srt"}, pattern},
+        {{"--name_pattern", "{title}.srt"}, pattern},
         {{"--name_pattern", "{Name}-{lang}.srt"}, pattern},
         {{"--name_pattern", "../{name}-{lang}.srt"}, pattern},
         {{"--name_pattern", "{name}/{lang}.srt"}, pattern},
@@ -309,7 +337,7 @@ TEST(CommandLine, MemoryFile) {
     expect_refused({{{"--memory", ""}, "--memory attend un fichier, pas une valeur vide"},
                     {{"--memory"}, "--memory demande une valeur"},
                     {{"--memory", "--existing"}, "--memory demande une valeur"}});
-    EXPECT_TRUE(usage_line().ends_with(" [--memory MEMORY]")) << usage_line();
+    EXPECT_NE(usage_line().find(" [--memory MEMORY]"), std::string::npos) << usage_line();
 }
 
 }  // namespace

@@ -189,6 +189,36 @@ TEST_F(Inbox, OutputsAreNamedAfterThePattern) {
     EXPECT_TRUE(exists(in("b.srt")));
 }
 
+// Release names as they come from the usual sources: the language of the source
+// and the flags at the end of the name are replaced by the target and kept.
+TEST_F(Inbox, TitleAndFlagsGiveNamesThatMediaServersReadAsTheTarget) {
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"Film.en.forced.srt", "Film.fr.forced.srt"},
+        {"Movie (2019).en.srt", "Movie (2019).fr.srt"},
+        {"Show.S01E02.eng.sdh.srt", "Show.S01E02.fr.sdh.srt"},
+        {"Show.S01E03.English.SDH.Forced.srt", "Show.S01E03.fr.SDH.Forced.srt"},
+        {"Other.forced.en.srt", "Other.fr.forced.srt"},
+        {"The.Enforcer.1976.EN.default.hi.srt", "The.Enforcer.1976.fr.default.hi.srt"},
+        {"Heist.cc.srt", "Heist.fr.cc.srt"},
+        {"Plain.2019.srt", "Plain.2019.fr.srt"},
+        {"Friends.de.srt", "Friends.de.fr.srt"},            // not the source language: part of the title
+        {"Cut.en.extended.srt", "Cut.en.extended.fr.srt"},  // a token of neither kind ends the search
+        {"en.srt", "en.fr.srt"},                            // the first token stays
+        {"forced.sdh.srt", "forced.fr.sdh.srt"},
+    };
+    extra_args = {"--name_pattern", "{title}.{lang}{flags}.srt"};
+    start();
+    std::set<std::string> expected;
+    for (const auto& [input, output_name] : names) {
+        write_file(in(input), kTwoCues);
+        expected.insert(output_name);
+    }
+    for (const auto& [input, output_name] : names)
+        ASSERT_TRUE(translated(in(input))) << program->out() << program->err();
+    EXPECT_EQ(list_dir(out.path().string()), expected);
+    EXPECT_EQ(read_file(output("Film.fr.forced.srt")), kTwoCuesTranslated);
+}
+
 TEST_F(Inbox, PatternsAndLanguageListsThatCannotWorkAreRefusedAtStart) {
     for (const auto& [option, value] :
          std::vector<std::pair<std::string, std::string>>{{"--name_pattern", ""},

@@ -24,6 +24,12 @@ FakeLibreTrad::FakeLibreTrad(int port, bool no_delay) : responder_(translate_wit
         }
         responder(request, response);
     });
+    server_.Get("/languages", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        ++languages_requests_;
+        response.status = languages_status_;
+        response.set_content(languages_body_, "application/json");
+    });
     if (port == 0) {
         port_ = server_.bind_to_any_port("127.0.0.1");
     } else if (server_.bind_to_port("127.0.0.1", port)) {
@@ -42,6 +48,17 @@ FakeLibreTrad::~FakeLibreTrad() {
 void FakeLibreTrad::respond_with(Responder responder) {
     std::lock_guard lock(mutex_);
     responder_ = std::move(responder);
+}
+
+void FakeLibreTrad::serve_languages(int status, std::string body) {
+    std::lock_guard lock(mutex_);
+    languages_status_ = status;
+    languages_body_ = std::move(body);
+}
+
+int FakeLibreTrad::languages_requests() const {
+    std::lock_guard lock(mutex_);
+    return languages_requests_;
 }
 
 std::string FakeLibreTrad::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/translate"; }

@@ -34,7 +34,11 @@ public:
     FakeLibreTrad& operator=(const FakeLibreTrad&) = delete;
 
     void respond_with(Responder responder);
-    std::string url() const;  // http://127.0.0.1:PORT/translate
+    // Answers GET /languages with `status` and `body` from now on; until then
+    // with 404, as a server without the list does.
+    void serve_languages(int status, std::string body);
+    int languages_requests() const;  // GETs of /languages so far
+    std::string url() const;         // http://127.0.0.1:PORT/translate
     int port() const { return port_; }
     std::vector<RecordedRequest> requests() const;
 
@@ -55,6 +59,9 @@ private:
     mutable std::mutex mutex_;
     Responder responder_;
     std::vector<RecordedRequest> requests_;
+    int languages_status_ = 404;
+    std::string languages_body_ = R"({"error":"Not Found"})";
+    int languages_requests_ = 0;
 };
 
 }  // namespace test_support

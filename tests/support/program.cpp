@@ -10,11 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "tests/support/files.hpp"
 
@@ -23,7 +25,22 @@ namespace test_support {
 namespace {
 
 // In the child: the streams, a clean signal state and the limits asked for, then the binary.
-[[noreturn]] void start_child(const std::vector<char*>& argv, const Launch& launch, int out, int err) {
+// The test's environment with the launch's entries added or put in place of those of the same name.
+std::vector<std::string> environment_of(const Launch& launch) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text = *entry;
+        const std::string_view name = text.substr(0, text.find('=') + 1);
+        if (std::none_of(launch.environment.begin(), launch.environment.end(),
+                         [&](const std::string& added) { return added.starts_with(name); }))
+            entries.emplace_back(text);
+    }
+    entries.insert(entries.end(), launch.environment.begin(), launch.environment.end());
+    return entries;
+}
+
+[[noreturn]] void start_child(const std::vector<char*>& argv, char* const* envp, const Launch& launch, int out,
+                              int err) {
     if (launch.stdout_closed)
         ::close(STDOUT_FILENO);
     else
@@ -41,7 +58,7 @@ namespace {
     }
     for (const std::string& setting : launch.environment) ::putenv(const_cast<char*>(setting.c_str()));
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), envp);
     ::_exit(127);
 }
 
@@ -70,11 +87,16 @@ Program::Program(const std::vector<std::string>& args, const Launch& launch) {
     for (auto& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment = environment_of(launch);
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     if (::pipe2(stop_out_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) start_child(argv, launch, out_pipe[1], err_pipe[1]);
+    if (pid_ == 0) start_child(argv, envp.data(), launch, out_pipe[1], err_pipe[1]);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     unread_[0] = out_pipe[0];
@@ -225,8 +247,8 @@ long status_kib(pid_t pid, const std::string& field) {
     return -1;
 }
 
-Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout) {
-    Program program(args);
+Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout, const Launch& launch) {
+    Program program(args, launch);
     Finished result;
     result.status = program.wait_exit(timeout);
     if (result.status) program.drain();

@@ -26,6 +26,8 @@ struct Launch {
     std::vector<std::string> environment = {};  // "NAME=value", added to the test's own
     // Limits that make the start of any thread fail (a huge default stack in a small address space).
     bool threads_cannot_start = false;
+    // "NAME=value" entries added to the test's own environment (replacing the same NAME there).
+    std::vector<std::string> environment = {};
 };
 
 class Program {
@@ -91,7 +93,8 @@ struct Finished {
     std::string out;
     std::string err;
 };
-Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout = milliseconds(5000));
+Finished run_to_end(const std::vector<std::string>& args, milliseconds timeout = milliseconds(5000),
+                    const Launch& launch = {});
 
 // The number of a process that has just ended (and was reaped): no process has it.
 pid_t ended_process_id();

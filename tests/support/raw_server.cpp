@@ -56,6 +56,7 @@ bool RawServer::Connection::read_request() {
         }
     }
     request_body_ = data.substr(body_start, length);
+    get_ = data.starts_with("GET ");
     return true;
 }
 
@@ -90,7 +91,10 @@ void RawServer::accept_loop() {
 
 void RawServer::serve(int fd) {
     Connection connection(fd, stopping_, Clock::now() + kConnectionTime);
-    if (connection.read_request()) {
+    const bool read = connection.read_request();
+    if (read && connection.is_get()) {
+        connection.send(http_reply(404, R"({"error":"Not Found"})"));  // no list of languages here
+    } else if (read) {
         Script script;
         {
             std::lock_guard lock(mutex_);

@@ -26,12 +26,15 @@ public:
         // The body of the request that was read.
         const std::string& request_body() const { return request_body_; }
         bool read_request();
+        // The request was a GET (srt-inbox's one look at /languages, which gets a 404).
+        bool is_get() const { return get_; }
 
     private:
         int fd_;
         const std::atomic<bool>& stopping_;
         std::chrono::steady_clock::time_point deadline_;
         std::string request_body_;
+        bool get_ = false;
     };
     // Writes the reply to one request; the connection is closed after it.
     using Script = std::function<void(Connection&)>;

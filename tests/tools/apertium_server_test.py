@@ -10,6 +10,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import socket
 import tempfile
 import time
 import unittest
@@ -234,6 +235,110 @@ class KeptPipelines(unittest.TestCase):
         self.assert_copies("still here")
 
 
+class HostileRequests(unittest.TestCase):
+    """What a hostile run sent: each gets an answer, and the server goes on."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.modes = tempfile.mkdtemp()
+        with open(os.path.join(cls.modes, "eng-spa.mode"), "w") as f:
+            f.write(f"{shlex.quote(FAKE_STAGE)}\n")
+        cls.server = Server(cls.modes, "--timeout", "8")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.modes)
+
+    def raw(self, data):
+        """Sends bytes as they are on a connection of its own; returns all that comes back until it closes."""
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=30) as connection:
+            connection.sendall(data)
+            connection.shutdown(socket.SHUT_WR)
+            received = b""
+            while chunk := connection.recv(65536):
+                received += chunk
+        return received
+
+    def test_bodies_that_broke_the_parser_get_a_400(self):
+        cases = [('{"q": "\\ud800", "source": "en", "target": "es"}', "requête invalide"),
+                 ('{"q": "a\\udfffb", "source": "en", "target": "es"}', "requête invalide"),
+                 ("[" * 100_000 + "]" * 100_000, "JSON trop imbriqué"),
+                 ('{"q": ' + "[" * 100_000, "JSON trop imbriqué")]
+        for body, message in cases:
+            with self.subTest(body=body[:30]):
+                connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=60)
+                status, answer = self.server.post(body, connection)
+                connection.close()
+                self.assertEqual(status, 400)
+                self.assertIn(message, answer["error"])
+        self.assertEqual(self.server.translate("still here"), (200, {"translatedText": "still here"}))
+
+    def test_a_chunked_body_is_read_as_the_body_and_the_next_request_follows(self):
+        body = json.dumps({"q": "in chunks", "source": "en", "target": "es"}).encode()
+        chunked = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 7]), body[i:i + 7]) for i in range(0, len(body), 7))
+        after = json.dumps({"q": "next", "source": "en", "target": "es"}).encode()
+        received = self.raw(b"POST /translate HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked +
+                            b"0\r\n\r\nPOST /translate HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                            b"Content-Length: %d\r\n\r\n%s" % (len(after), after))
+        self.assertEqual(received.count(b"HTTP/1.1 200 OK"), 2, received)
+        self.assertIn('"in chunks"'.encode(), received)
+        self.assertTrue(received.endswith(b'{"translatedText": "next"}'), received)
+
+    def test_chunks_that_cannot_be_read_close_the_connection(self):
+        for head, chunks in [(b"Transfer-Encoding: chunked\r\n", b"zz\r\n{}\r\n0\r\n\r\n"),
+                             (b"Transfer-Encoding: chunked\r\n", b"%x\r\n" % (server.MAX_BODY + 1)),
+                             (b"Transfer-Encoding: gzip, chunked\r\n", b"2\r\n{}\r\n0\r\n\r\n"),
+                             (b"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n", b"2\r\n{}\r\n0\r\n\r\n")]:
+            with self.subTest(head=head, chunks=chunks[:12]):
+                received = self.raw(b"POST /translate HTTP/1.1\r\nHost: x\r\n" + head + b"\r\n" + chunks +
+                                    b"GET / HTTP/1.1\r\n\r\n")
+                self.assertRegex(received, rb"^HTTP/1.1 4(00|13) ")
+                self.assertEqual(received.count(b"HTTP/1.1"), 1, received)
+
+    def test_a_burst_of_connections_is_not_reset(self):
+        sockets = []
+        try:
+            for _ in range(64):  # all at once, before the server takes any
+                sockets.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=30))
+            body = json.dumps({"q": "burst", "source": "en", "target": "es"}).encode()
+            request = b"POST /translate HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: %d\r\n\r\n%s"
+            for s in sockets:
+                s.sendall(request % (len(body), body))
+            for s in sockets:
+                received = b""
+                while chunk := s.recv(65536):
+                    received += chunk
+                self.assertTrue(received.startswith(b"HTTP/1.1 200 OK"), received)
+        finally:
+            for s in sockets:
+                s.close()
+
+
+class LearningTagger(unittest.TestCase):
+    """A stand-in tagger that, like apertium-tagger -g, learns from what it meets (and says
+    so with -d): each text gets the answer a fresh tagger would give."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.modes = tempfile.mkdtemp()
+        os.symlink(FAKE_STAGE, os.path.join(cls.modes, "apertium-tagger"))
+        stage, tagger = shlex.quote(FAKE_STAGE), shlex.quote(os.path.join(cls.modes, "apertium-tagger"))
+        with open(os.path.join(cls.modes, "eng-spa.mode"), "w") as f:
+            f.write(f"{stage} | {tagger} -g $2 model | {stage}\n")
+        cls.server = Server(cls.modes, "--workers", "2")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+        shutil.rmtree(cls.modes)
+
+    def test_what_the_tagger_learnt_from_one_text_never_reaches_the_next(self):
+        for _ in range(4):  # both pipelines, twice
+            self.assertEqual(self.server.translate("LEARN this"), (200, {"translatedText": "LEARN this"}))
+            self.assertEqual(self.server.translate("plain text"), (200, {"translatedText": "plain text"}))
+
+
 def apertium_installed():
     return shutil.which("apertium") and os.path.isfile("/usr/share/apertium/modes/eng-spa.mode")
 
@@ -260,6 +365,37 @@ class RealApertium(unittest.TestCase):
                 self.assertIn(word, out)
                 self.assertEqual(MARKUP.findall(out), MARKUP.findall(text), out)
                 self.assertNotIn("</ ", out)
+
+    def test_a_tilde_comes_back(self):
+        for text, expected in [("~", "~"), ("~ Hello ~", "~ Hola ~"), ("a~b", "Un~b")]:
+            with self.subTest(text=text):
+                self.assertEqual(self.server.translate(text), (200, {"translatedText": expected}))
+
+    def test_the_same_text_gets_the_same_answer_whatever_came_before(self):
+        """Sentences whose answers changed after others (the tagger learnt from them): in two
+        orders, then after a whole film, against the answers of a server that saw nothing else."""
+        sentences = ["My fellow Los Angelinos!", "<i>He was known only as:</ i>", "Known only as the fox.",
+                     "Where is my friend?", "fellow travellers"]
+        fresh = {}
+        for sentence in sentences:  # each through a pipeline started for it alone, as `apertium eng-spa`
+            engine = server.Engine(server.mode_stages("eng-spa"), 1)
+            try:
+                fresh[sentence] = (200, {"translatedText": engine.translate(sentence, 60)})
+            finally:
+                engine.pipelines[0].stop()
+        self.assertEqual(fresh["My fellow Los Angelinos!"][1]["translatedText"], "Mi socio Los Angelinos!")
+        for order in (sentences, sentences[::-1]):
+            for sentence in order:
+                self.assertEqual(self.server.translate(sentence), fresh[sentence], sentence)
+        zorro = os.path.join(ROOT, "..", "shared", "corpus", "srt", "dagronf__SwiftSubtitles", "zorro.srt")
+        if not os.path.isfile(zorro):
+            self.skipTest(f"{zorro} is not there")
+        with open(zorro, encoding="utf-8", errors="replace") as f:
+            film = [" ".join(block.split("\n")[2:]) for block in f.read().replace("\r", "").split("\n\n")]
+        for cue in filter(None, film):
+            self.assertEqual(self.server.translate(cue)[0], 200, cue)
+        for sentence in sentences:
+            self.assertEqual(self.server.translate(sentence), fresh[sentence], sentence)
 
     def test_both_directions_and_parallel_connections_answer(self):
         other = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=60)

@@ -125,10 +125,10 @@ TEST_F(Translator, RetriesTransientFailuresOnly) {
         CueTranslator translator = make(c.retries);
         auto list = cues(1);
         if (c.succeeds) {
-            translator.translate(list, {"u", "en", {}}, "fr");
+            translator.translate(list, {"u", "en", {}, {}}, "fr");
             EXPECT_EQ(list[0].text, "T:c1");
         } else {
-            EXPECT_THROW(translator.translate(list, {"u", "en", {}}, "fr"), std::runtime_error);
+            EXPECT_THROW(translator.translate(list, {"u", "en", {}, {}}, "fr"), std::runtime_error);
             EXPECT_EQ(list[0].text, "c1");
         }
         EXPECT_EQ(script.calls, c.calls);
@@ -140,7 +140,7 @@ TEST_F(Translator, HonoursRetryAfterWithinTheCap) {
     CueTranslator translator = make(1);
     auto list = cues(1);
     const auto before = std::chrono::steady_clock::now();
-    translator.translate(list, {"u", "en", {}}, "fr");
+    translator.translate(list, {"u", "en", {}, {}}, "fr");
     const auto waited = std::chrono::steady_clock::now() - before;
     EXPECT_GE(waited, 50ms);
     EXPECT_LT(waited, 5s);
@@ -150,7 +150,7 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
     script.answer_time = 5ms;
     CueTranslator translator = make(0, 4);
     auto list = cues(40);
-    translator.translate(list, {"u", "en", {}}, "fr");
+    translator.translate(list, {"u", "en", {}, {}}, "fr");
     for (int i = 0; i < 40; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)].text, "T:c" + std::to_string(i + 1));
     EXPECT_EQ(script.calls, 40);
     EXPECT_EQ(script.most_in_flight, 4);
@@ -158,7 +158,7 @@ TEST_F(Translator, ParallelRequestsPutAnswersBackOnTheirCues) {
 
     // The clients, and so their connections, serve the next file too.
     auto again = cues(8);
-    translator.translate(again, {"u", "en", {}}, "fr");
+    translator.translate(again, {"u", "en", {}, {}}, "fr");
     EXPECT_EQ(script.clients, 4);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Translator, FirstFailureEndsParallelWork) {
     CueTranslator translator = make(0, 4);
     auto list = cues(200);
     try {
-        translator.translate(list, {"u", "en", {}}, "fr");
+        translator.translate(list, {"u", "en", {}, {}}, "fr");
         ADD_FAILURE() << "no failure";
     } catch (const CueError& e) {
         EXPECT_NE(std::string(e.what()).find("(n° " + std::to_string(e.cue() + 1) + " sur 200)"), std::string::npos)
@@ -216,7 +216,7 @@ TEST_F(Translator, SendsEachTextOnce) {
         auto list = with_texts(texts);
         std::mutex progress_mutex;
         std::vector<std::size_t> progress;
-        translator.translate(list, {"u", "en", c.layout}, "fr", [&](std::size_t done, std::size_t total, std::size_t) {
+        translator.translate(list, {"u", "en", c.layout, {}}, "fr", [&](std::size_t done, std::size_t total, std::size_t) {
             std::lock_guard lock(progress_mutex);
             EXPECT_EQ(total, texts.size());
             progress.push_back(done);
@@ -237,7 +237,7 @@ TEST_F(Translator, AFailedGroupIsNamedAndNoCueChanges) {
     auto list = with_texts({"Yes.", "I think", "so."});
     const auto before = list;
     try {
-        translator.translate(list, {"u", "en", {true, 0}}, "fr");
+        translator.translate(list, {"u", "en", {true, 0}, {}}, "fr");
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("sous-titres 2 à 3, envoyés ensemble (n° 2 à 3 sur 3)"), std::string::npos)
@@ -249,7 +249,7 @@ TEST_F(Translator, AFailedGroupIsNamedAndNoCueChanges) {
 TEST_F(Translator, LaysOutLongLines) {
     CueTranslator translator = make(0);
     auto list = with_texts({"The quick brown fox jumps over the lazy dog", "short"});
-    translator.translate(list, {"u", "en", {false, 25}}, "fr");
+    translator.translate(list, {"u", "en", {false, 25}, {}}, "fr");
     EXPECT_EQ(list[0].text, "T:The quick brown fox\njumps over the lazy dog");
     EXPECT_EQ(list[1].text, "T:short");
 }

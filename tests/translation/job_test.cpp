@@ -31,7 +31,7 @@ const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
 JobSettings into_french(const std::string& output_folder, const std::string& url) {
     JobSettings settings;
     settings.output_folder = output_folder;
-    settings.service = {url, "en", {}};
+    settings.service = {url, "en", {}, {}};
     settings.target_langs = {"fr"};
     return settings;
 }
@@ -58,7 +58,28 @@ TEST(OutputName, FollowsTheNamingRules) {
         {"a.srt", "fr", "{nam{name}e}{lang}.{Name}", "{namae}fr.{Name}"},
     };
     for (const auto& [path, target, pattern, name] : patterns)
-        EXPECT_EQ(output_file_name(path, target, {pattern}), name) << pattern;
+        EXPECT_EQ(output_file_name(path, target, {pattern, ""}), name) << pattern;
+}
+
+// {title} and {flags} with other source languages: codes with a region, the
+// three-letter codes of both kinds and the names, in any case.
+TEST(OutputName, TitleTakesOffTheSourceLanguageInAnyOfItsNames) {
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"Filme.pt-BR.forced.srt", "pt-BR", "Filme.es.forced.srt"},
+        {"Filme.por.srt", "pt-BR", "Filme.es.srt"},
+        {"Filme.Portuguese.SDH.srt", "pt", "Filme.es.SDH.srt"},
+        {"Le.Film.fre.srt", "fr", "Le.Film.es.srt"},
+        {"Le.Film.fra.cc.srt", "fr", "Le.Film.es.cc.srt"},
+        {"Le.Film.Francais.srt", "fr", "Le.Film.es.srt"},
+        {"Le.Film.en.srt", "fr", "Le.Film.en.es.srt"},
+        {"Hindi.Film.hi.srt", "hi", "Hindi.Film.es.srt"},  // the source's code before the flag
+        {"Film..en.srt", "en", "Film..es.srt"},
+        {".en.srt", "en", ".en.es.srt"},
+    };
+    for (const auto& [path, source, name] : cases)
+        EXPECT_EQ(output_file_name(path, "es", {"{title}.{lang}{flags}.srt", source}), name) << path;
+    EXPECT_EQ(output_file_name("Film.en.forced.srt", "fr", {"{name}|{title}|{flags}", "en"}),
+              "Film.en.forced|Film|.forced");
 }
 
 class Job : public testing::Test {

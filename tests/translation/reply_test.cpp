@@ -104,3 +104,44 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
 
 }  // namespace
 }  // namespace translation
+
+namespace translation {
+namespace {
+
+// A 403 speaks of the key: refused (and where it was read) or needed; never transient,
+// and the server's words that repeat the key are quoted without it.
+TEST(ReadTranslation, A403SpeaksOfTheKeyAndNeverShowsIt) {
+    const ApiKey key{"s3cret-key-123", "le fichier /etc/cle"};
+    const std::vector<std::tuple<HttpResponse, ApiKey, std::string>> rows = {
+        {status(403, R"({"error":"Invalid API key"})"), key,
+         "le serveur a répondu HTTP 403, avec l'erreur : « Invalid API key » : il refuse la clé d'API lue dans le "
+         "fichier /etc/cle"},
+        {status(403, R"x({"error":"bad key s3cret-key-123 (s3cret-key-123)"})x"), key,
+         "« bad key [clé masquée] ([clé masquée]) »"},
+        {status(403, R"({"error":"Please contact the server operator to get an API key"})"),
+         {},
+         "il demande sans doute une clé d'API, et aucune n'est donnée ; mettez-la sur la première ligne d'un "
+         "fichier donné par --api_key_file FICHIER, ou dans la variable d'environnement LIBRETRAD_API_KEY"},
+        {status(400, "not json, s3cret-key-123"), key, "« not json, [clé masquée] »"},
+    };
+    for (const auto& [reply, given, reason] : rows) {
+        try {
+            read_translation(reply, "Hello", given);
+            ADD_FAILURE() << reply.body;
+        } catch (const TranslationError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
+            EXPECT_FALSE(e.transient());
+        }
+    }
+    EXPECT_EQ(read_translation(status(403, R"({"translatedText":"Hola"})"), "Hello", key), "Hola");
+    try {
+        read_translation(status(429, R"({"error":"Too many requests"})"), "Hello", key);
+        ADD_FAILURE();
+    } catch (const TranslationError& e) {
+        EXPECT_TRUE(e.transient());
+    }
+}
+
+}  // namespace
+}  // namespace translation

@@ -1,0 +1,79 @@
+#include "app/api_key.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/console.hpp"
+#include "platform/file_descriptor.hpp"
+
+namespace app {
+
+namespace {
+
+// A key file holds a line; anything much longer is not one.
+constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+
+// The first line, without the spaces around it; "" when it holds anything but visible ASCII.
+std::string key_of(std::string_view text) {
+    text = text.substr(0, text.find('\n'));
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return "";
+    text = text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
+    for (const char c : text)
+        if (c <= ' ' || c > '~') return "";
+    return std::string(text);
+}
+
+std::string read_key_file(const std::string& path, const std::string& shown, std::string& warning) {
+    platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0)
+        throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) throw ApiKeyError("la clé d'API " + shown + " n'est pas un fichier ordinaire");
+    if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        warning = "srt-inbox : attention : le fichier de la clé d'API " + shown +
+                  " peut être lu par d'autres utilisateurs que son propriétaire ; chmod 600 " + shown +
+                  " le réserve à son propriétaire.";
+    std::string bytes(kMaxKeyFileBytes, '\0');
+    std::size_t size = 0;
+    while (size < bytes.size()) {
+        const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " + std::strerror(errno));
+        size += static_cast<std::size_t>(n);
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+}  // namespace
+
+ApiKeyReading read_api_key(const std::string& key_file) {
+    ApiKeyReading reading;
+    if (!key_file.empty()) {
+        const std::string shown = platform::display_path(key_file);
+        reading.key.value = key_of(read_key_file(key_file, shown, reading.warning));
+        reading.key.origin = "le fichier " + shown;
+        if (reading.key.value.empty())
+            throw ApiKeyError("le fichier " + shown +
+                              " ne porte pas de clé d'API sur sa première ligne (une suite de caractères ASCII "
+                              "visibles, sans espace)");
+        return reading;
+    }
+    const char* variable = std::getenv(kApiKeyVariable);
+    if (variable == nullptr || *variable == '\0') return reading;
+    reading.key.value = key_of(variable);
+    reading.key.origin = std::string("la variable d'environnement ") + kApiKeyVariable;
+    if (reading.key.value.empty())
+        throw ApiKeyError(std::string("la variable d'environnement ") + kApiKeyVariable +
+                          " ne porte pas de clé d'API (une suite de caractères ASCII visibles, sans espace)");
+    return reading;
+}
+
+}  // namespace app

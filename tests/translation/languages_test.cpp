@@ -1,0 +1,62 @@
+#include "translation/languages.hpp"
+
+#include <gtest/gtest.h>
+
+namespace translation {
+namespace {
+
+platform::HttpResponse answer(long status, std::string body) {
+    platform::HttpResponse reply;
+    reply.status = status;
+    reply.body = std::move(body);
+    return reply;
+}
+
+const std::string kList = R"([{"code":"en","name":"English","targets":["es","fr"]},
+                              {"code":"pt-BR","name":"Portuguese","targets":["en"]},
+                              {"code":"de","name":"German"}])";
+
+TEST(Languages, TheListBesideTheTranslationAddress) {
+    EXPECT_EQ(languages_url("http://h:5000/translate"), "http://h:5000/languages");
+    EXPECT_EQ(languages_url("https://h/api/v1/translate"), "https://h/api/v1/languages");
+    EXPECT_EQ(languages_url("http://h:5000/translate?x=1"), std::nullopt);
+    EXPECT_EQ(languages_url("http://h:5000/"), std::nullopt);
+}
+
+TEST(Languages, APairIsRefusedOnlyWhenTheListSaysSo) {
+    using Targets = std::vector<std::string>;
+    const std::vector<std::tuple<platform::HttpResponse, std::string, Targets, std::optional<std::string>>> cases = {
+        {answer(200, kList), "en", {"fr", "ES"}, std::nullopt},
+        {answer(200, kList), "PT-br", {"en"}, std::nullopt},
+        {answer(200, kList), "auto", {"xx"}, std::nullopt},
+        {answer(200, kList), "de", {"xx"}, std::nullopt},  // no targets in its entry: nothing to say
+        {answer(200, kList),
+         "en",
+         {"fr", "it"},
+         "le serveur ne traduit pas en vers it ; depuis en, il traduit vers : es, fr. Vérifiez --target_lang."},
+        {answer(200, kList),
+         "ja",
+         {"en"},
+         "le serveur ne traduit pas depuis la langue « ja » ; il traduit depuis : en, pt-BR, de. Vérifiez "
+         "--source_lang."},
+        {answer(404, kList), "ja", {"en"}, std::nullopt},
+        {answer(200, "[]"), "ja", {"en"}, std::nullopt},
+        {answer(200, R"({"en": ["es"]})"), "ja", {"en"}, std::nullopt},
+        {answer(200, R"([{"name": "English"}])"), "ja", {"en"}, std::nullopt},
+        {answer(200, R"([{"code": 1}])"), "ja", {"en"}, std::nullopt},
+        {answer(200, "[{\"code\":\"en\",\"targets\":" + std::string(50, '[') + std::string(50, ']') + "}]"),
+         "ja",
+         {"en"},
+         std::nullopt},
+        {answer(200, "not json"), "ja", {"en"}, std::nullopt},
+        {answer(200, R"([{"code":"e\u001b[2Jn","targets":[]}])"),
+         "ja",
+         {"en"},
+         "le serveur ne traduit pas depuis la langue « ja » ; il traduit depuis : e\\x1b[2Jn. Vérifiez --source_lang."},
+    };
+    for (const auto& [reply, source, targets, expected] : cases)
+        EXPECT_EQ(unsupported_pair(reply, source, targets), expected) << reply.body << " " << source;
+}
+
+}  // namespace
+}  // namespace translation

@@ -1,0 +1,127 @@
+#include "translation/languages.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "platform/console.hpp"
+
+namespace translation {
+
+namespace {
+
+// A list of languages is an array of objects holding an array of codes: no deeper.
+constexpr int kMaxDepth = 4;
+// Codes named in a line, at most: a server may offer hundreds.
+constexpr std::size_t kMaxCodesShown = 40;
+
+struct Language {
+    std::string code;
+    std::optional<std::vector<std::string>> targets;  // absent from some servers' lists
+};
+
+bool same_code(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<nlohmann::json> parse_shallow(const std::string& body) {
+    try {
+        return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            if (depth > kMaxDepth) throw std::length_error("too deep");
+            return true;
+        });
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<Language>> read_list(const std::string& body) {
+    const std::optional<nlohmann::json> list = parse_shallow(body);
+    if (!list || !list->is_array()) return std::nullopt;
+    std::vector<Language> languages;
+    for (const nlohmann::json& entry : *list) {
+        if (!entry.is_object() || !entry.contains("code") || !entry["code"].is_string()) return std::nullopt;
+        Language language{entry["code"].get<std::string>(), std::nullopt};
+        if (entry.contains("targets") && entry["targets"].is_array()) {
+            language.targets.emplace();
+            for (const nlohmann::json& target : entry["targets"])
+                if (target.is_string()) language.targets->push_back(target.get<std::string>());
+        }
+        languages.push_back(std::move(language));
+    }
+    return languages;
+}
+
+// "en, es, fr", each code shown safely, and "..." past kMaxCodesShown.
+std::string code_list(const std::vector<std::string>& codes) {
+    if (codes.empty()) return "aucune langue";
+    std::string text;
+    for (std::size_t i = 0; i < codes.size() && i < kMaxCodesShown; ++i)
+        text += (i == 0 ? "" : ", ") + platform::excerpt(codes[i], 20);
+    return codes.size() > kMaxCodesShown ? text + "..." : text;
+}
+
+}  // namespace
+
+std::optional<std::string> languages_url(std::string_view translate_url) {
+    constexpr std::string_view kTranslate = "/translate";
+    if (!translate_url.ends_with(kTranslate)) return std::nullopt;
+    return std::string(translate_url.substr(0, translate_url.size() - kTranslate.size())) + "/languages";
+}
+
+namespace {
+
+// "ne traduit pas en vers de ; ...", or nothing.
+std::optional<std::string> what_is_missing(const platform::HttpResponse& reply, std::string_view source,
+                                           const std::vector<std::string>& targets) {
+    // "auto" asks the server to detect the language: no list names it.
+    if (reply.status < 200 || reply.status >= 300 || same_code(source, "auto")) return std::nullopt;
+    const std::optional<std::vector<Language>> languages = read_list(reply.body);
+    if (!languages || languages->empty()) return std::nullopt;
+    const auto from = std::find_if(languages->begin(), languages->end(),
+                                   [&](const Language& l) { return same_code(l.code, source); });
+    if (from == languages->end()) {
+        std::vector<std::string> sources;
+        for (const Language& language : *languages) sources.push_back(language.code);
+        return "ne traduit pas depuis la langue « " + platform::excerpt(source) +
+               " » ; il traduit depuis : " + code_list(sources) + ". Vérifiez --source_lang.";
+    }
+    if (!from->targets) return std::nullopt;
+    std::vector<std::string> missing;
+    for (const std::string& target : targets)
+        if (std::none_of(from->targets->begin(), from->targets->end(),
+                         [&](const std::string& offered) { return same_code(offered, target); }))
+            missing.push_back(target);
+    if (missing.empty()) return std::nullopt;
+    std::string pairs;
+    for (std::size_t i = 0; i < missing.size(); ++i)
+        pairs += (i == 0 ? "" : ", ") + platform::excerpt(source) + " vers " + platform::excerpt(missing[i]);
+    return "ne traduit pas " + pairs + " ; depuis " + platform::excerpt(source) +
+           ", il traduit vers : " + code_list(*from->targets) + ". Vérifiez --target_lang.";
+}
+
+}  // namespace
+
+std::optional<std::string> unsupported_pair(const platform::HttpResponse& reply, std::string_view source,
+                                            const std::vector<std::string>& targets) {
+    const std::optional<std::string> missing = what_is_missing(reply, source, targets);
+    if (!missing) return std::nullopt;
+    return "le serveur " + *missing;
+}
+
+std::optional<std::string> check_languages(const std::string& translate_url, std::string_view source,
+                                           const std::vector<std::string>& targets, platform::HttpClient& client) {
+    const std::optional<std::string> url = languages_url(translate_url);
+    if (!url) return std::nullopt;
+    try {
+        const std::optional<std::string> missing = what_is_missing(client.get(*url), source, targets);
+        if (!missing) return std::nullopt;
+        return "le serveur " + platform::excerpt(translate_url, 200) + " " + *missing;
+    } catch (const platform::HttpError&) {
+        return std::nullopt;  // it may start later: the translations will tell
+    }
+}
+
+}  // namespace translation

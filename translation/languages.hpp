@@ -1,0 +1,33 @@
+// The server's list of languages, asked once at start: a pair it does not offer
+// is better said at once than at the first film.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http_client.hpp"
+
+namespace translation {
+
+// The address of the list beside a translation address: ".../translate" gives
+// ".../languages"; nothing for an address that does not end in "/translate".
+std::optional<std::string> languages_url(std::string_view translate_url);
+
+// What the server's answer to /languages (a JSON list of {"code", "name",
+// "targets"}) says of translating `source` into `targets`: nothing when it
+// offers every pair, when the source is "auto" (detected by the server), or
+// when the answer is not such a list (a status other than
+// 2xx, not JSON, nested deeper than a few levels, not a list of objects with a
+// "code"); otherwise a French line that names the pair and what the server
+// offers from that source (or, when it lacks the source, which sources it has).
+std::optional<std::string> unsupported_pair(const platform::HttpResponse& reply, std::string_view source,
+                                            const std::vector<std::string>& targets);
+
+// Asks `client` for the list beside `translate_url`, once, and reads it with
+// unsupported_pair; a server that cannot be reached gives nothing.
+std::optional<std::string> check_languages(const std::string& translate_url, std::string_view source,
+                                           const std::vector<std::string>& targets, platform::HttpClient& client);
+
+}  // namespace translation

@@ -1,0 +1,22 @@
+// What media servers read at the end of a subtitle's name: its language and flags.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace translation {
+
+// A subtitle's name (without ".srt") cut before its trailing tokens.
+struct ReleaseName {
+    std::string title;  // the name without its trailing language and flag tokens
+    std::string flags;  // the flags found there, each with its dot, in their order: ".sdh.forced"
+};
+
+// Takes off the end of `name` the dot-separated tokens that are a code or a name
+// of `source_lang` ("en", "eng", "english" for "en" or "en-US", in any case) or
+// one of the flags "forced", "sdh", "hi", "cc" and "default", as long as they
+// come last: "Movie (2019).en.forced" gives "Movie (2019)" and ".forced". The
+// first token always stays, so that a title is never empty.
+ReleaseName split_release_name(std::string_view name, std::string_view source_lang);
+
+}  // namespace translation
