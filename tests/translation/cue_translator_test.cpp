@@ -216,11 +216,12 @@ TEST_F(Translator, SendsEachTextOnce) {
         auto list = with_texts(texts);
         std::mutex progress_mutex;
         std::vector<std::size_t> progress;
-        translator.translate(list, {"u", "en", c.layout, {}}, "fr", [&](std::size_t done, std::size_t total, std::size_t) {
-            std::lock_guard lock(progress_mutex);
-            EXPECT_EQ(total, texts.size());
-            progress.push_back(done);
-        });
+        translator.translate(list, {"u", "en", c.layout, {}}, "fr",
+                             [&](std::size_t done, std::size_t total, std::size_t) {
+                                 std::lock_guard lock(progress_mutex);
+                                 EXPECT_EQ(total, texts.size());
+                                 progress.push_back(done);
+                             });
         EXPECT_EQ(script.calls, c.requests);
         for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(list[i].text, c.expected[i]) << i;
         ASSERT_EQ(progress.size(), static_cast<std::size_t>(c.requests));
