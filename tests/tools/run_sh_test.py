@@ -25,7 +25,9 @@ def apertium_installed():
 class RunScript(unittest.TestCase):
     def setUp(self):
         self.demo = tempfile.mkdtemp()
-        self.env = dict(os.environ, BUILD_DIR=BUILD_DIR, SRT_INBOX_DEMO_DIR=self.demo)
+        # The demo keeps its translation memory under the state folder: one of the test's own.
+        self.env = dict(os.environ, BUILD_DIR=BUILD_DIR, SRT_INBOX_DEMO_DIR=self.demo,
+                        XDG_STATE_HOME=os.path.join(self.demo, "state"))
 
     def tearDown(self):
         shutil.rmtree(self.demo)
