@@ -24,7 +24,6 @@ namespace test_support {
 
 namespace {
 
-// In the child: the streams, a clean signal state and the limits asked for, then the binary.
 // The test's environment with the launch's entries added or put in place of those of the same name.
 std::vector<std::string> environment_of(const Launch& launch) {
     std::vector<std::string> entries;
@@ -39,6 +38,7 @@ std::vector<std::string> environment_of(const Launch& launch) {
     return entries;
 }
 
+// In the child: the streams, a clean signal state and the limits asked for, then the binary.
 [[noreturn]] void start_child(const std::vector<char*>& argv, char* const* envp, const Launch& launch, int out,
                               int err) {
     if (launch.stdout_closed)
@@ -56,7 +56,6 @@ std::vector<std::string> environment_of(const Launch& launch) {
         ::setrlimit(RLIMIT_STACK, &stack);
         ::setrlimit(RLIMIT_AS, &address_space);
     }
-    for (const std::string& setting : launch.environment) ::putenv(const_cast<char*>(setting.c_str()));
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
     ::execvpe(argv[0], argv.data(), envp);
     ::_exit(127);

@@ -23,7 +23,6 @@ struct Launch {
     bool stdout_closed = false;           // started with no standard output at all
     // Standard output and error are small pipes (4 KiB) that nobody reads until read_streams().
     bool streams_unread = false;
-    std::vector<std::string> environment = {};  // "NAME=value", added to the test's own
     // Limits that make the start of any thread fail (a huge default stack in a small address space).
     bool threads_cannot_start = false;
     // "NAME=value" entries added to the test's own environment (replacing the same NAME there).
