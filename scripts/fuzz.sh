@@ -13,9 +13,10 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 
 clang++ "${flags[@]}" "$root/fuzz/reader_fuzz.cpp" "$root"/subtitles/{utf8,text_scan,srt_reader,lenient_reader,srt_writer}.cpp \
   -o "$out/reader_fuzz"
-clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/tags.cpp "$root"/subtitles/utf8.cpp \
-  -o "$out/tags_fuzz"
-clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" "$root"/translation/{reply,tags}.cpp "$root"/subtitles/utf8.cpp \
+clang++ "${flags[@]}" "$root/fuzz/tags_fuzz.cpp" "$root"/translation/{tags,formatting,code_points,sentences,line_breaking}.cpp \
+  "$root"/subtitles/utf8.cpp -o "$out/tags_fuzz"
+clang++ "${flags[@]}" "$root/fuzz/reply_fuzz.cpp" \
+  "$root"/translation/{reply,tags,formatting,code_points,sentences,line_breaking}.cpp "$root"/subtitles/utf8.cpp \
   "$root"/platform/{console,file_descriptor}.cpp -o "$out/reply_fuzz"
 
 clang++ "${flags[@]}" "$root/fuzz/layout_fuzz.cpp" "$root"/translation/{tags,code_points,sentences,line_breaking}.cpp \

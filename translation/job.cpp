@@ -134,8 +134,9 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     DecodedInput decoded = decode_input(std::move(input.bytes), settings.reading.input_encoding);
     const std::string shown = platform::display_path(file_path);
     result.encoding_notice = encoding_notice(shown, decoded);
-    subtitles::SrtDocument document =
-        subtitles::parse_srt_text(std::move(decoded.text), {.lenient = settings.reading.lenient});
+    subtitles::SrtDocument document = subtitles::parse_srt_text(
+        std::move(decoded.text),
+        {.lenient = settings.reading.lenient, .line_breaks = settings.service.layout.keep_formatting});
     check_reading(document);  // before the server's time is spent
 
     result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress);

@@ -29,14 +29,14 @@ private:
 inline constexpr int kMaxJsonDepth = 32;
 
 // The translation of `source` in `reply`: the member "translatedText" of the
-// JSON object in its body, whatever the status, with its tags removed and its
-// text cleaned (see clean_text).
+// JSON object in its body, whatever the status, with its tags removed (kept
+// when `keep_tags`) and its text cleaned (see clean_text).
 // Throws TranslationError when the body is not JSON, is nested deeper than
 // kMaxJsonDepth, holds no string "translatedText", when that text holds a line
 // that reads as a timing line, or when it is empty while `source` holds visible
 // text. The message names the status, what came instead (a redirect and its
 // address, an interim status, an error member, compression not asked for) and
 // quotes at most a short excerpt of the server's words, escaped.
-std::string read_translation(const platform::HttpResponse& reply, std::string_view source);
+std::string read_translation(const platform::HttpResponse& reply, std::string_view source, bool keep_tags = false);
 
 }  // namespace translation

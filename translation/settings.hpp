@@ -11,6 +11,7 @@ namespace translation {
 struct TextLayout {
     bool sentences = false;           // a sentence spread over several cues goes as one request
     std::size_t max_line_length = 0;  // longer lines are broken at spaces; 0: lines as translated
+    bool keep_formatting = false;     // tags, {\...} blocks and speaker lines kept (see formatting.hpp)
 };
 
 // The server, the language the texts are in, and their layout: what every

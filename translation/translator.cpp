@@ -7,7 +7,7 @@ namespace translation {
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
                            platform::HttpClient& client) {
     const nlohmann::ordered_json request = {{"q", text}, {"source", service.source_lang}, {"target", target_lang}};
-    return read_translation(client.post_json(service.url, request.dump()), text);
+    return read_translation(client.post_json(service.url, request.dump()), text, service.layout.keep_formatting);
 }
 
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang) {
