@@ -5,8 +5,10 @@
 // whose output carries the same tags, the speaker cues and the share of them
 // with one line per speaker, and the tags written mangled or unbalanced.
 // Usage: formatting_sweep FOLDER [OUTPUT LANG]   (bench/formatting.sh runs it)
+// With SHOW_DIFFERENT_TAGS set, the cues whose output has other tags are shown.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -81,12 +83,13 @@ bool all_tags_wrap(std::string_view text) {
 }
 
 struct Counts {
-    long cues = 0, tagged = 0, wrapped_only = 0, tagged_translated = 0, same_tags = 0;
+    long cues = 0, tagged = 0, wrapped_only = 0, tagged_translated = 0, same_tags = 0, keepable = 0, kept = 0;
     long speaker_cues = 0, speaker_translated = 0, one_line_each = 0, bad_tags = 0;
 
     void add(const Counts& o) {
         cues += o.cues, tagged += o.tagged, wrapped_only += o.wrapped_only, tagged_translated += o.tagged_translated;
-        same_tags += o.same_tags, speaker_cues += o.speaker_cues, speaker_translated += o.speaker_translated;
+        same_tags += o.same_tags, keepable += o.keepable, kept += o.kept, speaker_cues += o.speaker_cues,
+            speaker_translated += o.speaker_translated;
         one_line_each += o.one_line_each, bad_tags += o.bad_tags;
     }
 };
@@ -98,7 +101,15 @@ void count_cue(const subtitles::Subtitle& source, const subtitles::Subtitle* out
         c.wrapped_only += all_tags_wrap(source.text);
         if (output) {
             ++c.tagged_translated;
-            c.same_tags += tags_of(source.text) == tags_of(output->text);
+            const bool same = tags_of(source.text) == tags_of(output->text);
+            c.same_tags += same;
+            // Tags that pair up and hold some text: those that can be kept without writing one unbalanced.
+            if (tags_of(translation::repair_tags(source.text, source.text)) == tags_of(source.text)) {
+                ++c.keepable;
+                c.kept += same;
+            }
+            if (const char* show = std::getenv("SHOW_DIFFERENT_TAGS"); !same && show && *show)
+                std::printf("  source: %s\n  output: %s\n", source.text.c_str(), output->text.c_str());
         }
     }
     const std::vector<std::string> dashes = speaker_dashes(source.text);
@@ -152,9 +163,11 @@ int main(int argc, char** argv) {
         files.size(), total.cues, total.tagged, share(total.wrapped_only, total.tagged));
     if (argc == 4)
         std::printf(
-            "tagged cues translated: %ld, with the same tags: %.1f %%; speaker cues translated: %ld, one line "
-            "per speaker: %.1f %%; cues with a mangled or unbalanced tag written: %ld\n",
-            total.tagged_translated, share(total.same_tags, total.tagged_translated), total.speaker_translated,
+            "tagged cues translated: %ld, with the same tags: %.1f %% (of the %ld whose tags pair up and hold "
+            "text: %.1f %%); speaker cues translated: %ld, one line per speaker: %.1f %%; cues with a "
+            "mangled or unbalanced tag written: %ld\n",
+            total.tagged_translated, share(total.same_tags, total.tagged_translated), total.keepable,
+            share(total.kept, total.keepable), total.speaker_translated,
             share(total.one_line_each, total.speaker_translated), total.bad_tags);
     return 0;
 }

@@ -418,6 +418,25 @@ std::string as_sent(const Tag& tag, std::size_t k, const std::vector<Found>& sen
     return written;
 }
 
+bool has_speaker_after_first_line(std::string_view body) {
+    const std::vector<std::string> lines = split_lines(body);
+    return std::any_of(lines.begin() + 1, lines.end(),
+                       [](const std::string& line) { return !speaker_dash(trim_spaces(strip_tags(line))).empty(); });
+}
+
+// In a cue with speaker lines, a tag opened on one line and closed on a later
+// one is closed at the end of each line and opened again on the next, so that
+// each speaker carries their own formatting. Tags that do not pair up stay.
+std::string balanced_by_line(std::string body) {
+    if (!has_speaker_after_first_line(body)) return body;
+    const Pairing p = pair_tags(body);
+    if (std::find(p.kept.begin(), p.kept.end(), false) != p.kept.end()) return body;
+    std::string out;
+    for (const std::string& line : close_at_ends(split_lines(body)))  // pairs around nothing go
+        out += (out.empty() ? "" : "\n") + repair_tags(line, line);
+    return out;
+}
+
 }  // namespace
 
 std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
@@ -448,7 +467,7 @@ CueMarkup take_apart(std::string_view text) {
     markup.block = std::string(text.substr(0, block));
     std::string body(text.substr(block));
     markup.wrappers = peel(body, " \t\n");
-    markup.segments = segments_of(body);
+    markup.segments = segments_of(balanced_by_line(std::move(body)));
     return markup;
 }
 

@@ -54,6 +54,8 @@ TEST(Formatting, TakesMarkupOffAndPutsItBack) {
          "- T It was a long day.\n- T Yes."},
         {"speakers_in_italics", "<i>- What?\n- Me.</i>", {"What?", "Me."}, "<i>- T What?\n- T Me.</i>"},
         {"speaker_lines_wrapped", "<i>- What?</i>\n- <b>Me.</b>", {"What?", "Me."}, "<i>- T What?</i>\n- <b>T Me.</b>"},
+        {"italics_over_two_speakers", "- Close the door<i>\n- Hurry!</i>", {"Close the door", "Hurry!"},
+         "- T Close the door\n<i>- T Hurry!</i>"},
         {"minus_sign_is_no_dash", "-5 degrees", {"-5 degrees"}, "T -5 degrees"},
         {"lines_formatted_alike_go_together",
          "<i>When I was</i>\n<i>young</i>",
