@@ -2,7 +2,8 @@
 # Sets up, builds and starts srt-inbox.
 #   ./run.sh OPTIONS...   runs it with your options, against your own LibreTrad server;
 #   ./run.sh              a demo: a local Apertium server, inbox/ -> outbox/, English to Spanish,
-#                         sentences over several cues sent whole, lines of 42 characters at most.
+#                         sentences over several cues sent whole, lines of 42 characters at most,
+#                         formatting (italics, speaker lines...) kept.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -29,4 +30,4 @@ et retrouvez sa traduction dans $root/outbox/. Ctrl-C pour arrêter.
 TXT
 "$build/srt-inbox" --watch_folder "$root/inbox" --output_folder "$root/outbox" \
   --libretrad_api_url "$url" --source_lang en --target_lang es --parallel_requests 2 \
-  --sentences --max_line_length 42
+  --sentences --max_line_length 42 --keep_formatting

@@ -222,5 +222,29 @@ TEST_F(KeepFormatting, TableOfCases) {
     }
 }
 
+const std::vector<std::string> kFormatted = {"{\\an8}<i>- What?\n- I'm sorry.</i>", "I <b>really</b> mean it"};
+
+// Each language gets the formatting back, from the same requests.
+TEST_F(KeepFormatting, EachTargetLanguage) {
+    extra_args = {"--keep_formatting", "--target_lang", "fr,de"};
+    start();
+    write_file(in("film.srt"), srt(kFormatted));
+    ASSERT_TRUE(translated(in("film.srt"))) << program->out() << program->err();
+    const std::string expected = srt({"{\\an8}<i>- FR What?\n- FR I'm sorry.</i>", "FR I <b>really</b> mean it"});
+    EXPECT_EQ(read_file(output("film-fr.srt")), expected);
+    EXPECT_EQ(read_file(output("film-de.srt")), expected);
+    EXPECT_EQ(server.requests().size(), 6u);  // three texts, two languages
+}
+
+// Without the option, the same file gives what it always gave: lines joined, tags removed.
+TEST_F(KeepFormatting, NothingChangesWithoutTheOption) {
+    start();
+    write_file(in("film.srt"), srt(kFormatted));
+    ASSERT_TRUE(translated(in("film.srt"))) << program->out() << program->err();
+    EXPECT_EQ(read_file(output("film-fr.srt")), srt({"FR {\\an8}- What? - I'm sorry.", "FR I really mean it"}));
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(nlohmann::json::parse(server.requests()[0].body).at("q"), "{\\an8}<i>- What? - I'm sorry.</i>");
+}
+
 }  // namespace
 }  // namespace e2e
