@@ -13,8 +13,9 @@
 namespace {
 
 // The input read as a cue (before the first NUL) and an answer (after it):
-// the answer's tags repaired against each segment, the cue put together again,
-// with and without line breaking, and with sharing over its segments.
+// the answer's tags repaired as the first segment's translation (the others
+// come back as sent), the cue put together again, with and without line
+// breaking, and the answer shared over its segments.
 void check_formatting(std::string_view input) {
     const std::size_t nul = input.find('\0');
     const std::string_view cue = input.substr(0, nul);
@@ -24,7 +25,8 @@ void check_formatting(std::string_view input) {
     std::vector<std::string> texts;
     std::vector<std::size_t> weights;
     for (const translation::Segment& s : markup.segments) {
-        texts.push_back(translation::clean_text(translation::repair_tags(answer, s.text)));
+        const std::string_view translated = texts.empty() ? answer : std::string_view(s.text);
+        texts.push_back(translation::clean_text(translation::repair_tags(translated, s.text)));
         if (!translation::tags_balanced(texts.back())) std::abort();
         weights.push_back(s.text.size() + 1);
     }

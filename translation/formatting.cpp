@@ -13,6 +13,9 @@ namespace {
 
 // A longer "tag" is text that happens to hold a "<".
 constexpr std::size_t kLongestTag = 200;
+// Deeper nesting is not formatting but noise: tags deeper than this are dropped,
+// and no more wrappers than this are taken off.
+constexpr std::size_t kDeepest = 8;
 // What some servers leave of an italic tag.
 constexpr std::string_view kStrayItalic = "*i>";
 
@@ -112,7 +115,11 @@ std::optional<Wrapper> peel_one(std::string& text, std::string_view spaces) {
 
 std::vector<Wrapper> peel(std::string& text, std::string_view spaces) {
     std::vector<Wrapper> wrappers;
-    while (auto w = peel_one(text, spaces)) wrappers.push_back(std::move(*w));
+    while (wrappers.size() < kDeepest)
+        if (auto w = peel_one(text, spaces))
+            wrappers.push_back(std::move(*w));
+        else
+            break;
     return wrappers;
 }
 
@@ -356,7 +363,7 @@ struct Pairing {
 };
 
 // Pairs each closing tag with the nearest open one of its name; those opened
-// since, and tags without a partner, are dropped.
+// since, those opened deeper than kDeepest, and tags without a partner, are dropped.
 Pairing pair_tags(std::string_view text) {
     Pairing p{find_tags(text), {}, {}};
     p.kept.assign(p.tags.size(), false);
@@ -366,8 +373,10 @@ Pairing pair_tags(std::string_view text) {
     for (std::size_t i = 0; i < p.tags.size(); ++i) {
         const std::string& name = p.tags[i].tag.name;
         if (!p.tags[i].tag.closing) {
-            stack.push_back(i);
-            ++open_count[name];
+            if (stack.size() < kDeepest) {
+                stack.push_back(i);
+                ++open_count[name];
+            }
             continue;
         }
         if (open_count[name] == 0) continue;
@@ -385,37 +394,48 @@ Pairing pair_tags(std::string_view text) {
     return p;
 }
 
-// Drops the kept pairs that hold nothing but white space and dropped tags.
+// Drops the kept pairs that hold nothing but white space and other tags.
 void drop_empty_pairs(std::string_view text, Pairing& p) {
+    std::vector<std::size_t> visible_before(p.tags.size());  // visible code points before each tag
+    std::size_t visible = 0;
+    std::size_t from = 0;
     for (std::size_t i = 0; i < p.tags.size(); ++i) {
-        if (!p.kept[i] || p.tags[i].tag.closing) continue;
-        const std::size_t from = p.tags[i].pos + p.tags[i].tag.length;
-        const std::string inside = strip_tags(text.substr(from, p.tags[p.partner[i]].pos - from));
-        bool blank = true;
-        for_each_code_point(inside, [&](std::size_t, std::size_t, char32_t c) { blank = blank && is_white(c); });
-        if (blank) p.kept[i] = p.kept[p.partner[i]] = false;
+        for_each_code_point(text.substr(from, p.tags[i].pos - from),
+                            [&](std::size_t, std::size_t, char32_t c) { visible += !is_white(c); });
+        visible_before[i] = visible;
+        from = p.tags[i].pos + p.tags[i].tag.length;
     }
+    for (std::size_t i = 0; i < p.tags.size(); ++i)
+        if (p.kept[i] && !p.tags[i].tag.closing && visible_before[p.partner[i]] == visible_before[i])
+            p.kept[i] = p.kept[p.partner[i]] = false;
 }
 
-// How `sent` wrote its opening tags of each name, in order.
-std::vector<Found> opening_tags(std::string_view sent) {
-    std::vector<Found> opens;
-    for (Found& f : find_tags(sent))
-        if (!f.tag.closing) opens.push_back(std::move(f));
+// How `sent` wrote its opening tags, by name, in order.
+std::map<std::string, std::vector<std::string>> opening_tags(std::string_view sent) {
+    std::map<std::string, std::vector<std::string>> opens;
+    for (const Found& f : find_tags(sent))
+        if (!f.tag.closing) opens[f.tag.name].push_back(f.tag.written);
     return opens;
 }
 
 // The opening tag written as `sent` wrote its k-th (or last) one of that name;
 // lower case when it had none, attributes as the answer gave them.
-std::string as_sent(const Tag& tag, std::size_t k, const std::vector<Found>& sent_opens) {
-    const Found* model = nullptr;
-    std::size_t seen = 0;
-    for (const Found& f : sent_opens)
-        if (f.tag.name == tag.name && seen++ <= k) model = &f;
-    if (model) return model->tag.written;
+std::string as_sent(const Tag& tag, std::size_t k, const std::map<std::string, std::vector<std::string>>& sent_opens) {
+    if (const auto found = sent_opens.find(tag.name); found != sent_opens.end())
+        return found->second[std::min(k, found->second.size() - 1)];
     std::string written = tag.written;
     for (std::size_t i = 1; i <= tag.name.size() && i < written.size(); ++i) written[i] = lower(written[i]);
     return written;
+}
+
+std::string without_stray_italics(std::string_view text) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t stray; (stray = text.find(kStrayItalic, from)) != std::string_view::npos;) {
+        out.append(text.substr(from, stray - from));
+        from = stray + kStrayItalic.size();
+    }
+    return out.append(text.substr(from));
 }
 
 bool has_speaker_after_first_line(std::string_view body) {
@@ -488,7 +508,7 @@ std::string put_together(const CueMarkup& markup, const std::vector<std::string>
 std::string repair_tags(std::string_view answer, std::string_view sent) {
     Pairing p = pair_tags(answer);
     drop_empty_pairs(answer, p);
-    const std::vector<Found> sent_opens = opening_tags(sent);
+    const auto sent_opens = opening_tags(sent);
     std::vector<std::string> written(p.tags.size());
     std::map<std::string, std::size_t> opens_seen;  // by name
     for (std::size_t i = 0; i < p.tags.size(); ++i) {
@@ -506,9 +526,7 @@ std::string repair_tags(std::string_view answer, std::string_view sent) {
         from = p.tags[i].pos + p.tags[i].tag.length;
     }
     out.append(answer.substr(from));
-    for (std::size_t stray; (stray = out.find(kStrayItalic)) != std::string::npos;)
-        out.erase(stray, kStrayItalic.size());
-    return out;
+    return without_stray_italics(out);
 }
 
 std::string strip_tags(std::string_view text) {
