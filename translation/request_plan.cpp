@@ -11,7 +11,7 @@ namespace translation {
 
 namespace {
 
-// Adds a part for `text`, and a request unless one with the same text is known.
+// Adds a part, and its request unless one with the same text is known.
 class PlanBuilder {
 public:
     explicit PlanBuilder(RequestPlan& plan, std::size_t parts) : plan_(plan) {
@@ -19,18 +19,18 @@ public:
         plan_.requests.reserve(parts);  // never moved, so the views in `known_` stay good
     }
 
-    // `first`, `count`: what the part covers; `first_cue`, `cues`: the cues where the request is first
-    // used; `cues_served`: what the part counts for in the progress.
-    void add(std::string text, RequestPlan::Part part, std::size_t first_cue, std::size_t cues,
-             std::size_t cues_served) {
+    // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress.
+    void add(RequestPlan::Request asked, RequestPlan::Part part) {
         std::size_t request = plan_.requests.size();
-        if (const auto found = known_.find(text); found != known_.end()) {
+        const std::size_t cues = asked.cues;
+        if (const auto found = known_.find(asked.text); found != known_.end()) {
             request = found->second;
         } else {
-            plan_.requests.push_back({std::move(text), first_cue, cues, 0});
+            asked.cues = 0;
+            plan_.requests.push_back(std::move(asked));
             known_.emplace(plan_.requests.back().text, request);
         }
-        plan_.requests[request].cues += cues_served;
+        plan_.requests[request].cues += cues;
         part.request = request;
         plan_.parts.push_back(part);
     }
@@ -76,8 +76,8 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
             starts += plan.pieces[k].segment == 0;
         }
         const std::size_t first_cue = plan.pieces[first].cue;
-        builder.add(std::move(text), {first, count, 0}, first_cue, plan.pieces[first + count - 1].cue - first_cue + 1,
-                    starts);
+        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts},
+                    {first, count, 0});
         first += count;
     }
 }
@@ -119,8 +119,8 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     PlanBuilder builder(plan, groups.size());
     std::size_t first = 0;
     for (const std::size_t count : groups) {
-        builder.add(count == 1 ? cues[first].text : join_texts(cues, first, count), {first, count, 0}, first, count,
-                    count);
+        builder.add({count == 1 ? cues[first].text : join_texts(cues, first, count), first, count, count},
+                    {first, count, 0});
         first += count;
     }
     return plan;
