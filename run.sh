@@ -5,8 +5,9 @@
 #                         --libretrad_api_url, --source_lang, --target_lang), or ask for --help;
 #   ./run.sh [OPTIONS...] otherwise a demo: a local Apertium server, inbox/ -> outbox/, English
 #                         to Spanish, sentences over several cues sent whole, lines of 42
-#                         characters at most, a translation memory in $XDG_STATE_HOME/srt-inbox/
-#                         (~/.local/state by default), and the options given (./run.sh --existing).
+#                         characters at most, formatting (italics, speaker lines...) kept, a translation memory
+#                         in $XDG_STATE_HOME/srt-inbox/ (~/.local/state by default), and the
+#                         options given (./run.sh --existing).
 # SRT_INBOX_DEMO_DIR puts the demo's inbox/ and outbox/ elsewhere than beside this script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
@@ -58,4 +59,4 @@ TXT
 # The options given come last: given twice, the last one wins (--max_line_length 30).
 "$build/srt-inbox" --watch_folder "$demo/inbox" --output_folder "$demo/outbox" \
   --libretrad_api_url "$url" --source_lang en --target_lang es --parallel_requests 2 \
-  --sentences --max_line_length 42 --memory "$memory" "$@"
+  --sentences --max_line_length 42 --keep_formatting --memory "$memory" "$@"

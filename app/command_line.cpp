@@ -188,6 +188,11 @@ constexpr std::array kOptions = {
               "est coupée en lignes équilibrées là où les règles Unicode de la langue le permettent (aucune coupure "
               "par défaut).",
               false, count<&Options::max_line_length, 10, 1000>},
+    OptionDef{"keep_formatting",
+              "Garde la mise en forme : les balises <i>, <b>, <u> et <font> qui entourent un sous-titre ou une ligne "
+              "et un bloc {\\...} en tête ne sont pas envoyés et reviennent autour de la traduction ; chaque réplique "
+              "commençant par un tiret est traduite à part et garde sa ligne.",
+              false, set_flag<&Options::keep_formatting>, true},
     OptionDef{"input_encoding",
               "Pour les fichiers qui ne sont pas en UTF-8 (Windows-1252, Latin-1, GBK, UTF-16...) : auto reconnaît "
               "l'encodage de chaque fichier (marque d'ordre des octets, sinon UTF-8, sinon deviné d'après le "

@@ -20,6 +20,7 @@ struct Options {
     int parallel_requests = 1;              // requests of one file in flight at once (1 to 16)
     bool sentences = false;                 // consecutive cues of one sentence sent as one request
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
+    bool keep_formatting = false;           // tags, {\...} blocks and speaker lines kept
     translation::NamePattern name_pattern;  // holds {name} or {title}, and {lang}, and no "/"
     bool existing = false;                  // the files already in the watch folder are translated too
     std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows

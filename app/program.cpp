@@ -50,7 +50,7 @@ translation::ExchangeOptions exchange_options(const Options& o) {
 }
 
 translation::JobSettings job_settings(const Options& o, translation::ApiKey key) {
-    const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length)};
+    const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length), o.keep_formatting};
     return {.output_folder = o.output_folder,
             .name_pattern = {o.name_pattern.text, o.source_lang},
             .service = {.url = o.libretrad_api_url,

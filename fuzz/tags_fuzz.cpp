@@ -1,11 +1,45 @@
 // libFuzzer target: tag removal and text clean-up never crash, never grow the
-// text, and leave no control character but LF, no line separator and no blank line.
+// text, and leave no control character but LF, no line separator and no blank
+// line; with the formatting kept, no tag is ever written mangled or unbalanced,
+// whatever the cue and whatever the answer.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "subtitles/utf8.hpp"
+#include "translation/formatting.hpp"
 #include "translation/tags.hpp"
+
+namespace {
+
+// The input read as a cue (before the first NUL) and an answer (after it):
+// the answer's tags repaired as the first segment's translation (the others
+// come back as sent), the cue put together again, with and without line
+// breaking, and the answer shared over its segments.
+void check_formatting(std::string_view input) {
+    const std::size_t nul = input.find('\0');
+    const std::string_view cue = input.substr(0, nul);
+    const std::string_view answer = nul == std::string_view::npos ? cue : input.substr(nul + 1);
+    const translation::CueMarkup markup = translation::take_apart(cue);
+    if (markup.segments.empty()) std::abort();
+    std::vector<std::string> texts;
+    std::vector<std::size_t> weights;
+    for (const translation::Segment& s : markup.segments) {
+        const std::string_view translated = texts.empty() ? answer : std::string_view(s.text);
+        texts.push_back(translation::clean_text(translation::repair_tags(translated, s.text)));
+        if (!translation::tags_balanced(texts.back())) std::abort();
+        weights.push_back(s.text.size() + 1);
+    }
+    for (const std::size_t length : {0, 12}) {
+        const std::string out = translation::put_together(markup, texts, length);
+        if (!translation::tags_balanced(std::string_view(out).substr(markup.block.size()))) std::abort();
+        if (out.find("\n\n") != std::string::npos || out.starts_with('\n')) std::abort();
+    }
+    for (const std::string& share : translation::share_formatted(texts.front(), weights))
+        if (!translation::tags_balanced(share)) std::abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -22,5 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!cleaned.empty() && (cleaned.front() == '\n' || cleaned.back() == '\n')) std::abort();
     if (translation::clean_text(cleaned) != cleaned) std::abort();  // once is enough
     (void)translation::find_timing_line(cleaned);
+    check_formatting(input);
     return 0;
 }

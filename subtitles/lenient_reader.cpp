@@ -27,7 +27,8 @@ void increment(std::string& number) {
 // first cue, a cue read, or the lines after a timing line that cannot be read.
 class LenientScanner {
 public:
-    LenientScanner(std::string_view text, bool keep_text) : t_(text), keep_text_(keep_text) {}
+    LenientScanner(std::string_view text, bool keep_text, bool line_breaks = false)
+        : t_(text), keep_text_(keep_text), line_breaks_(line_breaks) {}
 
     SrtDocument scan() {
         // Room for the cues of an ordinary file at once, as in the default reading: unused, it costs nothing.
@@ -212,7 +213,7 @@ private:
         if (!keep_text_ || lines_taken_ == 0) return;
         std::string& text = doc_.subtitles.back().text;
         text.assign(view(first_start_, first_end_));
-        join_lines(text);
+        if (!line_breaks_) join_lines(text);
     }
 
     // A later paragraph joins the text unless it looks like a cue that lost its timing
@@ -230,16 +231,17 @@ private:
     void append_paragraph(std::size_t start, std::size_t end) {
         if (keep_text_) {
             std::string& text = doc_.subtitles.back().text;
-            if (lines_taken_ > 0) text += ' ';
+            if (lines_taken_ > 0) text += line_breaks_ ? '\n' : ' ';
             const std::size_t from = text.size();
             text += view(start, end);
-            join_lines(text, from);
+            if (!line_breaks_) join_lines(text, from);
         }
         ++lines_taken_;
     }
 
     TextScan t_;
     bool keep_text_;
+    bool line_breaks_;
     SrtDocument doc_;
     Block block_ = Block::before_first_cue;
     bool first_paragraph_ = false;
@@ -254,7 +256,9 @@ private:
 
 }  // namespace
 
-SrtDocument read_leniently(std::string_view text) { return LenientScanner(text, true).scan(); }
+SrtDocument read_leniently(std::string_view text, bool line_breaks) {
+    return LenientScanner(text, true, line_breaks).scan();
+}
 
 LenientForecast forecast_lenient_reading(std::string_view text) {
     LenientScanner scanner(text, false);

@@ -33,7 +33,7 @@ void normalise_line_ends(std::string& text) {
 // Matches cues over LF-only, well-formed UTF-8 text in one left-to-right pass.
 class CueScanner {
 public:
-    explicit CueScanner(std::string_view text) : t_(text) {}
+    CueScanner(std::string_view text, bool line_breaks) : t_(text), line_breaks_(line_breaks) {}
 
     SrtDocument scan() {
         SrtDocument doc;
@@ -102,12 +102,13 @@ private:
         cue.index.assign(s.substr(start, index_end - start));
         cue.timestamp.assign(s.substr(timing_start, timing_end - timing_start));
         cue.text.assign(s.substr(pos, text_end - pos));
-        // Lines are joined with one space each; none of them is a timing line read.
+        // Lines are joined with one space each (or stay apart); none of them is a timing line read.
         if (pos < text_end) check_line(pos);
         char* const text = cue.text.data();
         char* const end = text + cue.text.size();
         for (char* c = text; (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) {
-            *c++ = ' ';
+            if (!line_breaks_) *c = ' ';
+            ++c;
             check_line(pos + static_cast<std::size_t>(c - text));
         }
         return true;
@@ -150,6 +151,7 @@ private:
     }
 
     TextScan t_;
+    bool line_breaks_;
     std::size_t unread_ = 0;  // lines shaped like timing lines that start no cue read
     std::size_t first_unread_ = std::string_view::npos;
 };
@@ -168,8 +170,8 @@ std::string describe_invalid(const utf8::InvalidSequence& bad) {
 SrtDocument parse_srt_text(std::string text, ReadOptions options) {
     if (const auto bad = utf8::find_invalid(text)) throw SrtReadError(describe_invalid(*bad));
     normalise_line_ends(text);
-    if (options.lenient) return read_leniently(text);
-    SrtDocument document = CueScanner(text).scan();
+    if (options.lenient) return read_leniently(text, options.line_breaks);
+    SrtDocument document = CueScanner(text, options.line_breaks).scan();
     if (!document.whole()) document.lenient = forecast_lenient_reading(text);
     return document;
 }

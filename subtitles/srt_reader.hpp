@@ -45,12 +45,15 @@ struct SrtDocument {
 struct ReadOptions {
     // Also reads the usual variants of SubRip: see parse_srt_text.
     bool lenient = false;
+    // A cue's lines (and, leniently read, its paragraphs) joined with LF instead of a space.
+    bool line_breaks = false;
 };
 
 // Parses the contents of a SubRip file. A cue is a run of decimal digits (any
 // script) on its own line, a timing line "HH:MM:SS,mmm --> HH:MM:SS,mmm" on the
 // next, then text up to the next blank line or the end of the file. Everything
 // else is skipped; the first non-blank line skipped is reported in `first_untaken`.
+// A cue's lines are joined with one space each, or with `line_breaks` kept apart.
 //
 // The lenient reading also takes timing lines with "." or ":" before the
 // fraction, 0 to 3 fraction digits (",4" is 400 ms), 1 to 3 digits for each of

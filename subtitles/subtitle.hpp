@@ -8,7 +8,7 @@ namespace subtitles {
 struct Subtitle {
     std::string index;      // the cue number exactly as written ("007" stays "007")
     std::string timestamp;  // the timing line exactly as written
-    std::string text;       // the cue text, its lines joined with single spaces
+    std::string text;       // the cue text, its lines joined with single spaces (or LF, when read so)
 
     bool operator==(const Subtitle&) const = default;
 };

@@ -156,8 +156,9 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         decode_input(std::move(input.bytes), settings.reading.input_encoding, settings.service.source_lang);
     const std::string shown = platform::display_path(file_path);
     result.encoding_notice = encoding_notice(shown, decoded);
-    subtitles::SrtDocument document =
-        subtitles::parse_srt_text(std::move(decoded.text), {.lenient = settings.reading.lenient});
+    subtitles::SrtDocument document = subtitles::parse_srt_text(
+        std::move(decoded.text),
+        {.lenient = settings.reading.lenient, .line_breaks = settings.service.layout.keep_formatting});
     try {
         check_reading(document);  // before the server's time is spent
     } catch (const InputError& e) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
+#include "translation/formatting.hpp"
 #include "translation/tags.hpp"
 
 namespace translation {
@@ -146,11 +147,12 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
 
 // The cleaned translation, unless it is unfit to be written.
 std::string checked_translation(std::string_view translated, const platform::HttpResponse& reply,
-                                std::string_view source) {
-    std::string text = clean_text(remove_tags(translated));
+                                std::string_view source, bool keep_tags) {
+    std::string text = keep_tags ? clean_text(translated) : clean_text(remove_tags(translated));
     if (const auto line = find_timing_line(text))
         throw TranslationError("la réponse du serveur contient une ligne de minutage : " + in_quotes(*line), reply);
-    if (text.empty() && !clean_text(remove_tags(source)).empty())
+    const bool empty = keep_tags ? clean_text(strip_tags(repair_tags(text, source))).empty() : text.empty();
+    if (empty && !clean_text(keep_tags ? strip_tags(source) : remove_tags(source)).empty())
         throw TranslationError("le serveur a répondu HTTP " + std::to_string(reply.status) +
                                    " avec une traduction vide pour " + in_quotes(source),
                                reply);
@@ -159,10 +161,11 @@ std::string checked_translation(std::string_view translated, const platform::Htt
 
 }  // namespace
 
-std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key) {
+std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key,
+                             bool keep_tags) {
     const ReplyContent content = read_content(reply.body);
     if (content.outcome == ReplyContent::Outcome::object && content.translated.kind == Member::Kind::text)
-        return checked_translation(content.translated.text, reply, source);
+        return checked_translation(content.translated.text, reply, source, keep_tags);
     if (key.value.empty() ||
         (reply.body.find(key.value) == std::string::npos && reply.location.find(key.value) == std::string::npos))
         throw TranslationError(why_no_translation(reply, content, key), reply);

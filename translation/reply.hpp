@@ -30,8 +30,8 @@ private:
 inline constexpr int kMaxJsonDepth = 32;
 
 // The translation of `source` in `reply`: the member "translatedText" of the
-// JSON object in its body, whatever the status, with its tags removed and its
-// text cleaned (see clean_text).
+// JSON object in its body, whatever the status, with its tags removed (kept
+// when `keep_tags`) and its text cleaned (see clean_text).
 // Throws TranslationError when the body is not JSON, is nested deeper than
 // kMaxJsonDepth, holds no string "translatedText", when that text holds a line
 // that reads as a timing line, or when it is empty while `source` holds visible
@@ -39,7 +39,9 @@ inline constexpr int kMaxJsonDepth = 32;
 // address, an interim status, an error member, compression not asked for) and
 // quotes at most a short excerpt of the server's words, escaped, with `key`
 // masked wherever they repeat it. A 403 says that the server refused the key and
-// where it was read, or, without a key, that the server may need one.
-std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key = {});
+// where it was read, or, without a key, that the server may need one. With
+// `keep_tags`, the answer's tags are kept for the formatting to repair.
+std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key = {},
+                             bool keep_tags = false);
 
 }  // namespace translation

@@ -5,28 +5,122 @@
 
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
+#include "translation/tags.hpp"
 
 namespace translation {
 
-RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
-    const std::vector<std::size_t> groups =
-        layout.sentences ? group_sentences(cues) : std::vector<std::size_t>(cues.size(), 1);
-    RequestPlan plan;
-    plan.parts.reserve(groups.size());
-    plan.requests.reserve(groups.size());                     // never moved, so the views below stay good
-    std::unordered_map<std::string_view, std::size_t> known;  // the requests' texts
-    std::size_t first = 0;
-    for (const std::size_t count : groups) {
-        std::string text = count == 1 ? cues[first].text : join_texts(cues, first, count);
-        std::size_t request = plan.requests.size();
-        if (const auto found = known.find(text); found != known.end()) {
+namespace {
+
+// Adds a part, and its request unless one with the same text is known.
+class PlanBuilder {
+public:
+    explicit PlanBuilder(RequestPlan& plan, std::size_t parts) : plan_(plan) {
+        plan_.parts.reserve(parts);
+        plan_.requests.reserve(parts);  // never moved, so the views in `known_` stay good
+    }
+
+    // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress.
+    void add(RequestPlan::Request asked, RequestPlan::Part part) {
+        std::size_t request = plan_.requests.size();
+        const std::size_t cues = asked.cues;
+        if (const auto found = known_.find(asked.text); found != known_.end()) {
             request = found->second;
         } else {
-            plan.requests.push_back({std::move(text), first, count, 0});
-            known.emplace(plan.requests.back().text, request);
+            asked.cues = 0;
+            plan_.requests.push_back(std::move(asked));
+            known_.emplace(plan_.requests.back().text, request);
         }
-        plan.requests[request].cues += count;
-        plan.parts.push_back({first, count, request});
+        plan_.requests[request].cues += cues;
+        part.request = request;
+        plan_.parts.push_back(part);
+    }
+
+private:
+    RequestPlan& plan_;
+    std::unordered_map<std::string_view, std::size_t> known_;  // the requests' texts
+};
+
+const Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& piece) {
+    return plan.markup[piece.cue].segments[piece.segment];
+}
+
+// Whether the piece at `i` goes on in the next one: the last segment of a cue
+// into the first of the next cue, formatted alike, and the sentence going on.
+bool piece_continues(const RequestPlan& plan, const std::vector<subtitles::Subtitle>& cues, std::size_t i) {
+    const RequestPlan::Piece& a = plan.pieces[i];
+    const RequestPlan::Piece& b = plan.pieces[i + 1];
+    const Segment& sa = segment_of(plan, a);
+    const Segment& sb = segment_of(plan, b);
+    if (b.segment != 0 || a.segment + 1 != plan.markup[a.cue].segments.size() || !sb.dash.empty() ||
+        !same_formatting(plan.markup[a.cue], sa, plan.markup[b.cue], sb))
+        return false;
+    return continues_into({cues[a.cue].index, cues[a.cue].timestamp, sa.text},
+                          {cues[b.cue].index, cues[b.cue].timestamp, sb.text});
+}
+
+void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, RequestPlan& plan) {
+    for (std::size_t c = 0; c < cues.size(); ++c) {
+        plan.markup.push_back(take_apart(cues[c].text));
+        for (std::size_t s = 0; s < plan.markup.back().segments.size(); ++s) plan.pieces.push_back({c, s});
+    }
+    PlanBuilder builder(plan, plan.pieces.size());
+    for (std::size_t first = 0; first < plan.pieces.size();) {
+        std::size_t count = 1;
+        while (layout.sentences && count + 1 < kGroupCueLimit && first + count < plan.pieces.size() &&
+               piece_continues(plan, cues, first + count - 1))
+            ++count;
+        std::string text = segment_of(plan, plan.pieces[first]).text;
+        std::size_t starts = plan.pieces[first].segment == 0;  // cues counted where their first piece is
+        for (std::size_t k = first + 1; k < first + count; ++k) {
+            text.append(" ").append(segment_of(plan, plan.pieces[k]).text);
+            starts += plan.pieces[k].segment == 0;
+        }
+        const std::size_t first_cue = plan.pieces[first].cue;
+        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts},
+                    {first, count, 0});
+        first += count;
+    }
+}
+
+void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& translations,
+                     std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+    std::vector<std::string> answers(plan.pieces.size());
+    for (const RequestPlan::Part& part : plan.parts) {
+        const std::string translation =
+            clean_text(repair_tags(translations[part.request], plan.requests[part.request].text));
+        if (part.count == 1) {
+            answers[part.first_cue] = translation;
+            continue;
+        }
+        std::vector<std::size_t> weights;
+        for (std::size_t i = part.first_cue; i < part.first_cue + part.count; ++i)
+            weights.push_back(source_length(segment_of(plan, plan.pieces[i]).text));
+        std::vector<std::string> shares = share_formatted(translation, weights, language);
+        for (std::size_t k = 0; k < part.count; ++k) answers[part.first_cue + k] = std::move(shares[k]);
+    }
+    std::size_t next = 0;
+    for (std::size_t c = 0; c < cues.size(); ++c) {
+        std::vector<std::string> texts;
+        while (next < plan.pieces.size() && plan.pieces[next].cue == c) texts.push_back(std::move(answers[next++]));
+        cues[c].text = put_together(plan.markup[c], texts, layout.max_line_length, language);
+    }
+}
+
+}  // namespace
+
+RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
+    RequestPlan plan;
+    if (layout.keep_formatting) {
+        plan_pieces(cues, layout, plan);
+        return plan;
+    }
+    const std::vector<std::size_t> groups =
+        layout.sentences ? group_sentences(cues) : std::vector<std::size_t>(cues.size(), 1);
+    PlanBuilder builder(plan, groups.size());
+    std::size_t first = 0;
+    for (const std::size_t count : groups) {
+        builder.add({count == 1 ? cues[first].text : join_texts(cues, first, count), first, count, count},
+                    {first, count, 0});
         first += count;
     }
     return plan;
@@ -34,6 +128,10 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
 
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
                         std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+    if (layout.keep_formatting) {
+        apply_to_pieces(plan, translations, cues, layout, language);
+        return;
+    }
     for (const RequestPlan::Part& part : plan.parts) {
         const std::string& translation = translations[part.request];
         if (part.count == 1) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "subtitles/subtitle.hpp"
+#include "translation/formatting.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {
@@ -19,24 +20,38 @@ struct RequestPlan {
         std::size_t first_count = 1;  // ...with the number of cues it covers there
         std::size_t cues = 0;         // cues it serves in all, for the progress
     };
-    // A cue, or a group of cues that make one sentence, and its request.
+    // A cue, or a group of cues that make one sentence, and its request. With
+    // `keep_formatting`, pieces instead of cues.
     struct Part {
         std::size_t first_cue = 0;
         std::size_t count = 1;
         std::size_t request = 0;
     };
+    // With `keep_formatting`: a segment of a cue's text (see take_apart), sent without its markup.
+    struct Piece {
+        std::size_t cue = 0;
+        std::size_t segment = 0;
+    };
     std::vector<Request> requests;  // in the order of their first use
-    std::vector<Part> parts;        // in file order, covering every cue once
+    std::vector<Part> parts;        // in file order, covering every cue (or piece) once
+    std::vector<CueMarkup> markup;  // with `keep_formatting`, one per cue
+    std::vector<Piece> pieces;      // with `keep_formatting`, in file order
 };
 
 // One part per cue, or with `layout.sentences` one per group of cues that make
-// one sentence; parts whose texts are the same share one request.
+// one sentence; parts whose texts are the same share one request. With
+// `layout.keep_formatting`, the markup of each cue is taken off first and the
+// parts are made of its segments: a group then joins the last segment of a cue
+// to the first of the next, never one that begins with a dash or is formatted
+// otherwise.
 RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout);
 
 // Puts the translations, one per request in the plan's order, into the cues'
 // texts: a lone cue's as it is, a group's shared over its cues; then breaks
 // the long lines if `layout.max_line_length` asks for it. Both follow the
 // line-breaking rules of `language`, the translations' (the target language).
+// With `layout.keep_formatting`, each translation's tags are repaired first
+// (repair_tags) and each cue's markup is put back (put_together).
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
                         std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
                         std::string_view language = {});

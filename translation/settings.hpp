@@ -11,6 +11,7 @@ namespace translation {
 struct TextLayout {
     bool sentences = false;           // a sentence spread over several cues goes as one request
     std::size_t max_line_length = 0;  // longer lines are broken at spaces; 0: lines as translated
+    bool keep_formatting = false;     // tags, {\...} blocks and speaker lines kept (see formatting.hpp)
 };
 
 // The key some servers require, sent as the member "api_key" of every

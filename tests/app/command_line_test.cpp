@@ -233,18 +233,22 @@ TEST(CommandLine, LayoutOptions) {
     const CommandLine defaults = parse_command_line(kAll);
     EXPECT_FALSE(defaults.options.sentences);
     EXPECT_EQ(defaults.options.max_line_length, 0);
+    EXPECT_FALSE(defaults.options.keep_formatting);
 
-    for (const Args& extra : {Args{"--sentences", "--max_line_length", "42"}, Args{"--sent", "--max=42"},
-                              Args{"--max_line_length=42", "--sentences", "--sentences"}}) {
+    for (const Args& extra :
+         {Args{"--sentences", "--max_line_length", "42", "--keep_formatting"}, Args{"--sent", "--max=42", "--keep"},
+          Args{"--max_line_length=42", "--keep_formatting", "--sentences", "--sentences"}}) {
         const CommandLine cl = parse_command_line(with(extra));
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_TRUE(cl.options.sentences);
+        EXPECT_TRUE(cl.options.keep_formatting);
         EXPECT_EQ(cl.options.max_line_length, 42);
         EXPECT_EQ(cl.options.target_langs, std::vector<std::string>{"fr"});
     }
 
     const std::vector<std::pair<Args, std::string>> bad = {
         {{"--sentences=yes"}, "l'option --sentences ne prend pas de valeur"},
+        {{"--keep_formatting=yes"}, "l'option --keep_formatting ne prend pas de valeur"},
         {{"--max_line_length", "9"}, "--max_line_length attend un nombre entier de 10 à 1000, pas « 9 »"},
         {{"--max_line_length", "1001"}, "pas « 1001 »"},
         {{"--max_line_length", "4x"}, "pas « 4x »"},
@@ -252,8 +256,11 @@ TEST(CommandLine, LayoutOptions) {
         {{"--max_line_length"}, "--max_line_length demande une valeur"},
     };
     expect_refused(bad);
-    EXPECT_NE(usage_line().find(" [--sentences] [--max_line_length MAX_LINE_LENGTH]"), std::string::npos)
+    EXPECT_NE(usage_line().find(" [--sentences] [--max_line_length MAX_LINE_LENGTH] [--keep_formatting]"),
+              std::string::npos)
         << usage_line();
+    EXPECT_NE(help_text().find("\n  --keep_formatting\n                        Garde la mise en forme"),
+              std::string::npos);
     EXPECT_NE(help_text().find("\n  --sentences\n                        Envoie ensemble"), std::string::npos);
 }
 

@@ -111,6 +111,22 @@ INSTANTIATE_TEST_SUITE_P(Reader, MalformedTimingLine,
                                          "0:00:01,000 --> 00:00:02,500", "000:00:01,000 --> 00:00:02,500",
                                          "00:00:01.000 --> 00:00:02.500", "00:00:01,00 --> 00:00:02,500"));
 
+// Asked to, both readings keep a cue's lines apart (CR LF read as LF); a timing
+// line within a cue is still noticed.
+TEST(Reader, KeepsLineBreaksWhenAsked) {
+    const std::string input = "1\r\n" + kTime + "\r\n- What?\r\n- <i>Nothing.</i>\r\n\r\n2\n" + kTime2 + "\nOne\n\n";
+    for (const bool lenient : {false, true}) {
+        const SrtDocument doc = parse_srt_text(input, {.lenient = lenient, .line_breaks = true});
+        ASSERT_EQ(doc.subtitles.size(), 2u) << lenient;
+        EXPECT_EQ(doc.subtitles[0].text, "- What?\n- <i>Nothing.</i>") << lenient;
+        EXPECT_EQ(doc.subtitles[1].text, "One") << lenient;
+        EXPECT_TRUE(doc.whole()) << lenient;
+        EXPECT_EQ(parse_srt_text(input, {.lenient = lenient}).subtitles[0].text, "- What? - <i>Nothing.</i>");
+    }
+    const SrtDocument inner = parse_srt_text("1\n" + kTime + "\nA\n" + kTime2 + "\n\n", {.line_breaks = true});
+    EXPECT_EQ(inner.unread_timing_lines, 1u);
+}
+
 TEST(Reader, RejectsIllFormedUtf8AndSaysWhereAndHow) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"latin-1", "1\n" + kTime + "\nCaf\xE9\n\n"},

@@ -1,0 +1,164 @@
+#include "translation/formatting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "translation/request_plan.hpp"
+
+namespace translation {
+namespace {
+
+// What a cue sends, and what it becomes when each segment's translation is its
+// text with "T " before it, its tags repaired.
+struct MarkupCase {
+    std::string name;
+    std::string cue;
+    std::vector<std::string> sent;
+    std::string rebuilt;
+};
+
+std::string rebuilt_with_prefix(const CueMarkup& markup, std::size_t max_line_length = 0) {
+    std::vector<std::string> texts;
+    for (const Segment& s : markup.segments) texts.push_back(repair_tags("T " + s.text, s.text));
+    return put_together(markup, texts, max_line_length);
+}
+
+TEST(Formatting, TakesMarkupOffAndPutsItBack) {
+    const std::vector<MarkupCase> cases = {
+        {"plain", "Hello there", {"Hello there"}, "T Hello there"},
+        {"plain_lines_make_one", "I think that\nwe go.", {"I think that we go."}, "T I think that we go."},
+        {"italic_cue", "<i>Hello\nthere</i>", {"Hello there"}, "<i>T Hello there</i>"},
+        {"each_wrapper_any_case", "<B><u><I>x</I></u></B>", {"x"}, "<B><u><I>T x</I></u></B>"},
+        {"font_with_attributes",
+         "<font color=\"#ff0000\" size=\"3\">Red</font>",
+         {"Red"},
+         "<font color=\"#ff0000\" size=\"3\">T Red</font>"},
+        {"spaces_kept_inside", "<i> Sung </i>", {"Sung"}, "<i> T Sung </i>"},
+        {"mangled_wrapper_repaired", "<i> In the late part </ i>", {"In the late part"}, "<i> T In the late part </i>"},
+        {"crossed_closing_order", "<u><b><i>x</u></b></i>", {"x"}, "<u><b><i>T x</i></b></u>"},
+        {"two_italic_runs_are_inner", "<i>a</i> b <i>c</i>", {"<i>a</i> b <i>c</i>"}, "T <i>a</i> b <i>c</i>"},
+        {"unclosed_is_inner", "<i>Hello", {"<i>Hello"}, "T Hello"},
+        {"position_block", "{\\an8}Up here", {"Up here"}, "{\\an8}T Up here"},
+        {"blocks_then_wrapper", "{\\an8}{\\pos(1,2)}<i>Up</i>", {"Up"}, "{\\an8}{\\pos(1,2)}<i>T Up</i>"},
+        {"two_speakers", "- What?\n- I'm sorry.", {"What?", "I'm sorry."}, "- T What?\n- T I'm sorry."},
+        {"three_speakers_each_dash",
+         "-No.\n– Yes.\n—  Maybe.",
+         {"No.", "Yes.", "Maybe."},
+         "-T No.\n– T Yes.\n—  T Maybe."},
+        {"first_speaker_without_dash", "What?\n- Nothing.", {"What?", "Nothing."}, "T What?\n- T Nothing."},
+        {"speaker_line_goes_on",
+         "- It was a long\nday.\n- Yes.",
+         {"It was a long day.", "Yes."},
+         "- T It was a long day.\n- T Yes."},
+        {"speakers_in_italics", "<i>- What?\n- Me.</i>", {"What?", "Me."}, "<i>- T What?\n- T Me.</i>"},
+        {"speaker_lines_wrapped", "<i>- What?</i>\n- <b>Me.</b>", {"What?", "Me."}, "<i>- T What?</i>\n- <b>T Me.</b>"},
+        {"italics_over_two_speakers",
+         "- Close the door<i>\n- Hurry!</i>",
+         {"Close the door", "Hurry!"},
+         "- T Close the door\n<i>- T Hurry!</i>"},
+        {"minus_sign_is_no_dash", "-5 degrees", {"-5 degrees"}, "T -5 degrees"},
+        {"lines_formatted_alike_go_together",
+         "<i>When I was</i>\n<i>young</i>",
+         {"When I was young"},
+         "<i>T When I was young</i>"},
+        {"lines_formatted_otherwise_go_apart",
+         "<i>La la</i>\nStop it.",
+         {"La la", "Stop it."},
+         "<i>T La la</i>\nT Stop it."},
+        {"empty", "", {""}, "T "},
+    };
+    for (const MarkupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CueMarkup markup = take_apart(c.cue);
+        std::vector<std::string> sent;
+        for (const Segment& s : markup.segments) sent.push_back(s.text);
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(rebuilt_with_prefix(markup), c.rebuilt);
+    }
+}
+
+TEST(Formatting, RepairsTheAnswersTags) {
+    struct Case {
+        std::string name, answer, sent, repaired;
+    };
+    const std::vector<Case> cases = {
+        {"kept", "Un <i>gran</i> día", "A <i>great</i> day", "Un <i>gran</i> día"},
+        {"spaces_inside", "Un < i >gran</ i> día", "A <i>great</i> day", "Un <i>gran</i> día"},
+        {"case_as_sent", "Un <i>gran</I> día", "A <I>great</I> day", "Un <I>gran</I> día"},
+        {"font_as_sent", "<font color=\"rojo\">Rojo</font>", "<font color=\"red\">Red</font>",
+         "<font color=\"red\">Rojo</font>"},
+        {"unclosed_dropped", "Un <i>gran día", "A <i>great</i> day", "Un gran día"},
+        {"stray_close_dropped", "Un gran</i> día", "A <i>great</i> day", "Un gran día"},
+        {"crossed_inner_dropped", "<b>a <i>b</b> c</i>", "<b>a <i>b</i></b> <i>c</i>", "<b>a b</b> c"},
+        {"empty_pair_dropped", "Un <i> </i>día", "A <i>great</i> day", "Un  día"},
+        {"stray_italic_remnant", "Un *i>gran día", "A great day", "Un gran día"},
+        {"other_markup_stays", "a < b <s>c</s>", "a < b <s>c</s>", "a < b <s>c</s>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string repaired = repair_tags(c.answer, c.sent);
+        EXPECT_EQ(repaired, c.repaired);
+        EXPECT_TRUE(tags_balanced(repaired));
+    }
+}
+
+// Tags do not count towards the length, and a tag that runs over a break is
+// closed at the end of the line and opened again on the next.
+TEST(Formatting, BreaksLongLinesWithoutCountingTags) {
+    const CueMarkup markup = take_apart("{\\an8}<i>- Hello</i>\n- Bye");
+    EXPECT_EQ(put_together(markup, {"<b>The quick brown fox</b> jumps over", "Adiós"}, 24),
+              "{\\an8}<i>- <b>The quick brown</b></i>\n<i><b>fox</b> jumps over</i>\n- Adiós");
+}
+
+TEST(Formatting, InnerTagsAcrossABreakAreClosedAndReopened) {
+    const CueMarkup markup = take_apart("<u>Hello</u>");
+    EXPECT_EQ(put_together(markup, {"one two <i>three four five six</i>"}, 14),
+              "<u>one two <i>three</i>\n<i>four five six</i></u>");
+}
+
+TEST(Formatting, SharesAGroupTagsFollowingTheirWords) {
+    const std::vector<std::string> shares = share_formatted("<i>one two three</i> four", {7, 10});
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0], "<i>one two</i>");
+    EXPECT_EQ(shares[1], "<i>three</i> four");
+}
+
+TEST(Formatting, BalanceIsCheckedStrictly) {
+    EXPECT_TRUE(tags_balanced("<i>a <b>b</b></i> <FONT COLOR=\"#fff\">c</FONT>"));
+    EXPECT_FALSE(tags_balanced("<i>a"));
+    EXPECT_FALSE(tags_balanced("a</i>"));
+    EXPECT_FALSE(tags_balanced("<i><b>a</i></b>"));
+    EXPECT_FALSE(tags_balanced("<i>a</ i>"));
+    EXPECT_FALSE(tags_balanced("a *i>"));
+}
+
+subtitles::Subtitle cue(const std::string& timing, const std::string& text) { return {"1", timing, text}; }
+
+// With sentences, a group joins the last segment of a cue to the first of the
+// next, never across a speaker line, and each cue gets its own markup back.
+TEST(Formatting, SentencesJoinOnlyTheEndsOfCues) {
+    const std::vector<subtitles::Subtitle> cues = {
+        cue("00:00:01,000 --> 00:00:02,000", "- Where?\n- I think that"),
+        cue("00:00:02,100 --> 00:00:03,000", "we should\n- Go."),
+        cue("00:00:03,100 --> 00:00:04,000", "<i>I think that</i>"),
+        cue("00:00:04,100 --> 00:00:05,000", "we stay."),
+    };
+    const TextLayout layout{true, 0, true};
+    const RequestPlan plan = plan_requests(cues, layout);
+    std::vector<std::string> sent;
+    for (const auto& r : plan.requests) sent.push_back(r.text);
+    EXPECT_EQ(sent, (std::vector<std::string>{"Where?", "I think that we should", "Go.", "I think that", "we stay."}));
+    std::vector<std::string> translations;
+    for (const auto& r : plan.requests) translations.push_back("T " + r.text);
+    std::vector<subtitles::Subtitle> out = cues;
+    apply_translations(plan, translations, out, layout);
+    EXPECT_EQ(out[0].text, "- T Where?\n- T I think that");
+    EXPECT_EQ(out[1].text, "we should\n- T Go.");
+    EXPECT_EQ(out[2].text, "<i>T I think that</i>");
+    EXPECT_EQ(out[3].text, "T we stay.");
+}
+
+}  // namespace
+}  // namespace translation

@@ -1,0 +1,568 @@
+#include "translation/formatting.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "translation/code_points.hpp"
+#include "translation/line_breaking.hpp"
+#include "translation/sentences.hpp"
+
+namespace translation {
+
+namespace {
+
+// A longer "tag" is text that happens to hold a "<".
+constexpr std::size_t kLongestTag = 200;
+// Deeper nesting is not formatting but noise: tags deeper than this are dropped,
+// and no more wrappers than this are taken off.
+constexpr std::size_t kDeepest = 8;
+// What some servers leave of an italic tag.
+constexpr std::string_view kStrayItalic = "*i>";
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string_view trim_spaces(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool only_spaces(std::string_view s) { return trim_spaces(s).empty(); }
+
+struct Found {
+    std::size_t pos = 0;
+    Tag tag;
+};
+
+// Every tag of the text, in order.
+std::vector<Found> find_tags(std::string_view text) {
+    std::vector<Found> found;
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
+        if (auto tag = tag_at(text, pos)) {
+            found.push_back({pos, std::move(*tag)});
+            pos += found.back().tag.length - 1;
+        }
+    return found;
+}
+
+// The closing tag for an opening one as written: "</I>" for "<I>", "</FONT>" for "<FONT COLOR=...>".
+std::string closing_for(std::string_view open) {
+    std::size_t end = 1;
+    while (end < open.size() && is_letter(open[end])) ++end;
+    return "</" + std::string(open.substr(1, end - 1)) + ">";
+}
+
+// Whether the tags named `name` in the text pair up: never more closed than opened, none left open.
+bool pairs_up(std::string_view text, std::string_view name) {
+    int depth = 0;
+    for (const Found& f : find_tags(text)) {
+        if (f.tag.name != name) continue;
+        depth += f.tag.closing ? -1 : 1;
+        if (depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+std::size_t spaces_from(std::string_view s, std::size_t pos, std::string_view spaces) {
+    while (pos < s.size() && spaces.find(s[pos]) != std::string_view::npos) ++pos;
+    return pos;
+}
+
+std::size_t spaces_back_to(std::string_view s, std::size_t pos, std::size_t floor, std::string_view spaces) {
+    while (pos > floor && spaces.find(s[pos - 1]) != std::string_view::npos) --pos;
+    return pos;
+}
+
+// The closing tags at the end of the text, with only `spaces` between them, from the last back.
+std::vector<Found> closing_run(std::string_view text, std::string_view spaces) {
+    const std::vector<Found> tags = find_tags(text);
+    std::vector<Found> run;
+    std::size_t end = spaces_back_to(text, text.size(), 0, spaces);
+    for (auto it = tags.rbegin(); it != tags.rend() && it->tag.closing && it->pos + it->tag.length == end; ++it) {
+        run.push_back(*it);
+        end = spaces_back_to(text, it->pos, 0, spaces);
+    }
+    return run;
+}
+
+// Takes one wrapper off `text` if it has one: an opening tag at its start and
+// a closing tag of the same name among those at its end that pairs with it.
+std::optional<Wrapper> peel_one(std::string& text, std::string_view spaces) {
+    const std::size_t start = spaces_from(text, 0, spaces);
+    const auto open = tag_at(text, start);
+    if (!open || open->closing) return std::nullopt;
+    const std::size_t open_end = spaces_from(text, start + open->length, spaces);
+    for (const Found& close : closing_run(text, spaces)) {
+        if (close.tag.name != open->name) continue;
+        const std::size_t tag_end = close.pos + close.tag.length;
+        if (close.pos < open_end) return std::nullopt;
+        const std::size_t before = spaces_back_to(text, close.pos, open_end, spaces);
+        const std::size_t after = spaces_from(text, tag_end, spaces);
+        std::string middle = text.substr(open_end, before - open_end) + text.substr(after);
+        if (!pairs_up(middle, open->name)) return std::nullopt;
+        Wrapper w{
+            text.substr(0, start) + open->written + text.substr(start + open->length, open_end - start - open->length),
+            text.substr(before, close.pos - before) + close.tag.written + text.substr(tag_end, after - tag_end)};
+        text = std::move(middle);
+        return w;
+    }
+    return std::nullopt;
+}
+
+std::vector<Wrapper> peel(std::string& text, std::string_view spaces) {
+    std::vector<Wrapper> wrappers;
+    while (wrappers.size() < kDeepest)
+        if (auto w = peel_one(text, spaces))
+            wrappers.push_back(std::move(*w));
+        else
+            break;
+    return wrappers;
+}
+
+// The dash that marks a speaker at the start of the line, with the spaces after
+// it, when words follow: not a minus sign before a number, nor "--".
+std::string speaker_dash(std::string_view line) {
+    if (line.empty()) return "";
+    const std::size_t length = code_points::length_at(line, 0);
+    if (!code_points::is_dash(code_points::decode_at(line, 0, length))) return "";
+    const std::size_t next = spaces_from(line, length, " \t");
+    if (next >= line.size()) return "";
+    const std::size_t next_length = code_points::length_at(line, next);
+    const char32_t c = code_points::decode_at(line, next, next_length);
+    if (code_points::is_dash(c) || (c >= U'0' && c <= U'9')) return "";
+    return std::string(line.substr(0, next));
+}
+
+struct Line {
+    std::vector<Wrapper> wrappers;  // outer, then inner
+    std::size_t outer = 0;          // how many of them are outside the dash
+    std::string dash;
+    std::string text;
+};
+
+Line take_line_apart(std::string_view source) {
+    Line line;
+    line.text = std::string(source);
+    line.wrappers = peel(line.text, " \t");
+    line.outer = line.wrappers.size();
+    line.dash = speaker_dash(line.text);
+    if (line.dash.empty()) return line;
+    line.text.erase(0, line.dash.size());
+    for (Wrapper& w : peel(line.text, " \t")) line.wrappers.push_back(std::move(w));
+    return line;
+}
+
+bool same_wrappers(const std::vector<Wrapper>& a, const std::vector<Wrapper>& b, bool ignoring_spaces) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Wrapper& x, const Wrapper& y) {
+        if (!ignoring_spaces) return x.open == y.open && x.close == y.close;
+        return trim_spaces(x.open) == trim_spaces(y.open) && trim_spaces(x.close) == trim_spaces(y.close);
+    });
+}
+
+std::vector<Wrapper> joined(const std::vector<Wrapper>& a, const std::vector<Wrapper>& b) {
+    std::vector<Wrapper> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+}
+
+std::vector<Segment> segments_of(std::string_view body) {
+    std::vector<Segment> segments;
+    for (std::size_t start = 0; start <= body.size();) {
+        const std::size_t end = std::min(body.find('\n', start), body.size());
+        Line line = take_line_apart(body.substr(start, end - start));
+        if (!segments.empty() && line.dash.empty() &&
+            same_wrappers(line.wrappers, joined(segments.back().outer, segments.back().inner), false)) {
+            segments.back().text.append(" ").append(line.text);
+        } else {
+            Segment s;
+            s.outer.assign(line.wrappers.begin(), line.wrappers.begin() + static_cast<std::ptrdiff_t>(line.outer));
+            s.inner.assign(line.wrappers.begin() + static_cast<std::ptrdiff_t>(line.outer), line.wrappers.end());
+            s.dash = std::move(line.dash);
+            s.text = std::move(line.text);
+            segments.push_back(std::move(s));
+        }
+        start = end + 1;
+    }
+    return segments;
+}
+
+// The {\...} blocks at the start, and the spaces and line breaks after them.
+std::size_t leading_blocks(std::string_view text) {
+    std::size_t end = 0;
+    while (text.substr(end).starts_with("{\\")) {
+        const std::size_t close = text.find_first_of("}\n{", end + 1);
+        if (close == std::string_view::npos || text[close] != '}') break;
+        end = close + 1;
+    }
+    return end == 0 ? 0 : spaces_from(text, end, " \t\n");
+}
+
+// Where tags stood in a text that has been taken out of it: after how many
+// visible code points.
+struct Anchor {
+    std::size_t visible_before = 0;
+    std::string tag;
+    bool closing = false;
+};
+
+struct Plain {
+    std::string text;
+    std::vector<Anchor> anchors;
+};
+
+// White space, which layout and sharing may remove or change; everything else they keep, in order.
+bool is_white(char32_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+           (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 ||
+           c == 0x3000 || c == 0xFEFF;
+}
+
+template <typename Visit>
+void for_each_code_point(std::string_view text, Visit visit) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = code_points::length_at(text, pos);
+        visit(pos, length, code_points::decode_at(text, pos, length));
+        pos += length;
+    }
+}
+
+Plain take_tags_out(std::string_view text) {
+    Plain plain;
+    std::size_t visible = 0;
+    std::size_t from = 0;
+    auto take_text = [&](std::size_t to) {
+        const std::string_view part = text.substr(from, to - from);
+        plain.text.append(part);
+        for_each_code_point(part, [&](std::size_t, std::size_t, char32_t c) { visible += !is_white(c); });
+    };
+    for (const Found& f : find_tags(text)) {
+        take_text(f.pos);
+        plain.anchors.push_back({visible, f.tag.written, f.tag.closing});
+        from = f.pos + f.tag.length;
+    }
+    take_text(text.size());
+    return plain;
+}
+
+// Puts the tags back into the pieces that a layout made of the plain text: an
+// opening tag just before the visible code point that followed it, a closing
+// one just after the one before it. What cannot be placed goes at the end.
+std::vector<std::string> put_tags_back(const std::vector<std::string>& pieces, const std::vector<Anchor>& anchors) {
+    std::vector<std::string> out(pieces.size());
+    std::size_t next = 0;
+    std::size_t visible = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string_view piece = pieces[i];
+        for_each_code_point(piece, [&](std::size_t pos, std::size_t length, char32_t c) {
+            if (!is_white(c))
+                while (next < anchors.size() && anchors[next].visible_before <= visible) out[i] += anchors[next++].tag;
+            out[i].append(piece.substr(pos, length));
+            if (is_white(c)) return;
+            ++visible;
+            while (next < anchors.size() && anchors[next].closing && anchors[next].visible_before <= visible)
+                out[i] += anchors[next++].tag;
+        });
+    }
+    if (out.empty()) out.emplace_back();
+    while (next < anchors.size()) out.back() += anchors[next++].tag;
+    return out;
+}
+
+// Each piece with the tags still open at its end closed there and opened again
+// at the start of the next one. The pieces' tags are balanced as a whole.
+std::vector<std::string> close_at_ends(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    std::vector<std::string> open;  // as written
+    for (const std::string& piece : pieces) {
+        std::string line;
+        for (const std::string& tag : open) line += tag;
+        line += piece;
+        for (const Found& f : find_tags(piece)) {
+            if (!f.tag.closing)
+                open.push_back(f.tag.written);
+            else if (!open.empty())
+                open.pop_back();
+        }
+        for (auto it = open.rbegin(); it != open.rend(); ++it) line += closing_for(*it);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A segment's translation as lines, broken if need be, each with its tags balanced.
+std::vector<std::string> lay_out(std::string_view text, std::string_view dash, std::size_t max_line_length,
+                                 std::string_view language) {
+    const Plain plain = take_tags_out(text);
+    std::string broken = plain.text;
+    if (max_line_length > 0) {
+        // The dash counts towards the length of the first line.
+        broken = break_lines(std::string(dash) + plain.text, max_line_length, language);
+        if (broken.starts_with(dash))
+            broken.erase(0, dash.size());
+        else
+            broken = break_lines(plain.text, max_line_length, language);
+    }
+    return close_at_ends(put_tags_back(split_lines(broken), plain.anchors));
+}
+
+// A blank line would end the cue early in the file written.
+std::string without_blank_lines(std::string_view text) {
+    std::string out;
+    for (const std::string& line : split_lines(text)) {
+        if (only_spaces(line)) continue;
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+std::string opened(const std::vector<Wrapper>& wrappers) {
+    std::string s;
+    for (const Wrapper& w : wrappers) s += w.open;
+    return s;
+}
+
+std::string closed(const std::vector<Wrapper>& wrappers) {
+    std::string s;
+    for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) s += it->close;
+    return s;
+}
+
+std::string assemble(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
+                     std::string_view language) {
+    std::string body;
+    for (std::size_t k = 0; k < markup.segments.size(); ++k) {
+        const Segment& s = markup.segments[k];
+        const std::vector<std::string> lines =
+            lay_out(k < texts.size() ? texts[k] : "", s.dash, max_line_length, language);
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            std::string line = opened(s.outer) + (j == 0 ? s.dash : "") + opened(s.inner) + lines[j] + closed(s.inner) +
+                               closed(s.outer);
+            if (!body.empty()) body += '\n';
+            body += line;
+        }
+    }
+    return without_blank_lines(markup.block + opened(markup.wrappers) + body + closed(markup.wrappers));
+}
+
+struct Pairing {
+    std::vector<Found> tags;
+    std::vector<bool> kept;
+    std::vector<std::size_t> partner;
+};
+
+// Pairs each closing tag with the nearest open one of its name; those opened
+// since, those opened deeper than kDeepest, and tags without a partner, are dropped.
+Pairing pair_tags(std::string_view text) {
+    Pairing p{find_tags(text), {}, {}};
+    p.kept.assign(p.tags.size(), false);
+    p.partner.assign(p.tags.size(), 0);
+    std::vector<std::size_t> stack;
+    std::map<std::string, std::size_t> open_count;  // in the stack, by name
+    for (std::size_t i = 0; i < p.tags.size(); ++i) {
+        const std::string& name = p.tags[i].tag.name;
+        if (!p.tags[i].tag.closing) {
+            if (stack.size() < kDeepest) {
+                stack.push_back(i);
+                ++open_count[name];
+            }
+            continue;
+        }
+        if (open_count[name] == 0) continue;
+        while (p.tags[stack.back()].tag.name != name) {
+            --open_count[p.tags[stack.back()].tag.name];
+            stack.pop_back();
+        }
+        const std::size_t open = stack.back();
+        stack.pop_back();
+        --open_count[name];
+        p.kept[open] = p.kept[i] = true;
+        p.partner[open] = i;
+        p.partner[i] = open;
+    }
+    return p;
+}
+
+// Drops the kept pairs that hold nothing but white space and other tags.
+void drop_empty_pairs(std::string_view text, Pairing& p) {
+    std::vector<std::size_t> visible_before(p.tags.size());  // visible code points before each tag
+    std::size_t visible = 0;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < p.tags.size(); ++i) {
+        for_each_code_point(text.substr(from, p.tags[i].pos - from),
+                            [&](std::size_t, std::size_t, char32_t c) { visible += !is_white(c); });
+        visible_before[i] = visible;
+        from = p.tags[i].pos + p.tags[i].tag.length;
+    }
+    for (std::size_t i = 0; i < p.tags.size(); ++i)
+        if (p.kept[i] && !p.tags[i].tag.closing && visible_before[p.partner[i]] == visible_before[i])
+            p.kept[i] = p.kept[p.partner[i]] = false;
+}
+
+// How `sent` wrote its opening tags, by name, in order.
+std::map<std::string, std::vector<std::string>> opening_tags(std::string_view sent) {
+    std::map<std::string, std::vector<std::string>> opens;
+    for (const Found& f : find_tags(sent))
+        if (!f.tag.closing) opens[f.tag.name].push_back(f.tag.written);
+    return opens;
+}
+
+// The opening tag written as `sent` wrote its k-th (or last) one of that name;
+// lower case when it had none, attributes as the answer gave them.
+std::string as_sent(const Tag& tag, std::size_t k, const std::map<std::string, std::vector<std::string>>& sent_opens) {
+    if (const auto found = sent_opens.find(tag.name); found != sent_opens.end())
+        return found->second[std::min(k, found->second.size() - 1)];
+    std::string written = tag.written;
+    for (std::size_t i = 1; i <= tag.name.size() && i < written.size(); ++i) written[i] = lower(written[i]);
+    return written;
+}
+
+std::string without_stray_italics(std::string_view text) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t stray; (stray = text.find(kStrayItalic, from)) != std::string_view::npos;) {
+        out.append(text.substr(from, stray - from));
+        from = stray + kStrayItalic.size();
+    }
+    return out.append(text.substr(from));
+}
+
+bool has_speaker_after_first_line(std::string_view body) {
+    const std::vector<std::string> lines = split_lines(body);
+    return std::any_of(lines.begin() + 1, lines.end(),
+                       [](const std::string& line) { return !speaker_dash(trim_spaces(strip_tags(line))).empty(); });
+}
+
+// In a cue with speaker lines, a tag opened on one line and closed on a later
+// one is closed at the end of each line and opened again on the next, so that
+// each speaker carries their own formatting. Tags that do not pair up stay.
+std::string balanced_by_line(std::string body) {
+    if (!has_speaker_after_first_line(body)) return body;
+    const Pairing p = pair_tags(body);
+    if (std::find(p.kept.begin(), p.kept.end(), false) != p.kept.end()) return body;
+    std::string out;
+    for (const std::string& line : close_at_ends(split_lines(body)))  // pairs around nothing go
+        out += (out.empty() ? "" : "\n") + repair_tags(line, line);
+    return out;
+}
+
+}  // namespace
+
+std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || text[pos] != '<') return std::nullopt;
+    std::size_t i = spaces_from(text, pos + 1, " \t");
+    Tag tag;
+    tag.closing = i < text.size() && text[i] == '/';
+    if (tag.closing) i = spaces_from(text, i + 1, " \t");
+    const std::size_t name_start = i;
+    while (i < text.size() && is_letter(text[i])) tag.name.push_back(lower(text[i++]));
+    if (tag.name != "i" && tag.name != "b" && tag.name != "u" && tag.name != "font") return std::nullopt;
+    const std::size_t end = text.find_first_of("<>\n", i);
+    if (end == std::string_view::npos || text[end] != '>' || end - pos > kLongestTag) return std::nullopt;
+    const std::string_view rest = text.substr(i, end - i);
+    const std::string_view attributes = trim_spaces(rest);
+    const bool takes_attributes = tag.name == "font" && !tag.closing;
+    if (!attributes.empty() && (!takes_attributes || !is_space(rest.front()))) return std::nullopt;
+    tag.length = end + 1 - pos;
+    tag.written = std::string(tag.closing ? "</" : "<") + std::string(text.substr(name_start, tag.name.size()));
+    if (!attributes.empty()) tag.written.append(" ").append(attributes);
+    tag.written += '>';
+    return tag;
+}
+
+CueMarkup take_apart(std::string_view text) {
+    CueMarkup markup;
+    const std::size_t block = leading_blocks(text);
+    markup.block = std::string(text.substr(0, block));
+    std::string body(text.substr(block));
+    markup.wrappers = peel(body, " \t\n");
+    markup.segments = segments_of(balanced_by_line(std::move(body)));
+    return markup;
+}
+
+bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, const Segment& sb) {
+    return same_wrappers(joined(a.wrappers, joined(sa.outer, sa.inner)), joined(b.wrappers, joined(sb.outer, sb.inner)),
+                         true);
+}
+
+std::string put_together(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
+                         std::string_view language) {
+    const std::string cue = assemble(markup, texts, max_line_length, language);
+    if (tags_balanced(std::string_view(cue).substr(markup.block.size()))) return cue;
+    // Not met so far: the texts' own tags go rather than a tag be written unbalanced.
+    std::vector<std::string> plain;
+    for (const std::string& t : texts) plain.push_back(strip_tags(t));
+    return assemble(markup, plain, max_line_length, language);
+}
+
+std::string repair_tags(std::string_view answer, std::string_view sent) {
+    Pairing p = pair_tags(answer);
+    drop_empty_pairs(answer, p);
+    const auto sent_opens = opening_tags(sent);
+    std::vector<std::string> written(p.tags.size());
+    std::map<std::string, std::size_t> opens_seen;  // by name
+    for (std::size_t i = 0; i < p.tags.size(); ++i) {
+        if (p.tags[i].tag.closing) continue;
+        const std::size_t k = opens_seen[p.tags[i].tag.name]++;
+        if (!p.kept[i]) continue;
+        written[i] = as_sent(p.tags[i].tag, k, sent_opens);
+        written[p.partner[i]] = closing_for(written[i]);
+    }
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < p.tags.size(); ++i) {
+        out.append(answer.substr(from, p.tags[i].pos - from));
+        out += written[i];
+        from = p.tags[i].pos + p.tags[i].tag.length;
+    }
+    out.append(answer.substr(from));
+    return without_stray_italics(out);
+}
+
+std::string strip_tags(std::string_view text) {
+    std::string out;
+    std::size_t from = 0;
+    for (const Found& f : find_tags(text)) {
+        out.append(text.substr(from, f.pos - from));
+        from = f.pos + f.tag.length;
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::vector<std::string> share_formatted(std::string_view translation, const std::vector<std::size_t>& weights,
+                                         std::string_view language) {
+    const Plain plain = take_tags_out(translation);
+    return close_at_ends(put_tags_back(share_translation(plain.text, weights, language), plain.anchors));
+}
+
+bool tags_balanced(std::string_view text) {
+    if (text.find(kStrayItalic) != std::string_view::npos) return false;
+    std::vector<std::string> open;
+    for (const Found& f : find_tags(text)) {
+        if (text.substr(f.pos, f.tag.length) != f.tag.written) return false;
+        if (!f.tag.closing) {
+            open.push_back(f.tag.name);
+        } else {
+            if (open.empty() || open.back() != f.tag.name) return false;
+            open.pop_back();
+        }
+    }
+    return open.empty();
+}
+
+}  // namespace translation

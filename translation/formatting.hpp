@@ -1,0 +1,91 @@
+// The formatting of a cue kept through translation: the tags that wrap a whole
+// cue or a whole line and a leading {\...} block are taken off before the text
+// is sent and put back afterwards; each speaker's line goes as a text of its
+// own; the tags inside a line travel with the text and come back repaired.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace translation {
+
+// A tag of the four kinds kept, <i>, <b>, <u> and <font ...>, opening or
+// closing, read loosely: any case, spaces anywhere inside ("</ i>", "< I >").
+struct Tag {
+    std::size_t length = 0;  // bytes of the text
+    std::string name;        // "i", "b", "u" or "font", lower case
+    bool closing = false;
+    std::string written;  // the tag well-formed: its bytes when they were, else without the stray spaces
+};
+
+// The tag that starts at `pos`, if one does.
+std::optional<Tag> tag_at(std::string_view text, std::size_t pos);
+
+// An opening tag and its closing one, as written around what they wrap, with
+// the spaces between them and it.
+struct Wrapper {
+    std::string open;
+    std::string close;
+};
+
+// Consecutive lines of a cue that go as one text: a speaker's line (with the
+// lines that follow it without a dash of their own), or lines that carry the
+// same wrappers.
+struct Segment {
+    std::vector<Wrapper> outer;  // around each of its lines, outside the dash, outermost first
+    std::string dash;            // the speaker's dash and the spaces after it, or ""
+    std::vector<Wrapper> inner;  // around each of its lines, inside the dash, outermost first
+    std::string text;            // what is sent: its lines without their wrappers, joined by a space
+};
+
+// A cue's text taken apart.
+struct CueMarkup {
+    std::string block;              // the {\...} blocks at its start, with the spaces after them
+    std::vector<Wrapper> wrappers;  // around the whole cue, outermost first
+    std::vector<Segment> segments;  // at least one, in order
+};
+
+// Takes the markup off a cue's text. A wrapper is an opening tag at the start
+// and a closing one of the same name at the end that pair with each other; a
+// cue's lines that all begin with a dash or carry wrappers of their own make
+// segments. Well-formed tags are kept byte for byte; mangled ones are written
+// well-formed.
+CueMarkup take_apart(std::string_view text);
+
+// The formatting that both texts share around their lines, for --sentences:
+// two segments of consecutive cues may make one request only when it is the same.
+bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, const Segment& sb);
+
+// The cue's text with its markup put back around `texts`, the translations of
+// its segments (tags well-formed and balanced, see repair_tags). A line longer
+// than `max_line_length` code points (0: no limit), tags and {...} blocks not
+// counted, is broken by break_lines; each line gets its segment's wrappers,
+// the first one its dash, and tags open at the end of a line are closed there
+// and opened again on the next.
+std::string put_together(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
+                         std::string_view language = {});
+
+// The tags of `answer`, a translation of `sent`, made well-formed and balanced:
+// mangled tags repaired and written as `sent` wrote them ("<I>" where it had
+// "<I>", "<i>" for "< i >" where it had "<i>"), those that cannot be paired
+// (and pairs around nothing but spaces) dropped, and the stray "*i>" of some
+// servers too. Other text stays as it is.
+std::string repair_tags(std::string_view answer, std::string_view sent);
+
+// The text without its tags (see tag_at).
+std::string strip_tags(std::string_view text);
+
+// Shares the translation of a group of segments (tags well-formed and balanced)
+// over them by share_translation, tags left out of the weighing and put back
+// where their words went, closed at the end of a share and opened again at the
+// start of the next.
+std::vector<std::string> share_formatted(std::string_view translation, const std::vector<std::size_t>& weights,
+                                         std::string_view language = {});
+
+// Whether every tag of the text is well-formed and closed in the order opened.
+bool tags_balanced(std::string_view text);
+
+}  // namespace translation
