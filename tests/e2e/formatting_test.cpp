@@ -174,7 +174,7 @@ const std::vector<Row> kRows = {
      kBoth,
      Server::keeps,
      {"<i>- Did you hear\nthat one</i>", "<i>that they sang last night?</i>"},
-     {"<i>- FR Did you\nhear that one</i>", "<i>that they sang\nlast night?</i>"},
+     {"<i>- FR Did you\nhear that</i>", "<i>one that they\nsang last night?</i>"},
      {"Did you hear that one that they sang last night?"}},
 };
 
