@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/console.hpp"
 #include "platform/file_descriptor.hpp"
@@ -15,12 +17,22 @@ namespace app {
 
 namespace {
 
-// A key file holds a line; anything much longer is not one.
-constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+// A key is a line; anything much longer is not one.
+constexpr std::size_t kMaxKeyLineBytes = 64 * 1024;
+constexpr const char* kMaxKeyLineText = "64 Kio";
+// What some editors put at the start of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The first line, without the spaces around it; "" when it holds anything but visible ASCII.
-std::string key_of(std::string_view text) {
+// The first line of `text`, after a byte order mark; nothing when it is longer than kMaxKeyLineBytes.
+std::optional<std::string_view> first_line(std::string_view text) {
+    if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
     text = text.substr(0, text.find('\n'));
+    if (text.size() > kMaxKeyLineBytes) return std::nullopt;
+    return text;
+}
+
+// The line without the spaces around it; "" when it holds anything but visible ASCII.
+std::string key_of(std::string_view text) {
     const std::size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string_view::npos) return "";
     text = text.substr(first, text.find_last_not_of(" \t\r") + 1 - first);
@@ -39,7 +51,7 @@ std::string read_key_file(const std::string& path, const std::string& shown, std
         warning = "srt-inbox : attention : le fichier de la clé d'API " + shown +
                   " peut être lu par d'autres utilisateurs que son propriétaire ; chmod 600 " + shown +
                   " le réserve à son propriétaire.";
-    std::string bytes(kMaxKeyFileBytes, '\0');
+    std::string bytes(kByteOrderMark.size() + kMaxKeyLineBytes + 1, '\0');  // enough to see a line too long
     std::size_t size = 0;
     while (size < bytes.size()) {
         const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
@@ -58,7 +70,12 @@ ApiKeyReading read_api_key(const std::string& key_file) {
     ApiKeyReading reading;
     if (!key_file.empty()) {
         const std::string shown = platform::display_path(key_file);
-        reading.key.value = key_of(read_key_file(key_file, shown, reading.warning));
+        const std::string text = read_key_file(key_file, shown, reading.warning);
+        const std::optional<std::string_view> line = first_line(text);
+        if (!line)
+            throw ApiKeyError("la première ligne du fichier " + shown + " dépasse " + kMaxKeyLineText +
+                              " : ce n'est pas une clé d'API");
+        reading.key.value = key_of(*line);
         reading.key.origin = "le fichier " + shown;
         if (reading.key.value.empty())
             throw ApiKeyError("le fichier " + shown +
@@ -68,7 +85,11 @@ ApiKeyReading read_api_key(const std::string& key_file) {
     }
     const char* variable = std::getenv(kApiKeyVariable);
     if (variable == nullptr || *variable == '\0') return reading;
-    reading.key.value = key_of(variable);
+    const std::optional<std::string_view> line = first_line(variable);
+    if (!line)
+        throw ApiKeyError(std::string("la variable d'environnement ") + kApiKeyVariable + " dépasse " +
+                          kMaxKeyLineText + " : ce n'est pas une clé d'API");
+    reading.key.value = key_of(*line);
     reading.key.origin = std::string("la variable d'environnement ") + kApiKeyVariable;
     if (reading.key.value.empty())
         throw ApiKeyError(std::string("la variable d'environnement ") + kApiKeyVariable +

@@ -24,8 +24,9 @@ struct ApiKeyReading {
 
 // The first line of `key_file` when one is named (a symbolic link is followed),
 // else the variable LIBRETRAD_API_KEY when set and not empty, else no key.
-// Spaces around the key are dropped; it must then be visible ASCII. Throws
-// ApiKeyError when the file cannot be read or holds no such key.
+// A byte order mark before it and spaces around it are dropped; it must then
+// be visible ASCII. Throws ApiKeyError when the file cannot be read, when the
+// line is longer than 64 Kio (never cut), or when it holds no such key.
 ApiKeyReading read_api_key(const std::string& key_file);
 
 }  // namespace app

@@ -63,13 +63,13 @@ translation::JobSettings job_settings(const Options& o, translation::ApiKey key)
 
 // Asks the server, once, whether it offers the pairs asked for; see check_languages.
 // A few seconds at most: a server that does not answer is left to the translations.
-std::optional<std::string> offered_pair_problem(const Options& o) {
+std::optional<std::string> offered_pair_problem(const Options& o, std::string_view key) {
     platform::HttpTimeouts timeouts;
     timeouts.connect = std::chrono::seconds(3);
     timeouts.whole_exchange = std::chrono::seconds(4);
     try {
         platform::CurlHttpClient client(timeouts);
-        return translation::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client);
+        return translation::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client, key);
     } catch (const platform::HttpError&) {
         return std::nullopt;
     }
@@ -117,7 +117,7 @@ int run_program(int argc, char** argv) {
     if (!key.warning.empty()) platform::print_error_line(key.warning);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (const auto problem = offered_pair_problem(o)) {
+    if (const auto problem = offered_pair_problem(o, key.key.value)) {
         platform::print_error_line("srt-inbox : erreur : " + *problem);
         return kExitUsage;
     }

@@ -40,6 +40,8 @@ CODES = {"ar": "ara", "ca": "cat", "de": "deu", "en": "eng", "eo": "epo", "es": 
 REASONS = {200: "OK", 400: "Bad Request", 404: "Not Found", 413: "Payload Too Large",
            500: "Internal Server Error", 503: "Service Unavailable", 504: "Gateway Timeout"}
 MAX_BODY = 1 << 20
+DIGITS = re.compile(r"[0-9]+")
+HEX_DIGITS = re.compile(rb"[0-9A-Fa-f]+")
 MAX_ANSWER = 16 << 20  # Apertium's answer is about as long as the text; this is a runaway
 
 # Apertium's stream format: these characters are escaped in text; formatting goes in [...].
@@ -412,6 +414,8 @@ class Handler(BaseHTTPRequestHandler):
                 raise TypeError("q, source et target doivent être des chaînes")
             for v in (q, source, target):
                 v.encode("utf-8")  # a lone surrogate (\ud800) is not text
+            if "\0" in q:  # Apertium ends a text there: the words around it would be joined
+                raise ValueError("q contient un caractère NUL")
         except RecursionError:
             return self.reply(400, {"error": "requête invalide : JSON trop imbriqué"})
         except (ValueError, KeyError, TypeError) as e:  # UnicodeEncodeError included
@@ -434,10 +438,11 @@ class Handler(BaseHTTPRequestHandler):
             if encoding.strip().lower() != "chunked" or "Content-Length" in self.headers:
                 return self.refuse(400, "codage de transfert non pris en charge : seul chunked l'est, sans Content-Length")
             return self.read_chunks()
-        try:
-            length = int(self.headers.get("Content-Length") or 0)
-        except ValueError:
-            length = -1
+        # Two different lengths would leave the end of the body, and the next request, to a guess.
+        lengths = {value.strip() for value in self.headers.get_all("Content-Length") or ["0"]}
+        length = -1
+        if len(lengths) == 1 and DIGITS.fullmatch(text := lengths.pop()):
+            length = int(text)
         if length < 0 or length > MAX_BODY:
             return self.refuse(413 if length > 0 else 400, "longueur de requête invalide")
         return self.rfile.read(length)
@@ -446,11 +451,11 @@ class Handler(BaseHTTPRequestHandler):
         body = bytearray()
         while True:
             line = self.rfile.readline(1024)
-            try:
-                size = int(line.split(b";", 1)[0].strip(), 16)
-            except ValueError:
+            digits = line.split(b";", 1)[0].strip()
+            if not HEX_DIGITS.fullmatch(digits):  # no sign, no "0x", no "_"
                 return self.refuse(400, "requête mal découpée en morceaux")
-            if size < 0 or len(body) + size > MAX_BODY:
+            size = int(digits, 16)
+            if len(body) + size > MAX_BODY:
                 return self.refuse(413, "longueur de requête invalide")
             if size == 0:
                 break

@@ -14,6 +14,7 @@
 #include "translation/reading.hpp"
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
+#include "translation/server_text.hpp"
 #include "translation/tags.hpp"
 
 namespace translation {
@@ -56,11 +57,11 @@ void settle_input(const std::string& file_path, const platform::FileContents& re
 // does not stop the others (LanguagesFailed once all are tried).
 // Sharing an answer over several cues, or breaking its lines, could leave a
 // line that reads as a timing line, which readers would take for a new cue.
-void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues) {
+void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const ApiKey& key) {
     for (const subtitles::Subtitle& cue : cues)
         if (const auto line = find_timing_line(cue.text))
             throw JobError("la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index +
-                           " une fois la traduction répartie ou coupée : « " + platform::excerpt(*line) + " »");
+                           " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
 std::vector<std::string> translate_into_each(const subtitles::SrtDocument& document,
@@ -88,7 +89,7 @@ std::vector<std::string> translate_into_each(const subtitles::SrtDocument& docum
                 translator.translate(plan, translated, settings.service, targets[i], progress);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
-            refuse_timing_lines(translated);
+            refuse_timing_lines(translated, settings.service.api_key);
             write_output(translated, outputs[i]);
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
+#include "translation/server_text.hpp"
 
 namespace translation {
 
@@ -55,11 +56,11 @@ std::optional<std::vector<Language>> read_list(const std::string& body) {
 }
 
 // "en, es, fr", each code shown safely, and "..." past kMaxCodesShown.
-std::string code_list(const std::vector<std::string>& codes) {
+std::string code_list(const std::vector<std::string>& codes, std::string_view key) {
     if (codes.empty()) return "aucune langue";
     std::string text;
     for (std::size_t i = 0; i < codes.size() && i < kMaxCodesShown; ++i)
-        text += (i == 0 ? "" : ", ") + platform::excerpt(codes[i], 20);
+        text += (i == 0 ? "" : ", ") + server_excerpt(codes[i], key, 20);
     return codes.size() > kMaxCodesShown ? text + "..." : text;
 }
 
@@ -75,7 +76,7 @@ namespace {
 
 // "ne traduit pas en vers de ; ...", or nothing.
 std::optional<std::string> what_is_missing(const platform::HttpResponse& reply, std::string_view source,
-                                           const std::vector<std::string>& targets) {
+                                           const std::vector<std::string>& targets, std::string_view key) {
     // "auto" asks the server to detect the language: no list names it.
     if (reply.status < 200 || reply.status >= 300 || same_code(source, "auto")) return std::nullopt;
     const std::optional<std::vector<Language>> languages = read_list(reply.body);
@@ -86,7 +87,7 @@ std::optional<std::string> what_is_missing(const platform::HttpResponse& reply, 
         std::vector<std::string> sources;
         for (const Language& language : *languages) sources.push_back(language.code);
         return "ne traduit pas depuis la langue « " + platform::excerpt(source) +
-               " » ; il traduit depuis : " + code_list(sources) + ". Vérifiez --source_lang.";
+               " » ; il traduit depuis : " + code_list(sources, key) + ". Vérifiez --source_lang.";
     }
     if (!from->targets) return std::nullopt;
     std::vector<std::string> missing;
@@ -99,24 +100,25 @@ std::optional<std::string> what_is_missing(const platform::HttpResponse& reply, 
     for (std::size_t i = 0; i < missing.size(); ++i)
         pairs += (i == 0 ? "" : ", ") + platform::excerpt(source) + " vers " + platform::excerpt(missing[i]);
     return "ne traduit pas " + pairs + " ; depuis " + platform::excerpt(source) +
-           ", il traduit vers : " + code_list(*from->targets) + ". Vérifiez --target_lang.";
+           ", il traduit vers : " + code_list(*from->targets, key) + ". Vérifiez --target_lang.";
 }
 
 }  // namespace
 
 std::optional<std::string> unsupported_pair(const platform::HttpResponse& reply, std::string_view source,
-                                            const std::vector<std::string>& targets) {
-    const std::optional<std::string> missing = what_is_missing(reply, source, targets);
+                                            const std::vector<std::string>& targets, std::string_view key) {
+    const std::optional<std::string> missing = what_is_missing(reply, source, targets, key);
     if (!missing) return std::nullopt;
     return "le serveur " + *missing;
 }
 
 std::optional<std::string> check_languages(const std::string& translate_url, std::string_view source,
-                                           const std::vector<std::string>& targets, platform::HttpClient& client) {
+                                           const std::vector<std::string>& targets, platform::HttpClient& client,
+                                           std::string_view key) {
     const std::optional<std::string> url = languages_url(translate_url);
     if (!url) return std::nullopt;
     try {
-        const std::optional<std::string> missing = what_is_missing(client.get(*url), source, targets);
+        const std::optional<std::string> missing = what_is_missing(client.get(*url), source, targets, key);
         if (!missing) return std::nullopt;
         return "le serveur " + platform::excerpt(translate_url, 200) + " " + *missing;
     } catch (const platform::HttpError&) {

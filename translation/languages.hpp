@@ -22,12 +22,14 @@ std::optional<std::string> languages_url(std::string_view translate_url);
 // 2xx, not JSON, nested deeper than a few levels, not a list of objects with a
 // "code"); otherwise a French line that names the pair and what the server
 // offers from that source (or, when it lacks the source, which sources it has).
+// The codes it quotes go through server_excerpt with `key`.
 std::optional<std::string> unsupported_pair(const platform::HttpResponse& reply, std::string_view source,
-                                            const std::vector<std::string>& targets);
+                                            const std::vector<std::string>& targets, std::string_view key = {});
 
 // Asks `client` for the list beside `translate_url`, once, and reads it with
 // unsupported_pair; a server that cannot be reached gives nothing.
 std::optional<std::string> check_languages(const std::string& translate_url, std::string_view source,
-                                           const std::vector<std::string>& targets, platform::HttpClient& client);
+                                           const std::vector<std::string>& targets, platform::HttpClient& client,
+                                           std::string_view key = {});
 
 }  // namespace translation

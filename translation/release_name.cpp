@@ -93,6 +93,21 @@ std::vector<std::string> language_tokens(std::string_view source_lang) {
     return tokens;
 }
 
+// Whether `token` (lower case) names the language of `language`, alone or with a
+// region: "en", "en-us", "en_gb", "es-419".
+bool names_language(const std::string& token, const std::vector<std::string>& language) {
+    if (std::find(language.begin(), language.end(), token) != language.end()) return true;
+    const std::size_t separator = token.find_first_of("-_");
+    if (separator == std::string::npos) return false;
+    const std::string_view region = std::string_view(token).substr(separator + 1);
+    const auto all = [region](int (*kind)(int)) {
+        return std::all_of(region.begin(), region.end(),
+                           [kind](char c) { return kind(static_cast<unsigned char>(c)); });
+    };
+    const bool is_region = (region.size() == 2 && all(::isalpha)) || (region.size() == 3 && all(::isdigit));
+    return is_region && std::find(language.begin(), language.end(), token.substr(0, separator)) != language.end();
+}
+
 }  // namespace
 
 ReleaseName split_release_name(std::string_view name, std::string_view source_lang) {
@@ -103,14 +118,17 @@ ReleaseName split_release_name(std::string_view name, std::string_view source_la
         if (name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) break;  // the first token stays
         const std::string_view token = name.substr(dot + 1, end - dot - 1);
         const std::string folded = lower(token);
-        const bool is_language = std::find(language.begin(), language.end(), folded) != language.end();
+        const bool is_language = names_language(folded, language);
         const bool is_flag = std::find(kFlags.begin(), kFlags.end(), folded) != kFlags.end();
         if (!is_language && !is_flag) break;
         if (is_flag && !is_language) flags.insert(flags.begin(), token);
         end = dot;
         if (end == 0) break;
     }
-    ReleaseName result{std::string(name.substr(0, end)), {}};
+    // A title never starts with a dot: its output would be a hidden file.
+    std::string_view title = name.substr(0, end);
+    if (title.find_first_not_of('.') != std::string_view::npos) title.remove_prefix(title.find_first_not_of('.'));
+    ReleaseName result{std::string(title), {}};
     for (const std::string_view flag : flags) result.flags.append(".").append(flag);
     return result;
 }

@@ -15,8 +15,10 @@ struct ReleaseName {
 // Takes off the end of `name` the dot-separated tokens that are a code or a name
 // of `source_lang` ("en", "eng", "english" for "en" or "en-US", in any case) or
 // one of the flags "forced", "sdh", "hi", "cc" and "default", as long as they
-// come last: "Movie (2019).en.forced" gives "Movie (2019)" and ".forced". The
-// first token always stays, so that a title is never empty.
+// come last: "Movie (2019).en.forced" gives "Movie (2019)" and ".forced". A
+// language token may bear a region ("en-US", "en_GB", "es-419"). The first
+// token always stays, so that a title is never empty, and the dots before it
+// go, so that an output is not a hidden file (".en.forced" gives "en").
 ReleaseName split_release_name(std::string_view name, std::string_view source_lang);
 
 }  // namespace translation

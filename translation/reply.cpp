@@ -4,13 +4,12 @@
 
 #include "platform/console.hpp"
 #include "translation/formatting.hpp"
+#include "translation/server_text.hpp"
 #include "translation/tags.hpp"
 
 namespace translation {
 
 namespace {
-
-using platform::excerpt;
 
 // A member of the reply's top-level object, as far as we care.
 struct Member {
@@ -87,14 +86,11 @@ ReplyContent read_content(const std::string& body) {
     return content;
 }
 
-std::string in_quotes(std::string_view text, std::size_t max_bytes = 80) {
-    return "« " + excerpt(text, max_bytes) + " »";
-}
-
 // What a 403 means: a key refused, or one needed.
 std::string refusal(const ReplyContent& content, const ApiKey& key) {
-    const std::string error =
-        content.error.kind == Member::Kind::text ? ", avec l'erreur : " + in_quotes(content.error.text, 160) : "";
+    const std::string error = content.error.kind == Member::Kind::text
+                                  ? ", avec l'erreur : " + quoted_server_text(content.error.text, key.value, 160)
+                                  : "";
     if (!key.value.empty())
         return error + " : il refuse la clé d'API lue dans " + key.origin +
                " ; vérifiez-la auprès de l'administrateur du serveur";
@@ -104,16 +100,11 @@ std::string refusal(const ReplyContent& content, const ApiKey& key) {
            "LIBRETRAD_API_KEY";
 }
 
-// `text` with every occurrence of `key` masked.
-std::string masked(std::string text, const std::string& key) {
-    if (key.empty()) return text;
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
-        text.replace(at, key.size(), "[clé masquée]");
-    return text;
-}
-
 // Why a reply that holds no usable translation holds none.
 std::string why_no_translation(const platform::HttpResponse& reply, const ReplyContent& content, const ApiKey& key) {
+    const auto in_quotes = [&key](std::string_view text, std::size_t max_bytes = 80) {
+        return quoted_server_text(text, key.value, max_bytes);
+    };
     const std::string lead = "le serveur a répondu HTTP " + std::to_string(reply.status);
     if (reply.status >= 100 && reply.status < 200) return lead + ", une réponse intermédiaire, sans réponse finale";
     if (reply.status >= 300 && reply.status < 400)
@@ -127,7 +118,7 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
                    " niveaux : " + in_quotes(reply.body);
         case ReplyContent::Outcome::not_json:
             if (!reply.content_encoding.empty() && reply.content_encoding != "identity")
-                return lead + " avec un contenu compressé (" + excerpt(reply.content_encoding, 40) +
+                return lead + " avec un contenu compressé (" + server_excerpt(reply.content_encoding, key.value, 40) +
                        ") qui n'a pas été demandé";
             if (reply.body.empty()) return lead + " sans contenu";
             return lead + " avec autre chose que du JSON : " + in_quotes(reply.body);
@@ -147,14 +138,15 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
 
 // The cleaned translation, unless it is unfit to be written.
 std::string checked_translation(std::string_view translated, const platform::HttpResponse& reply,
-                                std::string_view source, bool keep_tags) {
+                                std::string_view source, const ApiKey& key, bool keep_tags) {
     std::string text = keep_tags ? clean_text(translated) : clean_text(remove_tags(translated));
     if (const auto line = find_timing_line(text))
-        throw TranslationError("la réponse du serveur contient une ligne de minutage : " + in_quotes(*line), reply);
+        throw TranslationError(
+            "la réponse du serveur contient une ligne de minutage : " + quoted_server_text(*line, key.value), reply);
     const bool empty = keep_tags ? clean_text(strip_tags(repair_tags(text, source))).empty() : text.empty();
     if (empty && !clean_text(keep_tags ? strip_tags(source) : remove_tags(source)).empty())
         throw TranslationError("le serveur a répondu HTTP " + std::to_string(reply.status) +
-                                   " avec une traduction vide pour " + in_quotes(source),
+                                   " avec une traduction vide pour " + quoted_server_text(source, key.value),
                                reply);
     return text;
 }
@@ -165,15 +157,8 @@ std::string read_translation(const platform::HttpResponse& reply, std::string_vi
                              bool keep_tags) {
     const ReplyContent content = read_content(reply.body);
     if (content.outcome == ReplyContent::Outcome::object && content.translated.kind == Member::Kind::text)
-        return checked_translation(content.translated.text, reply, source, keep_tags);
-    if (key.value.empty() ||
-        (reply.body.find(key.value) == std::string::npos && reply.location.find(key.value) == std::string::npos))
-        throw TranslationError(why_no_translation(reply, content, key), reply);
-    // The server's words repeat the key: they are quoted without it.
-    platform::HttpResponse shown = reply;
-    shown.body = masked(reply.body, key.value);
-    shown.location = masked(reply.location, key.value);
-    throw TranslationError(why_no_translation(shown, read_content(shown.body), key), reply);
+        return checked_translation(content.translated.text, reply, source, key, keep_tags);
+    throw TranslationError(why_no_translation(reply, content, key), reply);
 }
 
 }  // namespace translation

@@ -37,8 +37,8 @@ inline constexpr int kMaxJsonDepth = 32;
 // that reads as a timing line, or when it is empty while `source` holds visible
 // text. The message names the status, what came instead (a redirect and its
 // address, an interim status, an error member, compression not asked for) and
-// quotes at most a short excerpt of the server's words, escaped, with `key`
-// masked wherever they repeat it. A 403 says that the server refused the key and
+// quotes at most a short excerpt of the server's words, escaped, or, where
+// they repeat any part of `key`, kKeyWithheld instead (see repeats_key). A 403 says that the server refused the key and
 // where it was read, or, without a key, that the server may need one. With
 // `keep_tags`, the answer's tags are kept for the formatting to repair.
 std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key = {},

@@ -16,15 +16,18 @@ using test_support::run_to_end;
 
 const std::string kKey = "k3y-8f14e45f-ceea-467a";
 
-// Translates only requests that carry `key`; answers others 403, repeating what it was sent.
+// Translates only requests that carry `key`; answers others 403, repeating what it was sent
+// with its "/" escaped, as some servers write JSON.
 FakeLibreTrad::Responder requiring_key(const std::string& key) {
     return [key](const httplib::Request& request, httplib::Response& response) {
         const auto body = nlohmann::json::parse(request.body);
         if (body.value("api_key", "") == key) return FakeLibreTrad::translate_with_prefix(request, response);
         response.status = 403;
-        response.set_content(
-            nlohmann::json{{"error", "Invalid API key: " + body.value("api_key", std::string("(none)"))}}.dump(),
-            "application/json");
+        std::string error =
+            nlohmann::json{{"error", "Invalid API key: " + body.value("api_key", std::string("(none)"))}}.dump();
+        for (std::size_t at = error.find('/'); at != std::string::npos; at = error.find('/', at + 2))
+            error.insert(at, "\\");
+        response.set_content(error, "application/json");
     };
 }
 
@@ -61,7 +64,7 @@ protected:
 
 TEST_F(ServerSetup, TheKeyFromAFileGoesWithEveryRequest) {
     server.respond_with(requiring_key(kKey));
-    start_with_key_file("  " + kKey + " \r", 0600);
+    start_with_key_file("\xEF\xBB\xBF  " + kKey + " \r", 0600);  // as some editors write it
     expect_translated("a.srt");
     for (const auto& request : server.requests())
         EXPECT_EQ(nlohmann::json::parse(request.body).at("api_key"), kKey) << request.body;
@@ -88,14 +91,15 @@ TEST_F(ServerSetup, AFileOthersCanReadIsUsedWithAWarning) {
 }
 
 TEST_F(ServerSetup, ARefusedKeyIsNamedByItsOriginNeverShownAndNotTriedAgain) {
-    const std::string wrong = "wr0ng-5ecret-0000-1111";
+    const std::string wrong = "wr0ng/5ecret-0000-1111";
     server.respond_with(requiring_key(kKey));  // its error repeats the key it was sent
     start_with_key_file(wrong, 0600);
     extra_args.clear();
     expect_failure("a.srt", kTwoCues, "HTTP 403");
     EXPECT_NE(program->err().find("il refuse la clé d'API lue dans le fichier " + key_file), std::string::npos)
         << program->err();
-    EXPECT_NE(program->err().find("[clé masquée]"), std::string::npos) << program->err();
+    EXPECT_NE(program->err().find("avec l'erreur : « [masqué : il reprend la clé d'API] »"), std::string::npos)
+        << program->err();
     expect_key_never_shown(wrong);
 
     // A 403 is not transient: with retries, still one request.
@@ -118,13 +122,17 @@ TEST_F(ServerSetup, WithoutAKeyA403SaysOneIsNeededAndRequestsStayAsTheyWere) {
 }
 
 TEST_F(ServerSetup, AKeyThatCannotBeReadStopsAtStart) {
+    const std::string long_key_file = secrets / "long.key";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--api_key_file", secrets / "absent"}, "lecture de la clé d'API impossible dans " + (secrets / "absent")},
         {{"--api_key_file", secrets.path().string()}, "n'est pas un fichier ordinaire"},
         {{"--api_key_file", key_file}, "ne porte pas de clé d'API sur sa première ligne"},
+        {{"--api_key_file", long_key_file},
+         "la première ligne du fichier " + long_key_file + " dépasse 64 Kio : ce n'est pas une clé d'API"},
         {{"--api_key_file="}, "--api_key_file attend un fichier, pas une valeur vide"},
     };
     write_file(key_file, "\nthe key on the second line is not read\n");
+    write_file(long_key_file, std::string(100'000, 'k') + "\n");  // never cut to a key
     for (const auto& [options, expected] : cases) {
         extra_args = options;
         const auto run = run_to_end(arguments());

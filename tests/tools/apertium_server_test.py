@@ -263,6 +263,7 @@ class HostileRequests(unittest.TestCase):
     def test_bodies_that_broke_the_parser_get_a_400(self):
         cases = [('{"q": "\\ud800", "source": "en", "target": "es"}', "requête invalide"),
                  ('{"q": "a\\udfffb", "source": "en", "target": "es"}', "requête invalide"),
+                 ('{"q": "Hello\\u0000world", "source": "en", "target": "es"}', "caractère NUL"),
                  ("[" * 100_000 + "]" * 100_000, "JSON trop imbriqué"),
                  ('{"q": ' + "[" * 100_000, "JSON trop imbriqué")]
         for body, message in cases:
@@ -285,15 +286,19 @@ class HostileRequests(unittest.TestCase):
         self.assertIn('"in chunks"'.encode(), received)
         self.assertTrue(received.endswith(b'{"translatedText": "next"}'), received)
 
-    def test_chunks_that_cannot_be_read_close_the_connection(self):
-        for head, chunks in [(b"Transfer-Encoding: chunked\r\n", b"zz\r\n{}\r\n0\r\n\r\n"),
-                             (b"Transfer-Encoding: chunked\r\n", b"%x\r\n" % (server.MAX_BODY + 1)),
-                             (b"Transfer-Encoding: gzip, chunked\r\n", b"2\r\n{}\r\n0\r\n\r\n"),
-                             (b"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n", b"2\r\n{}\r\n0\r\n\r\n")]:
+    def test_a_body_whose_end_cannot_be_told_closes_the_connection(self):
+        for head, chunks, status in [
+                (b"Transfer-Encoding: chunked\r\n", b"zz\r\n{}\r\n0\r\n\r\n", b"400"),
+                (b"Transfer-Encoding: chunked\r\n", b"-2\r\n{}\r\n0\r\n\r\n", b"400"),
+                (b"Transfer-Encoding: chunked\r\n", b"%x\r\n" % (server.MAX_BODY + 1), b"413"),
+                (b"Transfer-Encoding: gzip, chunked\r\n", b"2\r\n{}\r\n0\r\n\r\n", b"400"),
+                (b"Transfer-Encoding: chunked\r\nContent-Length: 2\r\n", b"2\r\n{}\r\n0\r\n\r\n", b"400"),
+                (b"Content-Length: 2\r\nContent-Length: 3\r\n", b"{}x", b"400"),
+                (b"Content-Length: +2\r\n", b"{}", b"400")]:
             with self.subTest(head=head, chunks=chunks[:12]):
                 received = self.raw(b"POST /translate HTTP/1.1\r\nHost: x\r\n" + head + b"\r\n" + chunks +
                                     b"GET / HTTP/1.1\r\n\r\n")
-                self.assertRegex(received, rb"^HTTP/1.1 4(00|13) ")
+                self.assertTrue(received.startswith(b"HTTP/1.1 " + status + b" "), received)
                 self.assertEqual(received.count(b"HTTP/1.1"), 1, received)
 
     def test_a_burst_of_connections_is_not_reset(self):

@@ -74,7 +74,14 @@ TEST(OutputName, TitleTakesOffTheSourceLanguageInAnyOfItsNames) {
         {"Le.Film.en.srt", "fr", "Le.Film.en.es.srt"},
         {"Hindi.Film.hi.srt", "hi", "Hindi.Film.es.srt"},  // the source's code before the flag
         {"Film..en.srt", "en", "Film..es.srt"},
-        {".en.srt", "en", ".en.es.srt"},
+        {".en.srt", "en", "en.es.srt"},  // never a hidden file
+        {".en.forced.srt", "en", "en.es.forced.srt"},
+        {"Film.en-US.srt", "en", "Film.es.srt"},
+        {"Film.EN_us.sdh.srt", "en", "Film.es.sdh.srt"},
+        {"Film.eng-GB.srt", "en-US", "Film.es.srt"},
+        {"Película.es-419.srt", "es", "Película.es.srt"},
+        {"Film.en-USA.srt", "en", "Film.en-USA.es.srt"},
+        {"Film.fr-CA.srt", "en", "Film.fr-CA.es.srt"},
     };
     for (const auto& [path, source, name] : cases)
         EXPECT_EQ(output_file_name(path, "es", {"{title}.{lang}{flags}.srt", source}), name) << path;

@@ -56,6 +56,11 @@ TEST(Languages, APairIsRefusedOnlyWhenTheListSaysSo) {
     };
     for (const auto& [reply, source, targets, expected] : cases)
         EXPECT_EQ(unsupported_pair(reply, source, targets), expected) << reply.body << " " << source;
+    // A code that repeats the key is not shown.
+    EXPECT_EQ(unsupported_pair(answer(200, R"([{"code":"en","targets":["es","K3Y-secret"]}])"), "en", {"fr"},
+                               "k3y-secret-0001"),
+              "le serveur ne traduit pas en vers fr ; depuis en, il traduit vers : es, [masqué : il reprend la clé "
+              "d'API]. Vérifiez --target_lang.");
 }
 
 }  // namespace

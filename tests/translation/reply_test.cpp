@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "platform/console.hpp"
+#include "translation/server_text.hpp"
+
 namespace translation {
 namespace {
 
@@ -108,30 +111,48 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
 namespace translation {
 namespace {
 
-// A 403 speaks of the key: refused (and where it was read) or needed; never transient,
-// and the server's words that repeat the key are quoted without it.
+// A 403 speaks of the key: refused (and where it was read) or needed; never transient.
+// The server's words that repeat the key, in whole or in part, escaped or in
+// another case, are not quoted, wherever they come from.
 TEST(ReadTranslation, A403SpeaksOfTheKeyAndNeverShowsIt) {
-    const ApiKey key{"s3cret-key-123", "le fichier /etc/cle"};
+    const ApiKey key{"s3cret/Key+123", "le fichier /etc/cle"};
+    const std::string withheld = "« " + std::string(kKeyWithheld) + " »";
     const std::vector<std::tuple<HttpResponse, ApiKey, std::string>> rows = {
         {status(403, R"({"error":"Invalid API key"})"), key,
          "le serveur a répondu HTTP 403, avec l'erreur : « Invalid API key » : il refuse la clé d'API lue dans le "
          "fichier /etc/cle"},
-        {status(403, R"x({"error":"bad key s3cret-key-123 (s3cret-key-123)"})x"), key,
-         "« bad key [clé masquée] ([clé masquée]) »"},
+        {status(403, R"x({"error":"bad key s3cret/Key+123 (s3cret/Key+123)"})x"), key,
+         "avec l'erreur : " + withheld + " : il refuse la clé d'API"},
+        {status(403, R"({"error":"bad key s3cret\/Key+123"})"), key, withheld},
+        {status(403, R"({"error":"bad key \u0073\u0033\u0063\u0072\u0065\u0074\u002fKey"})"), key, withheld},
+        {status(403, R"({"error":"bad key S3CRET/KEY+123"})"), key, withheld},
+        {status(403, R"({"error":"bad key s3cret..."})"), key, withheld},
+        {status(403, R"({"error":"bad key ...t/Key+123"})"), key, withheld},
         {status(403, R"({"error":"Please contact the server operator to get an API key"})"),
          {},
          "il demande sans doute une clé d'API, et aucune n'est donnée ; mettez-la sur la première ligne d'un "
          "fichier donné par --api_key_file FICHIER, ou dans la variable d'environnement LIBRETRAD_API_KEY"},
-        {status(400, "not json, s3cret-key-123"), key, "« not json, [clé masquée] »"},
+        {status(400, "not json, s3cret/Key+123"), key, "avec autre chose que du JSON : " + withheld},
+        {status(400, "<p>key: s3cret&#47;Key&#x2b;123</p>"), key, withheld},
+        {status(500, R"({"error":"bad key s3cret\/Key+123"})"), key, withheld},
+        {status(400, R"({"error":null,"echo":"s3\\u0063ret"})"), key, "avec l'erreur : " + withheld},
+        {redirect(307, "http://127.0.0.2/translate?k=s3cret%2FKey%2B123"), key, "il redirige vers " + withheld},
+        {redirect(307, "http://127.0.0.2/?k=%2573%2533%2563%2572%2565%2574"), key, withheld},
+        {status(200, R"({"translatedText":"00:00:01,000 --> 00:00:02,000 s3cret\/Key+123"})"), key,
+         "une ligne de minutage : " + withheld},
+        {status(200, R"({"translatedText":"00:00:01,000 --> 00:00:02,000 s3cre"})"), key,
+         "une ligne de minutage : « 00:00:01,000 --> 00:00:02,000 s3cre »"},
     };
     for (const auto& [reply, given, reason] : rows) {
         try {
             read_translation(reply, "Hello", given);
             ADD_FAILURE() << reply.body;
         } catch (const TranslationError& e) {
-            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
-            EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << e.what();
-            EXPECT_FALSE(e.transient());
+            const std::string message = e.what();
+            EXPECT_NE(message.find(reason), std::string::npos) << message;
+            for (const std::string part : {"s3cret", "cret/K", "Key+12", "KEY+12"})
+                EXPECT_EQ(message.find(part), std::string::npos) << message;
+            EXPECT_EQ(e.transient(), reply.status >= 500) << message;
         }
     }
     EXPECT_EQ(read_translation(status(403, R"({"translatedText":"Hola"})"), "Hello", key), "Hola");
@@ -140,6 +161,41 @@ TEST(ReadTranslation, A403SpeaksOfTheKeyAndNeverShowsIt) {
         ADD_FAILURE();
     } catch (const TranslationError& e) {
         EXPECT_TRUE(e.transient());
+    }
+}
+
+}  // namespace
+}  // namespace translation
+
+namespace translation {
+namespace {
+
+// Where the server's words stop being quotable: a run of kKeyRun characters of
+// the key, or the whole of a shorter key; nothing without a key.
+TEST(ServerText, RepeatsTheKeyFromARunOfItsCharacters) {
+    const std::vector<std::tuple<std::string, std::string, bool>> rows = {
+        {"any text", "", false},
+        {"", "abcdef", false},
+        {"bad key xyz12", "xyz12", true},
+        {"bad key xyz1", "xyz12", false},
+        {"sk-abc...", "sk-abcdef0123", true},
+        {"sk-ab...", "sk-abcdef0123", false},
+        {"...0123", "sk-abcdef0123", false},
+        {"...f0123", "sk-abcdef0123", false},
+        {"...ef0123", "sk-abcdef0123", true},
+        {"SK-ABCDEF", "sk-abcdef0123", true},
+        {R"(sk\u002dabcd)", "sk-abcdef0123", true},
+        {"sk&#45;abcd", "sk-abcdef0123", true},
+        {"sk&amp;abcd", "sk&abcdef0123", true},
+        {"sk&amp;amp;abcd", "sk&abcdef0123", true},
+        {"sk%2Dabcd", "sk-abcdef0123", true},
+        {"a%4", "a%4b", false},
+        {std::string("sk-\0abcd", 8), "sk-abcdef0123", false},
+        {"%%%%%%", "%%%%%%", true},
+    };
+    for (const auto& [text, key, repeats] : rows) {
+        EXPECT_EQ(repeats_key(text, key), repeats) << text << " / " << key;
+        EXPECT_EQ(server_excerpt(text, key), repeats ? std::string(kKeyWithheld) : platform::excerpt(text)) << text;
     }
 }
 
