@@ -99,12 +99,13 @@ struct CueTranslator::Work {
     std::vector<std::string> translations;  // one per request
     std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
     std::size_t remembered_cues = 0;        // the cues their answers serve
+    std::size_t blank_cues = 0;             // the cues served by blank requests, never sent
 };
 
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                               const ServiceSettings& service, const std::string& target_lang,
                                               const Progress& on_progress) {
-    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()), {}, 0};
+    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()), {}, 0, 0};
     const std::size_t remembered = recall(work, service, target_lang);
     send(work, service, target_lang);
     apply_translations(plan, work.translations, cues, service.layout, target_lang);
@@ -127,6 +128,10 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     }
     std::size_t count = 0;
     for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].blank) {
+            work.blank_cues += requests[i].cues;
+            continue;
+        }
         if (!known[i]) {
             work.pending.push_back(i);
             continue;
@@ -135,7 +140,8 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
         work.remembered_cues += requests[i].cues;
         ++count;
     }
-    if (count > 0 && work.on_progress) work.on_progress(work.remembered_cues, work.cues.size(), work.remembered_cues);
+    const std::size_t done = work.remembered_cues + work.blank_cues;
+    if (done > 0 && work.on_progress) work.on_progress(done, work.cues.size(), work.remembered_cues);
     return count;
 }
 
@@ -149,7 +155,7 @@ void CueTranslator::send(Work& work, const ServiceSettings& service, const std::
     ensure_clients(workers);  // made here, on one thread
 
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{work.remembered_cues};  // cues
+    std::atomic<std::size_t> done{work.remembered_cues + work.blank_cues};  // cues
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     std::optional<CueError> failure;

@@ -441,6 +441,43 @@ std::string without_stray_italics(std::string_view text) {
     return out.append(text.substr(from));
 }
 
+// The length of a broken tag of the four kinds at `pos`: a "<" and a name of
+// theirs that tag_at does not read as a tag, like "<i mot" or "<b c>"; through
+// its ">" when one comes before the next "<" or line end, else through the name.
+std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
+    if (text[pos] != '<' || tag_at(text, pos)) return 0;
+    std::size_t i = spaces_from(text, pos + 1, " \t");
+    if (i < text.size() && text[i] == '/') i = spaces_from(text, i + 1, " \t");
+    std::string name;
+    while (i < text.size() && is_letter(text[i])) name.push_back(lower(text[i++]));
+    if (name != "i" && name != "b" && name != "u" && name != "font") return 0;
+    const std::size_t end = text.find_first_of("<>\n", i);
+    if (end != std::string_view::npos && text[end] == '>' && end - pos <= kLongestTag) return end + 1 - pos;
+    return i - pos;
+}
+
+bool has_broken_tag(std::string_view text) {
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
+        if (broken_tag_at(text, pos) > 0) return true;
+    return false;
+}
+
+// The text without its broken tags, and without the second of the two spaces
+// that one leaves between words.
+std::string without_broken_tags(std::string_view text) {
+    std::string out;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t broken = broken_tag_at(text, pos);
+        if (broken == 0) {
+            out += text[pos++];
+            continue;
+        }
+        pos += broken;
+        if ((out.empty() || out.back() == ' ') && pos < text.size() && text[pos] == ' ') ++pos;
+    }
+    return out;
+}
+
 bool has_speaker_after_first_line(std::string_view body) {
     const std::vector<std::string> lines = split_lines(body);
     return std::any_of(lines.begin() + 1, lines.end(),
@@ -530,6 +567,8 @@ std::string repair_tags(std::string_view answer, std::string_view sent) {
         from = p.tags[i].pos + p.tags[i].tag.length;
     }
     out.append(answer.substr(from));
+    // A source that holds such text itself may get it back; otherwise it is a tag the server broke.
+    if (!has_broken_tag(sent)) out = without_broken_tags(out);
     return without_stray_italics(out);
 }
 

@@ -72,7 +72,8 @@ std::string put_together(const CueMarkup& markup, const std::vector<std::string>
 // mangled tags repaired and written as `sent` wrote them ("<I>" where it had
 // "<I>", "<i>" for "< i >" where it had "<i>"), those that cannot be paired
 // (and pairs around nothing but spaces) dropped, and the stray "*i>" of some
-// servers too. Other text stays as it is.
+// servers too, and the tags the server broke ("<i mot", "<b c>"), unless
+// `sent` held such text itself. Other text stays as it is.
 std::string repair_tags(std::string_view answer, std::string_view sent);
 
 // The text without its tags (see tag_at).

@@ -29,14 +29,26 @@ constexpr const char* kSchema =
     " server TEXT NOT NULL,"        // the server's address, as typed
     " source_lang TEXT NOT NULL,"   // as typed
     " target_lang TEXT NOT NULL,"   // as typed
+    " tags INTEGER NOT NULL,"       // 1 when the answer keeps its tags (--keep_formatting), else 0
     " text TEXT NOT NULL,"          // as sent: a cue's text, or a sentence's cues joined
     " translation TEXT NOT NULL,"   // the answer once cleaned, before any layout
     " last_used INTEGER NOT NULL,"  // seconds since 1970, when kept or last found
-    " PRIMARY KEY (server, source_lang, target_lang, text)) WITHOUT ROWID";
+    " PRIMARY KEY (server, source_lang, target_lang, tags, text)) WITHOUT ROWID";
 
-constexpr const char* kKey = "server = ?1 AND source_lang = ?2 AND target_lang = ?3 AND text = ?4";
+constexpr const char* kKey = "server = ?1 AND source_lang = ?2 AND target_lang = ?3 AND tags = ?4 AND text = ?5";
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The key of an answer, parameters 1 to 5. The reply's clean-up keeps tags with
+// --keep_formatting and removes them without: an answer kept one way is not the other's.
+platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const ServiceSettings& service,
+                                    const std::string& target_lang, std::string_view text) {
+    return statement.bind(1, service.url)
+        .bind(2, service.source_lang)
+        .bind(3, target_lang)
+        .bind(4, std::int64_t{service.layout.keep_formatting})
+        .bind(5, text);
+}
 
 // Something other than this program may have written the file: an answer is
 // used only if the reply's reading could have given it for this text.
@@ -164,10 +176,10 @@ void TranslationMemory::set_up(bool first) {
     statements_ = std::make_unique<Statements>();
     statements_->find = db_->prepare(std::string("SELECT translation, last_used FROM translations WHERE ") + kKey);
     if (writable_) {
-        statements_->touch = db_->prepare(std::string("UPDATE translations SET last_used = ?5 WHERE ") + kKey);
+        statements_->touch = db_->prepare(std::string("UPDATE translations SET last_used = ?6 WHERE ") + kKey);
         statements_->keep = db_->prepare(
-            "INSERT INTO translations (server, source_lang, target_lang, text, translation, last_used)"
-            " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT DO UPDATE"
+            "INSERT INTO translations (server, source_lang, target_lang, tags, text, translation, last_used)"
+            " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT DO UPDATE"
             " SET translation = excluded.translation, last_used = excluded.last_used");
         if (first) prune();
     }
@@ -247,7 +259,7 @@ std::vector<std::optional<std::string>> TranslationMemory::recall(const ServiceS
         platform::SqliteStatement& find = *statements_->find;
         db_->execute("BEGIN");
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            find.bind(1, service.url).bind(2, service.source_lang).bind(3, target_lang).bind(4, texts[i]);
+            bind_key(find, service, target_lang, texts[i]);
             if (find.step() && usable(find.text(0), texts[i])) {
                 found[i] = find.text(0);
                 if (find.number(1) < time - kDay) stale.push_back(i);
@@ -260,8 +272,7 @@ std::vector<std::optional<std::string>> TranslationMemory::recall(const ServiceS
             write_transaction(*db_, [&] {
                 platform::SqliteStatement& touch = *statements_->touch;
                 for (const std::size_t i : stale) {
-                    touch.bind(1, service.url).bind(2, service.source_lang).bind(3, target_lang).bind(4, texts[i]);
-                    touch.bind(5, time).step();
+                    bind_key(touch, service, target_lang, texts[i]).bind(6, time).step();
                     touch.reset();
                 }
             });
@@ -285,8 +296,7 @@ void TranslationMemory::keep(const ServiceSettings& service, const std::string& 
     if (!db_ || suspended_ || !writable_) return;
     platform::SqliteStatement& keep = *statements_->keep;
     try {
-        keep.bind(1, service.url).bind(2, service.source_lang).bind(3, target_lang).bind(4, text);
-        keep.bind(5, translation).bind(6, now()).step();
+        bind_key(keep, service, target_lang, text).bind(6, translation).bind(7, now()).step();
         keep.reset();
         last_warning_.clear();
     } catch (const std::exception& e) {

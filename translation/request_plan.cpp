@@ -76,7 +76,9 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
             starts += plan.pieces[k].segment == 0;
         }
         const std::size_t first_cue = plan.pieces[first].cue;
-        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts},
+        // A cue of markup alone ({\an8}, <i></i>) leaves nothing to translate; a server would refuse an empty q.
+        const bool blank = clean_text(text).empty();
+        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts, blank},
                     {first, count, 0});
         first += count;
     }

@@ -19,6 +19,7 @@ struct RequestPlan {
         std::size_t first_cue = 0;    // where it is first used, for messages...
         std::size_t first_count = 1;  // ...with the number of cues it covers there
         std::size_t cues = 0;         // cues it serves in all, for the progress
+        bool blank = false;           // with `keep_formatting`, nothing but white space: never sent, answered ""
     };
     // A cue, or a group of cues that make one sentence, and its request. With
     // `keep_formatting`, pieces instead of cues.

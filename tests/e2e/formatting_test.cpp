@@ -21,14 +21,23 @@ void answer(httplib::Response& response, const std::string& text) {
     response.set_content(nlohmann::json{{"translatedText", text}}.dump(), "application/json");
 }
 
-enum class Server { keeps, mangles, drops, moves };
+enum class Server { keeps, mangles, drops, moves, breaks };
 
 // "FR " before the text, its tags as asked: kept; mangled ("< i >", "</ i>", "<B>");
-// dropped; or every closing tag moved to the front.
+// dropped; every closing tag moved to the front; or broken ("<i " for "<i>").
+// An empty text is refused, as real servers do.
 FakeLibreTrad::Responder server_that(Server kind) {
     return [kind](const httplib::Request& request, httplib::Response& response) {
+        if (q_of(request).empty()) {
+            response.status = 400;
+            response.set_content(R"({"error":"Invalid request: missing q parameter"})", "application/json");
+            return;
+        }
         std::string text = "FR " + q_of(request);
         switch (kind) {
+            case Server::breaks:
+                text = std::regex_replace(text, std::regex("<i>"), "<i ");
+                break;
             case Server::keeps:
                 break;
             case Server::mangles:
@@ -122,6 +131,18 @@ const std::vector<Row> kRows = {
      {"I <i>really</i> mean it", "- <i>Sung</i>\n- No."},
      {"FR I really mean it", "- <i>FR Sung</i>\n- FR No."},
      {}},
+    {"server_breaks",
+     kPlain,
+     Server::breaks,
+     {"A <i>word</i> here.", "<i>Sung</i> <i>and</i>"},
+     {"FR A word here.", "FR Sung and"},
+     {}},
+    {"markup_alone_never_sent",
+     kPlain,
+     Server::keeps,
+     {"{\\an8}", "<i></i>", "<i> </i>", "Yes."},
+     {"{\\an8}", "<i></i>", "<i> </i>", "FR Yes."},
+     {"Yes."}},
     {"each_text_once",
      kPlain,
      Server::keeps,

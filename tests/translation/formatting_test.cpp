@@ -95,6 +95,10 @@ TEST(Formatting, RepairsTheAnswersTags) {
         {"empty_pair_dropped", "Un <i> </i>día", "A <i>great</i> day", "Un  día"},
         {"stray_italic_remnant", "Un *i>gran día", "A great day", "Un gran día"},
         {"other_markup_stays", "a < b <s>c</s>", "a < b <s>c</s>", "a < b <s>c</s>"},
+        {"broken_open_dropped", "Un <i mot ici.", "A <i>word</i> here.", "Un mot ici."},
+        {"broken_close_dropped", "Un mot</i ici.", "A <i>word</i> here.", "Un mot ici."},
+        {"broken_with_attribute", "<b c>Hola</b> y <b>adiós</b>", "<b>Hi</b> and <b>bye</b>", "Hola y <b>adiós</b>"},
+        {"broken_as_in_source_stays", "si x <i y", "if x <i y", "si x <i y"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -51,6 +51,13 @@ TEST(Memory, KeepsAnswersUnderTheirWholeKey) {
     ServiceSettings laid_out = kService;
     laid_out.layout.max_line_length = 20;
     EXPECT_EQ(memory.recall(laid_out, "fr", {"Hello"}), Found{"Bonjour"});
+    // But answers keep their tags with --keep_formatting only: each way has its own.
+    ServiceSettings formatted = kService;
+    formatted.layout.keep_formatting = true;
+    memory.keep(formatted, "fr", "A <i>big</i> day", "Un <i>grand</i> jour");
+    EXPECT_EQ(memory.recall(formatted, "fr", {"A <i>big</i> day", "Hello"}),
+              (Found{"Un <i>grand</i> jour", std::nullopt}));
+    EXPECT_EQ(memory.recall(kService, "fr", {"A <i>big</i> day"}), Found{std::nullopt});
     EXPECT_TRUE(memory.take_warnings().empty());
 }
 
@@ -68,7 +75,7 @@ TEST(Memory, AnswersThatNoReplyCouldGiveAreNotUsed) {
         {"f", "'bell' || char(7)"},
     };
     for (const auto& [text, value] : rows)
-        sql_value(path, "INSERT INTO translations VALUES ('" + kService.url + "', 'en', 'fr', '" + text + "', " +
+        sql_value(path, "INSERT INTO translations VALUES ('" + kService.url + "', 'en', 'fr', 0, '" + text + "', " +
                             value + ", strftime('%s','now'))");
     sql_value(path, "UPDATE translations SET translation = CAST(X'6EFF' AS TEXT) WHERE text = 'b'");
     const Found found = memory.recall(kService, "fr", {"a", "b", "c", "d", "e", "f"});
