@@ -13,9 +13,11 @@
 namespace {
 
 // The input read as a cue (before the first NUL) and an answer (after it):
-// the answer's tags repaired as the first segment's translation (the others
-// come back as sent), the cue put together again, with and without line
-// breaking, and the answer shared over its segments.
+// the answer cleaned as the reply's reading cleans it, its tags repaired as the
+// first segment's translation (the others come back as sent), the cue put
+// together again, with and without line breaking, and the answer shared over
+// its segments. (Cleaned first: a control character between "<fo" and "nt>"
+// would otherwise make a tag once the last clean-up took it out.)
 void check_formatting(std::string_view input) {
     const std::size_t nul = input.find('\0');
     const std::string_view cue = input.substr(0, nul);
@@ -26,7 +28,7 @@ void check_formatting(std::string_view input) {
     std::vector<std::size_t> weights;
     for (const translation::Segment& s : markup.segments) {
         const std::string_view translated = texts.empty() ? answer : std::string_view(s.text);
-        texts.push_back(translation::clean_text(translation::repair_tags(translated, s.text)));
+        texts.push_back(translation::clean_text(translation::repair_tags(translation::clean_text(translated), s.text)));
         if (!translation::tags_balanced(texts.back())) std::abort();
         weights.push_back(s.text.size() + 1);
     }

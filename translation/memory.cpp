@@ -52,8 +52,9 @@ platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const 
 
 // Something other than this program may have written the file: an answer is
 // used only if the reply's reading could have given it for this text.
-bool usable(const std::string& translation, std::string_view text) {
+bool usable(const std::string& translation, std::string_view text, bool keeps_tags) {
     if (subtitles::utf8::find_invalid(translation)) return false;
+    if (!keeps_tags && remove_tags(translation) != translation) return false;
     if (clean_text(translation) != translation || find_timing_line(translation)) return false;
     return !translation.empty() || clean_text(remove_tags(text)).empty();
 }
@@ -117,6 +118,16 @@ std::vector<std::string> TranslationMemory::take_warnings() {
 void TranslationMemory::close() {
     statements_.reset();
     db_.reset();
+}
+
+// Another file was put in place of ours: the journal beside it is still ours,
+// and whoever opens the new file would play it into that. It is emptied first.
+void TranslationMemory::forget_replaced() {
+    try {
+        db_->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const platform::SqliteError&) {
+    }
+    close();
 }
 
 bool TranslationMemory::replaced() const {
@@ -192,8 +203,9 @@ void TranslationMemory::set_up(bool first) {
 void TranslationMemory::prune() {
     db_->set_busy_limit(std::chrono::milliseconds(0));  // the start is not held up for it
     try {
-        auto remove = db_->prepare("DELETE FROM translations WHERE last_used < ?1");
-        remove->bind(1, now() - kKeptDays * kDay).step();
+        // An entry dated after tomorrow (a clock set wrong once) would never go otherwise.
+        auto remove = db_->prepare("DELETE FROM translations WHERE last_used < ?1 OR last_used > ?2");
+        remove->bind(1, now() - kKeptDays * kDay).bind(2, now() + kDay).step();
         db_->execute("PRAGMA incremental_vacuum");
         db_->set_busy_limit(kBusyLimit);
     } catch (const platform::SqliteError& e) {
@@ -251,7 +263,8 @@ std::vector<std::optional<std::string>> TranslationMemory::recall(const ServiceS
     std::vector<std::optional<std::string>> found(texts.size());
     std::lock_guard lock(mutex_);
     suspended_ = false;
-    if (!db_ || replaced()) open();
+    if (db_ && replaced()) forget_replaced();
+    if (!db_) open();
     if (!db_) return found;
     const std::int64_t time = now();
     std::vector<std::size_t> stale;  // found, and last used more than a day ago
@@ -260,7 +273,7 @@ std::vector<std::optional<std::string>> TranslationMemory::recall(const ServiceS
         db_->execute("BEGIN");
         for (std::size_t i = 0; i < texts.size(); ++i) {
             bind_key(find, service, target_lang, texts[i]);
-            if (find.step() && usable(find.text(0), texts[i])) {
+            if (find.step() && usable(find.text(0), texts[i], service.layout.keep_formatting)) {
                 found[i] = find.text(0);
                 if (find.number(1) < time - kDay) stale.push_back(i);
             }
@@ -294,6 +307,10 @@ void TranslationMemory::keep(const ServiceSettings& service, const std::string& 
                              std::string_view translation) {
     std::lock_guard lock(mutex_);
     if (!db_ || suspended_ || !writable_) return;
+    if (replaced()) {
+        forget_replaced();
+        return;
+    }
     platform::SqliteStatement& keep = *statements_->keep;
     try {
         bind_key(keep, service, target_lang, text).bind(6, translation).bind(7, now()).step();

@@ -58,6 +58,7 @@ private:
     struct Statements;
 
     void open();
+    void forget_replaced();
     void set_up(bool first);
     void prune();
     void close();

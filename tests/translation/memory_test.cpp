@@ -73,13 +73,14 @@ TEST(Memory, AnswersThatNoReplyCouldGiveAreNotUsed) {
         {"d", "'two' || char(10) || char(10) || 'blank'"},
         {"e", "''"},
         {"f", "'bell' || char(7)"},
+        {"g", "'<i>tagged</i> by hand'"},  // never without --keep_formatting
     };
     for (const auto& [text, value] : rows)
         sql_value(path, "INSERT INTO translations VALUES ('" + kService.url + "', 'en', 'fr', 0, '" + text + "', " +
                             value + ", strftime('%s','now'))");
     sql_value(path, "UPDATE translations SET translation = CAST(X'6EFF' AS TEXT) WHERE text = 'b'");
-    const Found found = memory.recall(kService, "fr", {"a", "b", "c", "d", "e", "f"});
-    EXPECT_EQ(found, (Found{"ok", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    const Found found = memory.recall(kService, "fr", {"a", "b", "c", "d", "e", "f", "g"});
+    EXPECT_EQ(found, (Found{"ok", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST(Memory, EntriesUnusedForTheirTimeGoAtOpening) {
@@ -91,10 +92,13 @@ TEST(Memory, EntriesUnusedForTheirTimeGoAtOpening) {
         memory.keep(kService, "fr", "old", "vieux");
         memory.keep(kService, "fr", "used", "utilisé");
         memory.keep(kService, "fr", "recent", "récent");
+        memory.keep(kService, "fr", "future", "futur");
     }
     const int kept = TranslationMemory::kKeptDays;
     sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept + 1) + " WHERE text IN ('old', 'used')");
     sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
+    sql_value(path,
+              "UPDATE translations SET last_used = " + days_ago(-30) + " WHERE text = 'future'");  // a clock wrong once
     {
         TranslationMemory memory(path);  // the one opening that prunes comes later
         memory.take_warnings();
@@ -135,6 +139,30 @@ TEST(Memory, ARemovedFileIsStartedAfresh) {
     EXPECT_EQ(memory.recall(kService, "fr", {"Hello"}), Found{std::nullopt});
     memory.keep(kService, "fr", "Hello", "Salut");
     EXPECT_EQ(sql_value(path, "SELECT translation FROM translations"), "Salut");
+    EXPECT_TRUE(memory.take_warnings().empty());
+}
+
+// Another memory renamed over the file while in use (a backup put back): at the
+// next answer, the journal beside it, still ours, is emptied rather than left to
+// be played into it, and the new file is used from then on.
+TEST(Memory, AFileRenamedOverTheMemoryIsNotWrittenInto) {
+    test_support::TempDir dir;
+    const std::string path = dir / "memory.sqlite";
+    const std::string backup = dir / "backup.sqlite";
+    {
+        TranslationMemory other(backup);
+        other.keep(kService, "fr", "Old", "Vieux");
+    }
+    TranslationMemory memory(path);
+    memory.keep(kService, "fr", "Hello", "Bonjour");
+    ASSERT_EQ(std::rename(backup.c_str(), path.c_str()), 0);
+    memory.keep(kService, "fr", "Bye", "Au revoir");
+    EXPECT_EQ(sql_value(path, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sql_value(path, "SELECT group_concat(text, ' ') FROM translations"), "Old");
+    EXPECT_EQ(memory.recall(kService, "fr", {"Old", "Bye"}), (Found{"Vieux", std::nullopt}));
+    memory.keep(kService, "fr", "Bye", "Au revoir");
+    EXPECT_EQ(sql_value(path, "SELECT group_concat(text, ' ') FROM (SELECT text FROM translations ORDER BY text)"),
+              "Bye Old");
     EXPECT_TRUE(memory.take_warnings().empty());
 }
 
