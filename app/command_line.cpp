@@ -127,7 +127,10 @@ std::string seconds(const std::string& value, Options& options) {
     char* end = nullptr;
     errno = 0;
     const double number = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || errno != 0 || !std::isfinite(number) || number <= 0 || number > 86400 * 365)
+    // Decimal only: strtod would also read " 5", "0x1A" and "infinity".
+    const bool decimal = value.find_first_not_of("0123456789.eE+-") == std::string::npos;
+    if (value.empty() || !decimal || *end != '\0' || errno != 0 || !std::isfinite(number) || number <= 0 ||
+        number > 86400 * 365)
         return "un nombre de secondes positif, au plus 31536000 (un an)";
     options.*Field = number;
     return "";

@@ -342,13 +342,27 @@ std::string closed(const std::vector<Wrapper>& wrappers) {
     return s;
 }
 
+// A speaker's answer as one line, without a dash of its own in front: the
+// source's dash goes there, and a line break or a dash from the server would
+// read as another speaker.
+std::string one_speaker(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    const std::string stripped = strip_tags(text);
+    const std::string dash = speaker_dash(trim_spaces(stripped));
+    if (dash.empty()) return text;
+    const std::size_t at = text.find(dash);
+    if (at != std::string::npos && only_spaces(strip_tags(text.substr(0, at)))) text.erase(at, dash.size());
+    return text;
+}
+
 std::string assemble(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
                      std::string_view language) {
     std::string body;
     for (std::size_t k = 0; k < markup.segments.size(); ++k) {
         const Segment& s = markup.segments[k];
+        const std::string text = k < texts.size() ? texts[k] : "";
         const std::vector<std::string> lines =
-            lay_out(k < texts.size() ? texts[k] : "", s.dash, max_line_length, language);
+            lay_out(s.dash.empty() ? text : one_speaker(text), s.dash, max_line_length, language);
         for (std::size_t j = 0; j < lines.size(); ++j) {
             std::string line = opened(s.outer) + (j == 0 ? s.dash : "") + opened(s.inner) + lines[j] + closed(s.inner) +
                                closed(s.outer);

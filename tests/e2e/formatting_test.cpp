@@ -21,10 +21,11 @@ void answer(httplib::Response& response, const std::string& text) {
     response.set_content(nlohmann::json{{"translatedText", text}}.dump(), "application/json");
 }
 
-enum class Server { keeps, mangles, drops, moves, breaks };
+enum class Server { keeps, mangles, drops, moves, breaks, speaks };
 
 // "FR " before the text, its tags as asked: kept; mangled ("< i >", "</ i>", "<B>");
-// dropped; every closing tag moved to the front; or broken ("<i " for "<i>").
+// dropped; every closing tag moved to the front; broken ("<i " for "<i>"); or
+// with a dash of its own and a line break ("- FR What\nnow?").
 // An empty text is refused, as real servers do.
 FakeLibreTrad::Responder server_that(Server kind) {
     return [kind](const httplib::Request& request, httplib::Response& response) {
@@ -35,6 +36,9 @@ FakeLibreTrad::Responder server_that(Server kind) {
         }
         std::string text = "FR " + q_of(request);
         switch (kind) {
+            case Server::speaks:
+                text = "- " + std::regex_replace(text, std::regex(" "), "\n", std::regex_constants::format_first_only);
+                break;
             case Server::breaks:
                 text = std::regex_replace(text, std::regex("<i>"), "<i ");
                 break;
@@ -137,6 +141,12 @@ const std::vector<Row> kRows = {
      {"A <i>word</i> here.", "<i>Sung</i> <i>and</i>"},
      {"FR A word here.", "FR Sung and"},
      {}},
+    {"server_adds_dashes_and_breaks",
+     kPlain,
+     Server::speaks,
+     {"- What now?\n– <i>No.</i>", "Alone here."},
+     {"- FR What now?\n– <i>FR No.</i>", "- FR\nAlone here."},
+     {"What now?", "No.", "Alone here."}},
     {"markup_alone_never_sent",
      kPlain,
      Server::keeps,
