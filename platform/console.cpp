@@ -1,9 +1,11 @@
 #include "platform/console.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -104,7 +106,10 @@ void for_each_shown(std::string_view text, Breaks breaks, Take&& take) {
 // in a write that nobody reads.
 class LineWriter {
 public:
-    explicit LineWriter(int fd, const char* stream_name) : fd_(fd), stream_name_(stream_name) {}
+    // `notice_fd`: where the line about lines lost goes; `stream_name`, what it
+    // calls the stream, "la sortie standard"; `unread`, "elle n'était plus lue".
+    LineWriter(int notice_fd, const char* stream_name, const char* unread)
+        : notice_fd_(notice_fd), stream_name_(stream_name), unread_(unread) {}
 
     void start() {
         std::lock_guard lock(mutex_);
@@ -114,7 +119,7 @@ public:
     }
 
     // False when lines are written at once (no thread): the caller writes.
-    bool put(std::string text, bool counted) {
+    bool put(int fd, std::string text, bool counted) {
         std::lock_guard lock(mutex_);
         if (!running_) return false;
         if (dropped_ > 0 && has_room(2)) queue_notice();
@@ -123,7 +128,7 @@ public:
             return true;
         }
         bytes_ += text.size();
-        queue_.push_back(std::move(text));
+        queue_.push_back({fd, std::move(text)});
         changed_.notify_all();
         return true;
     }
@@ -148,10 +153,10 @@ private:
     void queue_notice() {
         std::string notice = "srt-inbox : " + std::to_string(dropped_) +
                              (dropped_ == 1 ? " ligne n'a pas été écrite" : " lignes n'ont pas été écrites") + " sur " +
-                             stream_name_ + " : elle n'était plus lue.\n";
+                             stream_name_ + " : " + unread_ + ".\n";
         dropped_ = 0;
         bytes_ += notice.size();
-        queue_.push_back(std::move(notice));
+        queue_.push_back({notice_fd_, std::move(notice)});
     }
 
     void run() {
@@ -159,24 +164,29 @@ private:
         for (;;) {
             if (queue_.empty() && dropped_ > 0) queue_notice();
             changed_.wait(lock, [this] { return !queue_.empty(); });
-            std::string text = std::move(queue_.front());
+            const Pending line = std::move(queue_.front());
             queue_.pop_front();
-            bytes_ -= text.size();
+            bytes_ -= line.text.size();
             busy_ = true;
             lock.unlock();
-            write_all(fd_, text);  // a line that cannot be written (nowhere left to report to) is dropped
+            write_all(line.fd, line.text);  // a line that cannot be written (nowhere left to report to) is dropped
             lock.lock();
             busy_ = false;
-            written_ += text.size();
+            written_ += line.text.size();
             changed_.notify_all();
         }
     }
 
-    const int fd_;
+    struct Pending {
+        int fd;
+        std::string text;
+    };
+    const int notice_fd_;
     const char* const stream_name_;
+    const char* const unread_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> queue_;
+    std::deque<Pending> queue_;
     std::size_t bytes_ = 0;    // in queue_
     std::size_t dropped_ = 0;  // lines dropped since the last notice
     std::uint64_t written_ = 0;
@@ -184,14 +194,28 @@ private:
     bool running_ = false;
 };
 
+// Whether standard output and standard error lead to one file (a terminal, a
+// log taking both): their lines then go through one queue, in the order written.
+bool streams_shared() {
+    struct stat out {
+    }, err{};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
+std::atomic<bool> one_queue{false};  // decided when the writers start
+
 LineWriter& writer(int fd) {
-    static LineWriter* const out = new LineWriter(STDOUT_FILENO, "la sortie standard");
-    static LineWriter* const err = new LineWriter(STDERR_FILENO, "la sortie d'erreur");
+    static LineWriter* const out = new LineWriter(STDOUT_FILENO, "la sortie standard", "elle n'était plus lue");
+    static LineWriter* const err = new LineWriter(STDERR_FILENO, "la sortie d'erreur", "elle n'était plus lue");
+    static LineWriter* const both =
+        new LineWriter(STDERR_FILENO, "la sortie standard et la sortie d'erreur", "elles n'étaient plus lues");
+    if (one_queue.load()) return *both;
     return fd == STDOUT_FILENO ? *out : *err;
 }
 
 void write_text(int fd, std::string text, bool counted) {
-    if (!writer(fd).put(text, counted)) write_all(fd, text);  // dropped when it cannot be written
+    if (!writer(fd).put(fd, text, counted)) write_all(fd, text);  // dropped when it cannot be written
 }
 
 void write_line(int fd, std::string_view line) {
@@ -242,6 +266,7 @@ void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
 void print_error_line(std::string_view line) { write_line(STDERR_FILENO, line); }
 
 void write_lines_in_background() {
+    one_queue = streams_shared();
     writer(STDOUT_FILENO).start();
     writer(STDERR_FILENO).start();
 }
@@ -256,7 +281,10 @@ bool lines_written(std::chrono::milliseconds timeout) {
     return true;
 }
 
-std::uint64_t bytes_written() { return writer(STDOUT_FILENO).written() + writer(STDERR_FILENO).written(); }
+std::uint64_t bytes_written() {
+    if (one_queue.load()) return writer(STDOUT_FILENO).written();
+    return writer(STDOUT_FILENO).written() + writer(STDERR_FILENO).written();
+}
 
 void write_terminal_text(std::string_view text) { write_text(STDERR_FILENO, std::string(text), false); }
 

@@ -24,7 +24,9 @@ constexpr std::size_t kMaxQueuedLines = 256;
 
 // From here on, the lines of each stream are queued and written by a thread of
 // its own, so that a reader that stops reading (a full pipe, a terminal on
-// hold) stalls nothing but that thread. When a stream's queue is full, lines
+// hold) stalls nothing but that thread; when both streams lead to one file (a
+// terminal, a log that takes both), one queue and one thread take the lines of
+// both, so that they keep their order. When a stream's queue is full, lines
 // are dropped and counted, and once the stream takes lines again, one line
 // says how many were lost. Throws std::system_error when a thread cannot start
 // (lines are then still written at once).

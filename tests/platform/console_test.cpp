@@ -1,6 +1,12 @@
 #include "platform/console.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
 
 namespace platform {
 namespace {
@@ -38,6 +44,39 @@ TEST(DisplayPath, ShowsAnOrdinaryPathAsItIsAndAnyOtherSafely) {
     for (const auto& [path, shown] : cases) EXPECT_EQ(display_path(path, 256), shown) << path;
     EXPECT_LE(display_path(long_folder + "/" + std::string(255, 'n'), 256).size(), 256u + 3);
     EXPECT_EQ(display_path("/in/" + std::string(255, 'n')), "/in/" + std::string(255, 'n'));
+}
+
+// Standard output and standard error that lead to one pipe (a terminal, a log
+// taking both): once written in the background, their lines keep the order in
+// which they were printed. Tried in a child process, whose streams it changes.
+TEST(BackgroundLines, OneFileForBothStreamsKeepsTheirOrder) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::fcntl(pipe_ends[1], F_SETPIPE_SZ, 4096);  // a small pipe: each stream's writes wait for the reader
+    constexpr int kLines = 200;                 // fewer than a queue holds: none is dropped
+    const std::string kPadding(1000, '.');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pipe_ends[1], STDOUT_FILENO);
+        ::dup2(pipe_ends[1], STDERR_FILENO);
+        ::close(pipe_ends[0]);
+        ::close(pipe_ends[1]);
+        write_lines_in_background();
+        for (int i = 0; i < kLines; ++i) (i % 2 == 0 ? print_line : print_error_line)(std::to_string(i) + kPadding);
+        ::_exit(lines_written(std::chrono::seconds(20)) ? 0 : 1);
+    }
+    ::close(pipe_ends[1]);
+    std::string all;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) all.append(buffer, got);
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string expected;
+    for (int i = 0; i < kLines; ++i) expected += std::to_string(i) + kPadding + "\n";
+    EXPECT_EQ(all, expected);
 }
 
 }  // namespace
