@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace platform {
 
@@ -22,10 +22,11 @@ constexpr const char* kUtf8 = "UTF-8";
 // spares a dlopen and a dlclose per conversion (the guess reads a file in twenty).
 void keep_module_loaded(const std::string& from) {
     static std::mutex mutex;
-    static std::set<std::string> loaded;
+    static std::map<std::string, iconv_t> loaded;  // held here, never closed
     const std::lock_guard lock(mutex);
     if (loaded.size() >= 256 || loaded.contains(from)) return;
-    if (::iconv_open(kUtf8, from.c_str()) != reinterpret_cast<iconv_t>(-1)) loaded.insert(from);
+    const iconv_t kept = ::iconv_open(kUtf8, from.c_str());
+    if (kept != reinterpret_cast<iconv_t>(-1)) loaded.emplace(from, kept);
 }
 
 // An iconv descriptor that closes itself.

@@ -1,6 +1,7 @@
 #include "translation/encoding_choice.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/ucsdet.h>
 #include <unicode/uscript.h>
 
 #include <algorithm>
@@ -148,49 +149,73 @@ struct Tally {
     std::size_t odd = 0;          // symbols that subtitles seldom hold
     std::size_t case_breaks = 0;  // a capital right after a small letter, one of them beyond ASCII
     std::size_t rare_han = 0;     // Han characters outside everyday use
+    std::size_t outside_jis = 0;  // Han characters that Japanese encodings lack (JIS X 0208)
     std::size_t capitals = 0;     // letters beyond ASCII, in upper case
     std::size_t small = 0;        // and in lower case
 };
 
 constexpr Range kCommonHanSpan = {0x4E00, 0x9FFF};
 
+// Which Han characters of the common span the rows of a double-byte encoding hold.
+class HanSet {
+public:
+    HanSet() : set_(kCommonHanSpan.second - kCommonHanSpan.first + 1) {}
+
+    // The characters of rows `first_lead` to `last_lead` of `encoding`, with these trail bytes.
+    void add(const char* encoding, int first_lead, int last_lead, const std::vector<Range>& trails) {
+        for (int lead = first_lead; lead <= last_lead; ++lead) {
+            std::string row;
+            for (const Range& trail : trails)
+                for (char32_t t = trail.first; t <= trail.second; ++t) {
+                    row += static_cast<char>(lead);
+                    row += static_cast<char>(t);
+                }
+            for (std::size_t at = 0; at < row.size(); at += 2) {  // pair by pair: a row may have gaps
+                std::string utf8;
+                try {
+                    utf8 = platform::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
+                } catch (const platform::EncodingError&) {
+                    continue;
+                }
+                std::size_t length = 0;
+                const char32_t c = utf8.empty() ? 0 : subtitles::utf8::decode(utf8, 0, length);
+                if (in_span(c)) set_[c - kCommonHanSpan.first] = true;
+            }
+        }
+    }
+
+    bool has(char32_t c) const { return in_span(c) && set_[c - kCommonHanSpan.first]; }
+
+    static bool in_span(char32_t c) { return c >= kCommonHanSpan.first && c <= kCommonHanSpan.second; }
+
+private:
+    std::vector<bool> set_;
+};
+
 // The Han characters in everyday use: the first levels of GB2312 (3755 characters),
 // Big5 (5401) and JIS X 0208 (2965). A double-byte text read in the wrong encoding
 // gives Han characters too, but mostly rare ones.
-const std::vector<bool>& common_han() {
-    static const std::vector<bool> common = [] {
-        std::vector<bool> set(kCommonHanSpan.second - kCommonHanSpan.first + 1);
-        const auto add = [&](const char* encoding, int first_lead, int last_lead, const std::vector<Range>& trails) {
-            for (int lead = first_lead; lead <= last_lead; ++lead) {
-                std::string row;
-                for (const Range& trail : trails)
-                    for (char32_t t = trail.first; t <= trail.second; ++t) {
-                        row += static_cast<char>(lead);
-                        row += static_cast<char>(t);
-                    }
-                for (std::size_t at = 0; at < row.size(); at += 2) {  // pair by pair: a row may have gaps
-                    std::string utf8;
-                    try {
-                        utf8 = platform::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
-                    } catch (const platform::EncodingError&) {
-                        continue;
-                    }
-                    std::size_t length = 0;
-                    const char32_t c = utf8.empty() ? 0 : subtitles::utf8::decode(utf8, 0, length);
-                    if (c >= kCommonHanSpan.first && c <= kCommonHanSpan.second) set[c - kCommonHanSpan.first] = true;
-                }
-            }
-        };
-        add("GB2312", 0xB0, 0xD7, {{0xA1, 0xFE}});
-        add("BIG5", 0xA4, 0xC6, {{0x40, 0x7E}, {0xA1, 0xFE}});
-        add("EUC-JP", 0xB0, 0xCF, {{0xA1, 0xFE}});
+bool rare_han(char32_t c) {
+    static const HanSet common = [] {
+        HanSet set;
+        set.add("GB2312", 0xB0, 0xD7, {{0xA1, 0xFE}});
+        set.add("BIG5", 0xA4, 0xC6, {{0x40, 0x7E}, {0xA1, 0xFE}});
+        set.add("EUC-JP", 0xB0, 0xCF, {{0xA1, 0xFE}});
         return set;
     }();
-    return common;
+    return HanSet::in_span(c) && !common.has(c);
 }
 
-bool rare_han(char32_t c) {
-    return c >= kCommonHanSpan.first && c <= kCommonHanSpan.second && !common_han()[c - kCommonHanSpan.first];
+// Whether a Han character is one that Japanese text can hold: both levels of JIS X
+// 0208. Japanese read as Chinese keeps its kana (GB2312 has them too) but turns its
+// kanji into simplified characters that Japanese lacks.
+bool outside_jis(char32_t c) {
+    static const HanSet jis = [] {
+        HanSet set;
+        set.add("EUC-JP", 0xB0, 0xF4, {{0xA1, 0xFE}});
+        return set;
+    }();
+    return HanSet::in_span(c) && !jis.has(c);
 }
 
 bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(c) != 0; }
@@ -281,6 +306,7 @@ Tally tally(std::string_view text) {
                 t.small += u_islower(c) ? 1 : 0;
             }
             if (rare_han(c)) ++t.rare_han;
+            if (outside_jis(c)) ++t.outside_jis;
             if (is_letter(previous) && u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80))
                 ++t.case_breaks;
             if (is_letter(previous) && scripts_clash(previous, c)) ++t.junk;
@@ -327,9 +353,10 @@ Fit fit(const Tally& t, const Language* language) {
                                                         in_blocks(*language, letter));
         (own ? f.native : foreign) += count;
     }
-    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + t.rare_han;
+    const bool japanese = language != nullptr && language->codes == "ja";
+    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + (japanese ? t.outside_jis : t.rare_han);
     // Japanese without kana: Chinese, or a double-byte text read in a Chinese encoding.
-    if (language != nullptr && language->codes == "ja" && f.native >= 10) {
+    if (japanese && f.native >= 10) {
         std::size_t kana = 0;
         for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count : 0;
         if (kana * 10 < f.native) f.penalty += f.native;
@@ -421,6 +448,80 @@ struct Candidate {
     Tally tally;
     std::size_t best_penalty = SIZE_MAX;  // against the language it fits best
 };
+
+// The scripts that make a tenth or more of a reading's letters beyond ASCII, in order.
+std::vector<UScriptCode> main_scripts(const Tally& t) {
+    std::unordered_map<int, std::size_t> counts;
+    std::size_t all = 0;
+    for (const auto& [letter, count] : t.letters) {
+        counts[script_of(letter)] += count;
+        all += count;
+    }
+    std::vector<UScriptCode> scripts;
+    for (const auto& [script, count] : counts)
+        if (count * 10 >= all) scripts.push_back(static_cast<UScriptCode>(script));
+    std::sort(scripts.begin(), scripts.end());
+    return scripts;
+}
+
+// How sure ICU's detector is, from 0 to 100, that the bytes are in each of the
+// double-byte encodings of Chinese, Japanese and Korean: it knows which characters
+// each language uses most, where our scores only know which ones it uses at all.
+using Confidence = std::unordered_map<std::string, int>;
+constexpr int kFairlySure = 50;
+
+Confidence double_byte_confidence(std::string_view sample) {
+    static const std::unordered_map<std::string, std::string> ours = {
+        {"GB18030", "GB18030"}, {"Big5", "BIG5"}, {"EUC-KR", "CP949"}, {"EUC-JP", "EUC-JP"}, {"Shift_JIS", "CP932"}};
+    Confidence confidence;
+    UErrorCode status = U_ZERO_ERROR;
+    UCharsetDetector* detector = ucsdet_open(&status);
+    if (U_FAILURE(status)) return confidence;
+    const std::string_view bytes = sample.substr(0, std::min<std::size_t>(sample.size(), 64 * 1024));
+    ucsdet_setText(detector, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+    int32_t found = 0;
+    const UCharsetMatch** matches = ucsdet_detectAll(detector, &found, &status);
+    for (int32_t i = 0; U_SUCCESS(status) && i < found; ++i) {
+        const char* name = ucsdet_getName(matches[i], &status);
+        const int32_t value = ucsdet_getConfidence(matches[i], &status);
+        if (U_SUCCESS(status) && name != nullptr)
+            if (const auto it = ours.find(name); it != ours.end()) confidence[it->second] = value;
+    }
+    ucsdet_close(detector);
+    return confidence;
+}
+
+// The name under which double_byte_confidence knows an encoding, whatever the
+// alias a detector gave it ("UHC" for CP949, "SHIFT_JIS" for CP932); "" for
+// an encoding of none of them.
+std::string double_byte_family(const std::string& encoding) {
+    static const std::unordered_map<std::string, std::string> families = {
+        {"UHC", "CP949"},       {"EUC-KR", "CP949"},  {"CP949", "CP949"},       {"SHIFT_JIS", "CP932"},
+        {"SJIS", "CP932"},      {"CP932", "CP932"},   {"WINDOWS-31J", "CP932"}, {"GB2312", "GB18030"},
+        {"GBK", "GB18030"},     {"CP936", "GB18030"}, {"GB18030", "GB18030"},   {"BIG5", "BIG5"},
+        {"BIG5-HKSCS", "BIG5"}, {"CP950", "BIG5"},    {"EUC-JP", "EUC-JP"}};
+    const auto it = families.find(encoding);
+    return it == families.end() ? "" : it->second;
+}
+
+// Whether a reading in a double-byte encoding of another language, in other
+// scripts, fits that language as well as the best reading fits the source
+// language, and ICU's detector holds it for likelier, and fairly likely: Korean
+// read as Chinese gives everyday Han characters, and a few lines of Chinese read
+// in the Thai code page give Thai letters; only frequencies tell them apart.
+bool rivalled_in_another_script(const std::vector<Candidate>& readings, const Confidence& confidence) {
+    const Candidate& best = readings.front();
+    const auto sure = [&](const std::string& encoding) {
+        const auto it = confidence.find(double_byte_family(encoding));
+        return it == confidence.end() ? 0 : it->second;  // not even among its guesses
+    };
+    const std::vector<UScriptCode> scripts = main_scripts(best.tally);
+    return std::any_of(readings.begin() + 1, readings.end(), [&](const Candidate& c) {
+        return !c.reading.language.empty() && c.best_penalty <= best.reading.penalty &&
+               sure(c.reading.encoding) > std::max(sure(best.reading.encoding), kFairlySure - 1) &&
+               main_scripts(c.tally) != scripts;
+    });
+}
 
 std::string upper(std::string_view name) {
     std::string up;
@@ -532,7 +633,8 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
 
 // Scores, orders and decides. `plain_first`: the first candidate is the text as it is
 // (7-bit text), which another reading must beat outright.
-EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first) {
+EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first,
+                       const Confidence& confidence = {}) {
     std::size_t elsewhere = SIZE_MAX;  // the fewest points against a reading that fits another language
     for (Candidate& candidate : readings) {
         EncodingReading& r = candidate.reading;
@@ -567,8 +669,10 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
         const bool beaten = !alone && (readings[1].reading.penalty > best.penalty ||
                                        (language != nullptr && readings[1].reading.letters < best.letters) ||
                                        !readings[1].reading.plausible);
-        // Read as another language, the file fits better than as its own: it is not in the source language.
-        const bool other_language = language != nullptr && elsewhere < best.penalty;
+        // Read as another language, the file fits better than as its own, or as well in
+        // another script: it is not, or may not be, in the source language.
+        const bool other_language =
+            language != nullptr && (elsewhere < best.penalty || rivalled_in_another_script(readings, confidence));
         decision.decided = best.plausible && (alone || beaten) && !other_language;
         if (plain_first) keep_plain_unless_beaten(readings, decision);
     }
@@ -620,7 +724,13 @@ EncodingDecision decide_encoding(std::string_view bytes, std::string_view source
     // And the main encoding of every other language: a file in another language
     // than the source shows itself so, and is named in the message.
     for (const Language& other : kLanguages) candidates.emplace_back(other.encodings[0]);
-    return judge(read_each(sample, candidates), language, false);
+    // And the double-byte encoding that ICU's detector holds likeliest, EUC-JP say, which no
+    // language has first: a file in it shows itself so too.
+    const Confidence confidence = double_byte_confidence(sample);
+    const auto likeliest = std::max_element(confidence.begin(), confidence.end(),
+                                            [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (likeliest != confidence.end() && likeliest->second >= kFairlySure) candidates.push_back(likeliest->first);
+    return judge(read_each(sample, candidates), language, false, confidence);
 }
 
 std::string describe_readings(const EncodingDecision& decision) {

@@ -226,25 +226,27 @@ TEST(EncodingChoice, EveryLanguageReadsBackInEachOfItsEncodings) {
 TEST(EncodingChoice, AFileInAnotherLanguageIsReadRightOrRefused) {
     std::size_t refused = 0;
     std::size_t tried = 0;
-    for (const LanguageCase& c : languages()) {
-        const std::string text = cues_of(c.lines, 30);
-        for (const std::string& encoding : legacy_encodings(c.code)) {
-            const std::string bytes = encode(text, encoding);
-            if (bytes.empty()) continue;
-            for (const LanguageCase& declared : languages()) {
-                // Not told apart yet: Hangul in CP949 read as GB18030 or Big5 gives everyday Han
-                // characters, as many as the Hangul, and a measure of letters cannot see it.
-                if (c.code == "ko" && declared.code.starts_with("zh")) continue;
-                const Outcome outcome = read_auto(bytes, declared.code);
-                ++tried;
-                refused += outcome.refused ? 1 : 0;
-                if (!outcome.refused) {
-                    EXPECT_TRUE(outcome.text == text)
-                        << c.code << " in " << encoding << " declared " << declared.code << " garbled";
+    const auto east_asian = [](const std::string& code) {
+        return code == "zh" || code == "zt" || code == "ja" || code == "ko";
+    };
+    for (const LanguageCase& c : languages())
+        for (const int count : {30, 3}) {  // short files too, where a double-byte text has few characters
+            if (count == 3 && !east_asian(c.code)) continue;
+            const std::string text = cues_of(c.lines, count);
+            for (const std::string& encoding : legacy_encodings(c.code)) {
+                const std::string bytes = encode(text, encoding);
+                if (bytes.empty()) continue;
+                for (const LanguageCase& declared : languages()) {
+                    const Outcome outcome = read_auto(bytes, declared.code);
+                    ++tried;
+                    refused += outcome.refused ? 1 : 0;
+                    if (!outcome.refused) {
+                        EXPECT_TRUE(outcome.text == text) << c.code << " in " << encoding << " declared "
+                                                          << declared.code << ", " << count << " cues, garbled";
+                    }
                 }
             }
         }
-    }
     EXPECT_GT(refused, tried / 2);  // most languages have letters of their own
 }
 
@@ -285,6 +287,9 @@ TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
         {"ñ alone in Latin-1", encode(spanish, "ISO-8859-1"), "es", "WINDOWS-1252", spanish},
         {"a language the table lacks", encode(cues_of(languages()[7].lines, 30), "WINDOWS-1251"), "xx", "WINDOWS-1251",
          cues_of(languages()[7].lines, 30)},
+        {"EUC-JP, which Chinese encodings also read as everyday characters",
+         encode(cues_of({"いろはにほへと ちりぬるを、私はガラスを食べられます。"}, 3), "EUC-JP"), "ja", "EUC-JP",
+         cues_of({"いろはにほへと ちりぬるを、私はガラスを食べられます。"}, 3)},
         {"Turkish quotes", encode(cues_of({"“Buraya gel” dedi… ve gitti."}, 3), "WINDOWS-1254"), "tr", "WINDOWS-1254",
          cues_of({"“Buraya gel” dedi… ve gitti."}, 3)},
     };
