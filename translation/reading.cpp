@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 #include "platform/console.hpp"
@@ -56,6 +57,13 @@ std::string iconv_example(std::string_view encoding) {
     return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien.srt > nouveau.srt";
 }
 
+// When the readings do not settle it: the option would hold for every file after this one too.
+std::string convert_advice() {
+    return "Convertissez-le avec celui qui lit juste : " + iconv_example("NOM") +
+           " (relancer srt-inbox avec --input_encoding NOM vaudrait pour tous les fichiers suivants qui ne sont pas "
+           "en UTF-8)";
+}
+
 // "la langue source en (anglais)".
 std::string source_language(const std::string& source_lang) {
     const std::string name = language_name(source_lang);
@@ -64,6 +72,28 @@ std::string source_language(const std::string& source_lang) {
 
 std::string guessed_reason(const std::string& source_lang) {
     return "deviné d'après son contenu et " + source_language(source_lang);
+}
+
+// A file that is UTF-8 in part, and in part another encoding (a cue pasted from
+// elsewhere, a line added by another program): no reading gives it right, and
+// proposing one would garble the rest. The message for it, if it is one.
+std::optional<std::string> mixed_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& first) {
+    std::size_t valid = 0;    // characters beyond ASCII in its UTF-8 stretches
+    std::size_t invalid = 0;  // bytes that are not UTF-8
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto bad = subtitles::utf8::find_invalid(bytes.substr(at));
+        const std::size_t end = bad ? at + bad->offset : bytes.size();
+        for (std::size_t i = at; i < end; ++i) valid += static_cast<unsigned char>(bytes[i]) >= 0xC0 ? 1 : 0;
+        if (!bad) break;
+        ++invalid;
+        at = end + 1;
+    }
+    if (valid < 2 || valid * 2 < invalid) return std::nullopt;
+    return "le fichier mêle l'UTF-8 (" + std::to_string(valid) + " caractères hors ASCII) et un autre encodage (" +
+           std::to_string(invalid) + (invalid == 1 ? " octet" : " octets") +
+           " hors UTF-8, le premier : " + describe_place(first) +
+           ") : aucune lecture ne le donnerait juste. Réécrivez en UTF-8 les passages fautifs avant de le déposer à "
+           "nouveau";
 }
 
 // What the first bytes of a file that is not UTF-8 show, and what to do about it.
@@ -88,12 +118,11 @@ std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::Inva
         return start + " (" + encoding + " d'après son contenu et " + source_language(source_lang) + "). " + retry +
                iconv_example(encoding);
     }
+    if (auto mixed = mixed_message(bytes, bad)) return std::move(*mixed) + ".";
     if (decision.readings.empty())
         return start + ", qu'aucun des encodages essayés pour " + source_language(source_lang) +
                " ne lit. Indiquez-le avec --input_encoding NOM, ou convertissez-le : " + iconv_example("NOM");
-    return start + ", et lequel est incertain : " + describe_readings(decision) +
-           ". Relancez srt-inbox avec --input_encoding NOM, celui qui convient, ou convertissez-le : " +
-           iconv_example("NOM");
+    return start + ", et lequel est incertain : " + describe_readings(decision) + ". " + convert_advice();
 }
 
 // Text that is valid UTF-8 but not to be read as it is: UTF-16 without a mark, 7-bit escapes.
@@ -141,13 +170,14 @@ DecodedInput guess(std::string bytes, const std::string& source_lang) {
     if (decision.as_utf8 || (decision.decided && decision.readings.front().encoding == "UTF-8"))
         return {std::move(bytes), "", "", false};
     if (decision.decided) return convert(bytes, {decision.readings.front().encoding, guessed_reason(source_lang)});
+    if (const auto bad = subtitles::utf8::find_invalid(bytes))
+        if (auto mixed = mixed_message(bytes, *bad)) throw InputError(std::move(*mixed));
     if (decision.readings.empty())
         throw InputError(
             "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et aucun des encodages essayés pour " +
             source_language(source_lang) + " ne le lit ; indiquez-le avec --input_encoding NOM");
     throw InputError("encodage du fichier incertain : aucune lecture ne se détache nettement pour " +
-                     source_language(source_lang) + " : " + describe_readings(decision) +
-                     ". Relancez srt-inbox avec --input_encoding NOM, celui qui convient, ou convertissez le fichier");
+                     source_language(source_lang) + " : " + describe_readings(decision) + ". " + convert_advice());
 }
 
 }  // namespace

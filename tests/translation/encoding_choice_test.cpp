@@ -323,7 +323,8 @@ TEST(EncodingChoice, UnsureMeansRefusedWithTheReadingsNamed) {
          "en",
          {"encodage du fichier incertain : aucune lecture ne se détache nettement pour la langue source en (anglais) : "
           "--input_encoding WINDOWS-1251 lirait « ",
-          " (texte en russe)", "Relancez srt-inbox avec --input_encoding NOM"}},
+          " (texte en russe)", "Convertissez-le avec celui qui lit juste : iconv -f NOM",
+          "vaudrait pour tous les fichiers suivants"}},
         {"the same, UTF-8 only",
          russian,
          "",
