@@ -631,6 +631,38 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
     decision.decided = true;
 }
 
+// Whether two readings differ only where one has a letter with a comma below
+// (ș ț, Romanian's own) and the other the same letter with a cedilla (ş ţ, what
+// the older code pages gave for it): Romanian read either way reads right.
+bool same_but_for_cedillas(std::string_view a, std::string_view b) {
+    const auto fold = [](char32_t c) -> char32_t {
+        switch (c) {
+            case U'ș':
+                return U'ş';
+            case U'Ș':
+                return U'Ş';
+            case U'ț':
+                return U'ţ';
+            case U'Ț':
+                return U'Ţ';
+            default:
+                return c;
+        }
+    };
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        std::size_t la = 1;
+        std::size_t lb = 1;
+        const char32_t x = subtitles::utf8::decode(a, i, la);
+        const char32_t y = subtitles::utf8::decode(b, j, lb);
+        if (fold(x) != fold(y)) return false;
+        i += la;
+        j += lb;
+    }
+    return i == a.size() && j == b.size();
+}
+
 // Scores, orders and decides. `plain_first`: the first candidate is the text as it is
 // (7-bit text), which another reading must beat outright.
 EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first,
@@ -663,12 +695,18 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
     };
     std::stable_sort(readings.begin(), readings.end(), order);
     EncodingDecision decision;
+    // Romanian read either way: the reading with its own letters, the commas, goes first.
+    if (readings.size() > 1 && same_but_for_cedillas(readings[0].text, readings[1].text) &&
+        (readings[1].text.find("ș") != std::string::npos || readings[1].text.find("ț") != std::string::npos ||
+         readings[1].text.find("Ș") != std::string::npos || readings[1].text.find("Ț") != std::string::npos))
+        std::swap(readings[0], readings[1]);
     if (!readings.empty()) {
         const EncodingReading& best = readings[0].reading;
         const bool alone = readings.size() == 1;
-        const bool beaten = !alone && (readings[1].reading.penalty > best.penalty ||
-                                       (language != nullptr && readings[1].reading.letters < best.letters) ||
-                                       !readings[1].reading.plausible);
+        const bool beaten =
+            !alone && (readings[1].reading.penalty > best.penalty ||
+                       (language != nullptr && readings[1].reading.letters < best.letters) ||
+                       !readings[1].reading.plausible || same_but_for_cedillas(readings[0].text, readings[1].text));
         // Read as another language, the file fits better than as its own, or as well in
         // another script: it is not, or may not be, in the source language.
         const bool other_language =

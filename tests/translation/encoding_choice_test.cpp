@@ -290,6 +290,12 @@ TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
         {"EUC-JP, which Chinese encodings also read as everyday characters",
          encode(cues_of({"いろはにほへと ちりぬるを、私はガラスを食べられます。"}, 3), "EUC-JP"), "ja", "EUC-JP",
          cues_of({"いろはにほへと ちりぬるを、私はガラスを食べられます。"}, 3)},
+        {"Romanian with commas, which Windows-1250 reads with cedillas",
+         encode(cues_of({"Știință și țară, până mâine."}, 3), "ISO-8859-16"), "ro", "ISO-8859-16",
+         cues_of({"Știință și țară, până mâine."}, 3)},
+        {"Romanian with cedillas, which ISO-8859-16 reads with commas",
+         encode(cues_of({"Ştiinţă şi ţară, până mâine."}, 3), "WINDOWS-1250"), "ro", "ISO-8859-16",
+         cues_of({"Știință și țară, până mâine."}, 3)},
         {"Turkish quotes", encode(cues_of({"“Buraya gel” dedi… ve gitti."}, 3), "WINDOWS-1254"), "tr", "WINDOWS-1254",
          cues_of({"“Buraya gel” dedi… ve gitti."}, 3)},
     };
