@@ -22,11 +22,12 @@ constexpr const char* kUtf8 = "UTF-8";
 // spares a dlopen and a dlclose per conversion (the guess reads a file in twenty).
 void keep_module_loaded(const std::string& from) {
     static std::mutex mutex;
-    static std::map<std::string, iconv_t> loaded;  // held here, never closed
+    // Held here to the very end, never closed, nor destroyed with the other statics.
+    static auto* const loaded = new std::map<std::string, iconv_t>;
     const std::lock_guard lock(mutex);
-    if (loaded.size() >= 256 || loaded.contains(from)) return;
+    if (loaded->size() >= 256 || loaded->contains(from)) return;
     const iconv_t kept = ::iconv_open(kUtf8, from.c_str());
-    if (kept != reinterpret_cast<iconv_t>(-1)) loaded.emplace(from, kept);
+    if (kept != reinterpret_cast<iconv_t>(-1)) loaded->emplace(from, kept);
 }
 
 // An iconv descriptor that closes itself.
