@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
-#include "subtitles/utf8.hpp"
 #include "translation/encoding_choice.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -45,13 +44,6 @@ bool is_ascii(std::string_view bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-std::string describe_place(const subtitles::utf8::InvalidSequence& bad) {
-    char where[160];
-    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
-                  bad.line, bad.column, bad.offset + 1);
-    return where;
-}
-
 std::string iconv_example(std::string_view encoding) {
     return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien.srt > nouveau.srt";
 }
@@ -67,12 +59,12 @@ std::string guessed_reason(const std::string& source_lang) {
 }
 
 // What the first bytes of a file that is not UTF-8 show, and what to do about it.
-std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& bad,
-                             const std::string& source_lang) {
+std::string not_utf8_explained(std::string_view bytes, const utf8::InvalidSequence& bad,
+                               const std::string& source_lang) {
     const ByteOrderMark mark = byte_order_mark(bytes);
     if (mark.encoding == "UTF-8")
         return "le fichier commence par la marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8 : " +
-               describe_place(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
+               utf8::describe(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
     const std::string retry = "Relancez srt-inbox avec --input_encoding auto, ou convertissez-le : ";
     if (!mark.encoding.empty()) {
         const std::string family(mark.encoding.substr(0, 6));  // UTF-16 or UTF-32: iconv then reads the mark
@@ -80,7 +72,7 @@ std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::Inva
                std::string(mark.encoding) + ". " + retry + iconv_example(family);
     }
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
-    const std::string start = "le fichier n'est pas en UTF-8 : " + describe_place(bad) +
+    const std::string start = utf8::not_utf8_message(bad) +
                               ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou "
                               "régional";
     if (decision.decided) {
@@ -127,8 +119,7 @@ DecodedInput convert(std::string_view bytes, Choice choice) {
 
 // UTF-8 as it is, or InputError.
 DecodedInput keep_utf8(std::string bytes, const std::string& source_lang) {
-    if (const auto bad = subtitles::utf8::find_invalid(bytes))
-        throw InputError(not_utf8_message(bytes, *bad, source_lang));
+    if (const auto bad = utf8::find_invalid(bytes)) throw InputError(not_utf8_explained(bytes, *bad, source_lang));
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
     if (!decision.as_utf8 && !(decision.decided && decision.readings.front().encoding == "UTF-8"))
         throw InputError(hidden_encoding_message(decision, source_lang));
@@ -163,15 +154,14 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding, 
     };
     const ByteOrderMark mark = byte_order_mark(bytes);
     if (mark.encoding == "UTF-8") {
-        if (const auto bad = subtitles::utf8::find_invalid(bytes))
-            throw InputError(not_utf8_message(bytes, *bad, source_lang));
+        if (const auto bad = utf8::find_invalid(bytes)) throw InputError(not_utf8_explained(bytes, *bad, source_lang));
         Choice choice = utf8_because(kByMark);
         return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
     }
     if (!mark.encoding.empty())
         return convert(std::string_view(bytes).substr(mark.length), {std::string(mark.encoding), kByMark});
     if (automatic) return guess(std::move(bytes), source_lang);
-    if (!subtitles::utf8::find_invalid(bytes) && !is_ascii(bytes)) {
+    if (!utf8::find_invalid(bytes) && !is_ascii(bytes)) {
         Choice choice = utf8_because("son contenu étant de l'UTF-8 valide");
         return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
     }
