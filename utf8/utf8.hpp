@@ -42,7 +42,8 @@ std::optional<InvalidSequence> find_invalid(std::string_view text);
 // "octet 0xE9 invalide ligne 3, colonne 4 (octet n° 21)".
 std::string describe(const InvalidSequence& bad);
 
-// "le fichier n'est pas en UTF-8 : " and where: the start of every message about such a file.
+// "le fichier n'est pas en UTF-8 : " and where: how a message about such a
+// file begins when it can say where the text stops being UTF-8.
 std::string not_utf8_message(const InvalidSequence& bad);
 
 }  // namespace utf8
