@@ -54,9 +54,8 @@ std::string read_key_file(const std::string& path, const std::string& shown, std
     std::string bytes(kByteOrderMark.size() + kMaxKeyLineBytes + 1, '\0');  // enough to see a line too long
     std::size_t size = 0;
     while (size < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + size, bytes.size() - size);
+        const ssize_t n = platform::read_some(fd.get(), bytes.data() + size, bytes.size() - size);
         if (n == 0) break;
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " + std::strerror(errno));
         size += static_cast<std::size_t>(n);
     }

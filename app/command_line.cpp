@@ -7,11 +7,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
 
 #include "platform/console.hpp"
+#include "platform/message_text.hpp"
 #include "platform/text_encoding.hpp"
 
 namespace app {
@@ -22,13 +24,30 @@ namespace {
 // when the value does not fit ("un nombre entier de 0 à 10"), or "" when it fits.
 using Store = std::string (*)(const std::string& value, Options& options);
 
+// The default value of an option, for its help.
+using ShowDefault = std::string (*)(const Options& defaults);
+
 struct OptionDef {
     const char* name;
-    const char* help;
+    const char* help;  // "{default}" stands for the default value
     bool required;
     Store store;
     bool flag = false;  // takes no value
+    ShowDefault show_default = nullptr;
 };
+
+template <int Options::*Field>
+std::string shown_number(const Options& defaults) {
+    return std::to_string(defaults.*Field);
+}
+
+std::string shown_seconds(const Options& defaults) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", defaults.request_timeout_seconds);
+    return text;
+}
+
+std::string shown_pattern(const Options& defaults) { return defaults.name_pattern.text; }
 
 // An empty folder would mean the current one, unseen: an options file with a line
 // left blank must not have the program write wherever it was started.
@@ -175,12 +194,13 @@ constexpr std::array kOptions = {
               "Langue de sortie. ex: fr. Plusieurs langues séparées par des virgules (fr,de,es) donnent un fichier "
               "par langue.",
               true, target_languages},
-    OptionDef{"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes (60 par défaut).", false,
-              seconds<&Options::request_timeout_seconds>},
-    OptionDef{"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 (0 par défaut).", false,
-              count<&Options::retries, 0, 10>},
-    OptionDef{"parallel_requests", "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 (1 par défaut).",
-              false, count<&Options::parallel_requests, 1, 16>},
+    OptionDef{"request_timeout", "Durée maximale d'un échange avec le serveur, en secondes ({default} par défaut).",
+              false, seconds<&Options::request_timeout_seconds>, false, shown_seconds},
+    OptionDef{"retries", "Nouvelles tentatives après un échec passager du serveur, de 0 à 10 ({default} par défaut).",
+              false, count<&Options::retries, 0, 10>, false, shown_number<&Options::retries>},
+    OptionDef{"parallel_requests",
+              "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 ({default} par défaut).", false,
+              count<&Options::parallel_requests, 1, 16>, false, shown_number<&Options::parallel_requests>},
     OptionDef{"sentences",
               "Envoie ensemble, en une requête, les sous-titres consécutifs d'une même phrase (3 au plus, 2 s d'écart "
               "au plus), puis répartit la traduction entre eux.",
@@ -207,10 +227,10 @@ constexpr std::array kOptions = {
               false, set_flag<&Options::lenient>, true},
     OptionDef{"name_pattern",
               "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans « .srt » et {lang} la langue "
-              "de sortie ({name}-{lang}.srt par défaut) ; {title} est ce nom sans ses marques finales de langue "
+              "de sortie ({default} par défaut) ; {title} est ce nom sans ses marques finales de langue "
               "d'origine (en, eng, english...) ni d'indicateurs (forced, sdh, hi, cc, default), et {flags} ces "
               "indicateurs, chacun avec son point ({title}.{lang}{flags}.srt pour Plex, Jellyfin ou Kodi).",
-              false, name_pattern},
+              false, name_pattern, false, shown_pattern},
     OptionDef{"existing",
               "Traduit aussi, au démarrage, les fichiers .srt déjà présents dans le dossier surveillé, du plus "
               "ancien au plus récent.",
@@ -405,9 +425,11 @@ std::string usage_line() {
 std::string help_text() {
     std::string text = usage_line() + "\n\n" + kDescription + "\n\noptions :\n";
     text += "  -h, --help            affiche ce message d'aide et quitte\n";
+    const Options defaults;
     for (const auto& def : kOptions) {
+        const std::string shown = def.show_default != nullptr ? def.show_default(defaults) : "";
         text += "  " + option_and_value(def) + "\n";
-        text += std::string("                        ") + def.help + "\n";
+        text += "                        " + platform::fill_in(def.help, {{"{default}", shown}}) + "\n";
     }
     return text;
 }

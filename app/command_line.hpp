@@ -1,9 +1,11 @@
 // The command line: long options, help and French errors.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "translation/cue_translator.hpp"
 #include "translation/settings.hpp"
 
 namespace app {
@@ -14,10 +16,11 @@ struct Options {
     std::string libretrad_api_url;
     std::string source_lang;
     std::vector<std::string> target_langs;  // one or more, none twice
-    // Optional.
-    double request_timeout_seconds = 60;    // limit of one whole exchange with the server
-    int retries = 0;                        // further tries after a transient failure (0 to 10)
-    int parallel_requests = 1;              // requests of one file in flight at once (1 to 16)
+    // Optional; the exchange's own defaults unless given.
+    double request_timeout_seconds =  // limit of one whole exchange with the server
+        std::chrono::duration<double>(translation::ExchangeOptions{}.timeouts.whole_exchange).count();
+    int retries = translation::ExchangeOptions{}.retries;                      // (0 to 10)
+    int parallel_requests = translation::ExchangeOptions{}.parallel_requests;  // (1 to 16)
     bool sentences = false;                 // consecutive cues of one sentence sent as one request
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
     bool keep_formatting = false;           // tags, {\...} blocks and speaker lines kept

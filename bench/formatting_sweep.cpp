@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "subtitles/srt_reader.hpp"
-#include "translation/code_points.hpp"
+#include "translation/break_points.hpp"
 #include "translation/formatting.hpp"
 #include "translation/reading.hpp"
+#include "utf8/utf8.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ std::vector<std::string> speaker_dashes(std::string_view text) {
     std::vector<std::string> dashes;
     const translation::CueMarkup markup = translation::take_apart(text);
     for (const translation::Segment& s : markup.segments)
-        if (!s.dash.empty()) dashes.push_back(s.dash.substr(0, translation::code_points::length_at(s.dash, 0)));
+        if (!s.dash.empty()) dashes.push_back(s.dash.substr(0, utf8::length_at(s.dash, 0)));
     return dashes;
 }
 
@@ -69,8 +70,8 @@ std::vector<std::string> dashes_at_line_starts(std::string_view text) {
         const std::string plain = translation::strip_tags(line);
         const std::size_t first = plain.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
-        const std::size_t length = translation::code_points::length_at(plain, first);
-        if (translation::code_points::is_dash(translation::code_points::decode_at(plain, first, length)))
+        const std::size_t length = utf8::length_at(plain, first);
+        if (translation::break_points::is_dash(utf8::decode_at(plain, first, length)))
             dashes.push_back(plain.substr(first, length));
     }
     return dashes;

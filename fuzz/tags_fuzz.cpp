@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "subtitles/utf8.hpp"
 #include "translation/formatting.hpp"
 #include "translation/tags.hpp"
+#include "utf8/utf8.hpp"
 
 namespace {
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (untagged.size() > input.size()) std::abort();
     // Answers reach the clean-up as JSON strings, which the reply's reader has
     // found to be well-formed UTF-8: the clean-up's promises hold for such text.
-    if (subtitles::utf8::find_invalid(untagged)) return 0;
+    if (utf8::find_invalid(untagged)) return 0;
     const std::string cleaned = translation::clean_text(untagged);
     if (cleaned.size() > untagged.size()) std::abort();
     for (const char c : cleaned)

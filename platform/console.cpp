@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -15,49 +14,11 @@
 #include <vector>
 
 #include "platform/file_descriptor.hpp"
+#include "utf8/utf8.hpp"
 
 namespace platform {
 
 namespace {
-
-// The well-formed UTF-8 sequences (table 3-7 of the Unicode standard): by lead
-// byte, their length and the range of their second byte; further bytes are
-// 0x80 to 0xBF.
-struct Lead {
-    unsigned char first, last;
-    std::size_t length;
-    unsigned char second_min, second_max;
-};
-constexpr std::array<Lead, 8> kLeads{{
-    {0xC2, 0xDF, 2, 0x80, 0xBF},
-    {0xE0, 0xE0, 3, 0xA0, 0xBF},
-    {0xE1, 0xEC, 3, 0x80, 0xBF},
-    {0xED, 0xED, 3, 0x80, 0x9F},
-    {0xEE, 0xEF, 3, 0x80, 0xBF},
-    {0xF0, 0xF0, 4, 0x90, 0xBF},
-    {0xF1, 0xF3, 4, 0x80, 0xBF},
-    {0xF4, 0xF4, 4, 0x80, 0x8F},
-}};
-
-// Length of the well-formed UTF-8 sequence at `pos`, or 0.
-std::size_t sequence_length(std::string_view s, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-    if (byte(0) < 0x80) return 1;
-    const auto lead = std::find_if(kLeads.begin(), kLeads.end(),
-                                   [b = byte(0)](const Lead& l) { return b >= l.first && b <= l.last; });
-    if (lead == kLeads.end() || pos + lead->length > s.size()) return 0;
-    if (byte(1) < lead->second_min || byte(1) > lead->second_max) return 0;
-    for (std::size_t i = 2; i < lead->length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return lead->length;
-}
-
-char32_t decode(std::string_view sequence) {
-    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
-    if (sequence.size() == 2) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    if (sequence.size() == 3) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-}
 
 // Characters beyond ASCII that a terminal may act on, or that break or reorder a line.
 bool is_hidden_control(char32_t c) {
@@ -71,7 +32,7 @@ enum class Breaks { as_spaces, escaped, line_feed_kept };
 std::string_view shown_at(std::string_view text, std::size_t pos, Breaks breaks, std::size_t& length,
                           char (&buffer)[8]) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    length = sequence_length(text, pos);
+    length = utf8::sequence_length(text, pos);
     if (length == 0) {  // not UTF-8
         length = 1;
         std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
@@ -85,9 +46,8 @@ std::string_view shown_at(std::string_view text, std::size_t pos, Breaks breaks,
         std::snprintf(buffer, sizeof buffer, "\\x%02x", byte);
         return buffer;
     }
-    const std::string_view sequence = text.substr(pos, length);
-    const char32_t c = decode(sequence);
-    if (!is_hidden_control(c)) return sequence;
+    const char32_t c = utf8::decode_at(text, pos, length);
+    if (!is_hidden_control(c)) return text.substr(pos, length);
     std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
     return buffer;
 }

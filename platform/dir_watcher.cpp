@@ -15,7 +15,9 @@
 #include <optional>
 #include <set>
 
+#include "platform/file_identity.hpp"
 #include "platform/open_files.hpp"
+#include "platform/paths.hpp"
 
 namespace platform {
 
@@ -42,22 +44,6 @@ bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_
 bool operator<(const timespec& a, const timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
-
-// What tells one state of a file from another.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    explicit Identity(const struct stat& info = {})
-        : device(info.st_dev), inode(info.st_ino), size(info.st_size), modified(info.st_mtim), changed(info.st_ctim) {}
-    bool operator==(const Identity& other) const {
-        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
-               changed == other.changed;
-    }
-};
 
 // The entry itself (a link is not followed); nothing if it is gone or cannot be seen.
 std::optional<struct stat> look(const std::string& path) {
@@ -116,7 +102,7 @@ private:
     struct Awaited {
         int open_count = 0;       // opens seen and not yet closed
         Clock::time_point quiet;  // with no open, ready after this instant...
-        Identity seen;            // ...if still as it was then
+        FileIdentity seen;        // ...if still as it was then
     };
 
     using Found = std::vector<std::pair<std::string, struct stat>>;
@@ -135,7 +121,7 @@ private:
     DirWatcher& watcher_;
     std::map<std::string, ino_t> there_before_;  // regular files older than watching, until their name is reused
     std::map<std::string, Awaited> awaited_;
-    std::map<std::string, Identity> handed_over_;  // regular files, as they were when handed over
+    std::map<std::string, FileIdentity> handed_over_;  // regular files, as they were when handed over
 };
 
 DirWatcher::Arrivals::Arrivals(DirWatcher& watcher, const timespec& start, ExistingFiles existing) : watcher_(watcher) {
@@ -241,11 +227,11 @@ void DirWatcher::Arrivals::touched(const std::string& name) {
 
 bool DirWatcher::Arrivals::unchanged_since_handed_over(const std::string& name, const struct stat& info) const {
     const auto handed = handed_over_.find(name);
-    return handed != handed_over_.end() && handed->second == Identity(info);
+    return handed != handed_over_.end() && handed->second == identity_of(info);
 }
 
 void DirWatcher::Arrivals::await(const std::string& name, const struct stat& info) {
-    awaited_[name] = Awaited{0, Clock::now() + quiet_time(), Identity(info)};
+    awaited_[name] = Awaited{0, Clock::now() + quiet_time(), identity_of(info)};
 }
 
 std::chrono::milliseconds DirWatcher::Arrivals::quiet_time() const {
@@ -261,7 +247,7 @@ void DirWatcher::Arrivals::hand_over(const std::string& name, bool is_directory,
     if (regular_file != nullptr && writers.contains({regular_file->st_dev, regular_file->st_ino}))
         return await(name, *regular_file);
     if (regular_file != nullptr)
-        handed_over_[name] = Identity(*regular_file);
+        handed_over_[name] = identity_of(*regular_file);
     else
         handed_over_.erase(name);
     watcher_.push(name, is_directory);
@@ -308,8 +294,8 @@ void DirWatcher::Arrivals::hand_over_settled() {
             continue;
         }
         const auto info = look(watcher_.path_of(it->first));
-        if (info && S_ISREG(info->st_mode) && !(Identity(*info) == entry.seen)) {
-            entry.seen = Identity(*info);  // still being written by someone unseen: wait on
+        if (info && S_ISREG(info->st_mode) && identity_of(*info) != entry.seen) {
+            entry.seen = identity_of(*info);  // still being written by someone unseen: wait on
             entry.quiet = now + quiet_time();
             ++it;
             continue;
@@ -396,9 +382,7 @@ void DirWatcher::report(WatchReport::Kind kind, std::string detail) {
     changed_.notify_all();
 }
 
-std::string DirWatcher::path_of(const std::string& name) const {
-    return folder_.empty() || folder_.back() == '/' ? folder_ + name : folder_ + "/" + name;
-}
+std::string DirWatcher::path_of(const std::string& name) const { return path_in(folder_, name); }
 
 void DirWatcher::push(const std::string& name, bool is_directory) {
     std::string path = path_of(name);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/console.hpp"
+#include "platform/message_text.hpp"
 
 namespace platform {
 
@@ -67,29 +68,11 @@ const Failure& failure_of(CURLcode code) {
     return it != kCurlFailures.end() ? it->second : kOtherFailure;
 }
 
-std::string size_text(std::size_t bytes) {
-    if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " Mio";
-    if (bytes % (std::size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " Kio";
-    return std::to_string(bytes) + " octets";
-}
-
 HttpError error_of(const Failure& failure, const std::string& url, std::string_view detail) {
-    std::string message;
-    const std::string_view what = failure.what;
-    for (std::size_t pos = 0; pos < what.size();) {
-        if (what.substr(pos).starts_with("{url}")) {
-            message += url;
-            pos += 5;
-        } else if (what.substr(pos).starts_with("{limit}")) {
-            message += size_text(kMaxReplyBytes);
-            pos += 7;
-        } else if (what.substr(pos).starts_with("{header_limit}")) {
-            message += size_text(kMaxHeaderBytes);
-            pos += 14;
-        } else {
-            message += what[pos++];
-        }
-    }
+    const std::string reply_limit = size_text(kMaxReplyBytes);
+    const std::string header_limit = size_text(kMaxHeaderBytes);
+    std::string message =
+        fill_in(failure.what, {{"{url}", url}, {"{limit}", reply_limit}, {"{header_limit}", header_limit}});
     if (failure.with_detail && !detail.empty()) message += " (" + excerpt(detail, 200) + ")";
     return HttpError(message, failure.transient);
 }

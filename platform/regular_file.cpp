@@ -7,45 +7,35 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/message_text.hpp"
 #include "platform/paths.hpp"
 
 namespace platform {
 
 namespace {
 
-FileIdentity identity_of(const struct stat& info) {
-    return {info.st_dev,          info.st_ino,         info.st_size,        info.st_mtim.tv_sec,
-            info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
-}
-
 [[noreturn]] void fail(const std::string& reason) { throw FileReadError("lecture impossible : " + reason); }
 
-// "64 Mio", "1024,5 Mio".
-std::string mebibytes(std::uint64_t bytes) {
-    constexpr std::uint64_t kMiB = 1024 * 1024;
-    char text[64];
-    if (bytes % kMiB == 0)
-        std::snprintf(text, sizeof text, "%llu Mio", static_cast<unsigned long long>(bytes / kMiB));
-    else
-        std::snprintf(text, sizeof text, "%.1f Mio", static_cast<double>(bytes) / kMiB);
-    if (char* point = std::strchr(text, '.')) *point = ',';
-    return text;
+[[noreturn]] void too_big(std::uint64_t size, std::uint64_t max_bytes) {
+    throw FileReadError("fichier trop gros : " + size_text(size) + " (" + std::to_string(size) +
+                        " octets), alors que la limite est de " + size_text(max_bytes) + " ; il n'est pas lu");
 }
 
-[[noreturn]] void too_big(std::uint64_t size, std::uint64_t max_bytes) {
-    throw FileReadError("fichier trop gros : " + mebibytes(size) + " (" + std::to_string(size) +
-                        " octets), alors que la limite est de " + mebibytes(max_bytes) + " ; il n'est pas lu");
-}
+// The size of a file when it was measured, and the most it may hold.
+struct SizeBounds {
+    std::uint64_t measured = 0;
+    std::uint64_t most = 0;
+};
 
 // Reads to the end of the file, which may have grown since it was measured.
-std::string read_to_end(int fd, std::uint64_t expected_size, std::uint64_t max_bytes) {
+std::string read_to_end(int fd, SizeBounds bounds) {
+    const std::uint64_t max_bytes = bounds.most;
     std::string data;
     // One byte more than the file holds, so that the end shows without growing the buffer.
-    data.resize(static_cast<std::size_t>(expected_size) + 1);
+    data.resize(static_cast<std::size_t>(bounds.measured) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == data.size())
@@ -104,7 +94,7 @@ FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes)
     if (!S_ISREG(info.st_mode)) fail("ce n'est pas un fichier ordinaire");
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > max_bytes) too_big(size, max_bytes);
-    std::string bytes = read_to_end(fd.get(), size, max_bytes);
+    std::string bytes = read_to_end(fd.get(), SizeBounds{.measured = size, .most = max_bytes});
     return {std::move(bytes), identity_of(info), std::move(fd)};
 }
 

@@ -2,13 +2,12 @@
 // the file that was read.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/file_identity.hpp"
 
 namespace platform {
 
@@ -16,21 +15,6 @@ namespace platform {
 class FileReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// What tells one version of a file from another: the same device, inode, size
-// and modification time mean the file was neither replaced nor rewritten
-// (as far as its file system's clock can tell).
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_seconds = 0;
-    std::int64_t modified_nanoseconds = 0;
-    // Any write, even one that puts the modification time back (cp -p), moves the change time.
-    std::int64_t changed_seconds = 0;
-    std::int64_t changed_nanoseconds = 0;
-    bool operator==(const FileIdentity&) const = default;
 };
 
 struct FileContents {

@@ -68,8 +68,8 @@ private:
         std::size_t digits_start = 0;
         std::size_t digits_stop = 0;
         Line timing_line;
-        bool canonical = false;               // as the default reading takes it: kept as written
-        std::optional<LenientTiming> timing;  // else what it says, if it can be read
+        bool canonical = false;        // as the default reading takes it: kept as written
+        std::optional<Timing> timing;  // else what it says, if it can be read
     };
 
     // A later paragraph of a cue's text, kept aside until it is known whether it belongs to the text.

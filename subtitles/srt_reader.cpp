@@ -1,13 +1,12 @@
 #include "subtitles/srt_reader.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
 
 #include "subtitles/lenient_reader.hpp"
 #include "subtitles/text_scan.hpp"
-#include "subtitles/utf8.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 
@@ -157,10 +156,7 @@ private:
 };
 
 std::string describe_invalid(const utf8::InvalidSequence& bad) {
-    char where[160];
-    std::snprintf(where, sizeof where, "octet 0x%02X invalide à la ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
-                  bad.line, bad.column, bad.offset + 1);
-    return std::string("le fichier n'est pas en UTF-8 : ") + where +
+    return utf8::not_utf8_message(bad) +
            ". Les sous-titres anciens sont souvent en Windows-1252 ou Latin-1 ; convertissez-le, "
            "par exemple : iconv -f WINDOWS-1252 -t UTF-8 ancien.srt > nouveau.srt";
 }

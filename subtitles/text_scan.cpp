@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 
-#include "subtitles/utf8.hpp"
+#include "subtitles/digits.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 
@@ -13,33 +13,13 @@ namespace {
 
 constexpr long long kHundredHoursMs = 100LL * 3600 * 1000;
 
-void append_time(std::string& out, long long ms) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld,%03lld", ms / 3'600'000, ms / 60'000 % 60,
-                  ms / 1000 % 60, ms % 1000);
-    out += buffer;
-}
-
 }  // namespace
 
-std::string canonical_timing(const LenientTiming& timing) {
-    std::string line;
-    line.reserve(29);
-    append_time(line, timing.start_ms);
-    line += " --> ";
-    append_time(line, timing.end_ms);
-    return line;
-}
-
-std::size_t TextScan::other_char_length(std::size_t pos) const {
-    std::size_t len = 1;
-    utf8::decode(s_, pos, len);
-    return len;
-}
+std::size_t TextScan::other_char_length(std::size_t pos) const { return utf8::length_at(s_, pos); }
 
 std::size_t TextScan::other_digit_at(std::size_t pos, int& value) const {
-    std::size_t len = 0;
-    value = utf8::decimal_digit_value(utf8::decode(s_, pos, len));
+    const std::size_t len = utf8::length_at(s_, pos);
+    value = decimal_digit_value(utf8::decode_at(s_, pos, len));
     return value >= 0 ? len : 0;
 }
 
@@ -105,7 +85,7 @@ bool TextScan::skip_arrow(std::size_t& pos, std::size_t end) const {
     return true;
 }
 
-std::optional<LenientTiming> TextScan::lenient_timing_line(std::size_t start, std::size_t end) const {
+std::optional<Timing> TextScan::lenient_timing_line(std::size_t start, std::size_t end) const {
     std::size_t pos = skip_spaces(start, end);
     const auto from = lenient_time(pos, end);
     if (!from) return std::nullopt;
@@ -115,7 +95,7 @@ std::optional<LenientTiming> TextScan::lenient_timing_line(std::size_t start, st
     const auto to = lenient_time(pos, end);
     // What follows the end time after a space (positions, words) is dropped.
     if (!to || (pos < end && s_[pos] != ' ' && s_[pos] != '\t')) return std::nullopt;
-    return LenientTiming{*from, *to};
+    return Timing{*from, *to};
 }
 
 bool TextScan::colon_run(std::size_t& pos, std::size_t end) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "subtitles/lines.hpp"
+
 namespace subtitles {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -21,15 +23,6 @@ inline void join_lines(std::string& text, std::size_t from = 0) {
     char* const end = text.data() + text.size();
     for (char* c = text.data() + from; (c = static_cast<char*>(std::memchr(c, '\n', end - c))) != nullptr;) *c++ = ' ';
 }
-
-// A timing line read leniently: both times in milliseconds.
-struct LenientTiming {
-    long long start_ms;
-    long long end_ms;
-};
-
-// "HH:MM:SS,mmm --> HH:MM:SS,mmm" for two times below 100 hours.
-std::string canonical_timing(const LenientTiming& timing);
 
 // Reads LF-only, well-formed UTF-8 text. Positions are byte offsets; a line is
 // [start, end) with `end` at its LF or at the end of the text.
@@ -81,7 +74,7 @@ public:
     // The whole line [start, end) is a strict timing line.
     bool is_strict_timing_line(std::size_t start, std::size_t end) const;
     // The whole line is a timing line in one of its usual variants (see parse_srt_text).
-    std::optional<LenientTiming> lenient_timing_line(std::size_t start, std::size_t end) const;
+    std::optional<Timing> lenient_timing_line(std::size_t start, std::size_t end) const;
     // The line has the shape of a timing line, whether or not either reading can take
     // it: it starts with a time (digits joined by ":") followed by an arrow or by a
     // second time. Every line that either reading takes has this shape.

@@ -1,15 +1,18 @@
 # Each layer compiles against its own headers and those of the layers it may use,
 # and an include of any other layer's header fails to build.
 # Run with -DCXX=... -DLAYERS=<build>/layers.
-set(allowed_subtitles subtitles/subtitle.hpp)
-set(allowed_platform platform/console.hpp)
-set(allowed_translation translation/settings.hpp subtitles/subtitle.hpp platform/console.hpp)
+set(allowed_utf8 utf8/utf8.hpp)
+set(allowed_subtitles subtitles/subtitle.hpp utf8/utf8.hpp)
+set(allowed_platform platform/console.hpp utf8/utf8.hpp)
+set(allowed_translation translation/settings.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
+set(forbidden_utf8 subtitles/subtitle.hpp platform/console.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_subtitles platform/console.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_platform subtitles/subtitle.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_translation app/exit_status.hpp)
-set(deps_subtitles subtitles)
-set(deps_platform platform)
-set(deps_translation translation subtitles platform)
+set(deps_utf8 utf8)
+set(deps_subtitles subtitles utf8)
+set(deps_platform platform utf8)
+set(deps_translation translation subtitles platform utf8)
 
 set(probe ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp)
 function(compiles layer header result)
@@ -27,7 +30,7 @@ function(compiles layer header result)
   endif()
 endfunction()
 
-foreach(layer subtitles platform translation)
+foreach(layer utf8 subtitles platform translation)
   foreach(header ${allowed_${layer}})
     compiles(${layer} ${header} ok)
     if(NOT ok)

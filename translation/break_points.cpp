@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "translation/code_points.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation::break_points {
 
@@ -53,8 +53,8 @@ Iterators& iterators_for(std::string_view language) {
 }
 
 // The text in UTF-16 for ICU, with the byte where each unit's code point
-// starts (and the text's length after the last). A malformed sequence, an
-// overlong form or a surrogate is one U+FFFD, so every cut ICU finds falls between whole sequences of the bytes.
+// starts (and the text's length after the last). Each byte that starts no
+// well-formed sequence is one U+FFFD, so every cut ICU finds falls between whole sequences of the bytes.
 struct Utf16 {
     std::u16string units;
     std::vector<std::uint32_t> byte_at;
@@ -65,10 +65,8 @@ Utf16 to_utf16(std::string_view text) {
     out.units.reserve(text.size());
     out.byte_at.reserve(text.size() + 1);
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = code_points::length_at(text, pos);
-        char32_t c = code_points::decode_at(text, pos, length);
-        constexpr char32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};  // by length: less is an overlong form
-        if (c < kShortest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = U'\uFFFD';
+        const std::size_t length = utf8::length_at(text, pos);
+        const char32_t c = utf8::decode_at(text, pos, length);
         if (c < 0x10000) {
             out.units.push_back(static_cast<char16_t>(c));
             out.byte_at.push_back(static_cast<std::uint32_t>(pos));
@@ -171,7 +169,7 @@ bool reversed_guillemets(std::string_view language) {
 bool opens(UChar32 c, bool reversed) {
     if (c == U'«' || c == U'‹') return !reversed;
     if (c == U'»' || c == U'›') return reversed;
-    return is_in(kNoEnd, c) || code_points::is_dash(static_cast<char32_t>(c)) ||
+    return is_in(kNoEnd, c) || is_dash(static_cast<char32_t>(c)) ||
            (U_GET_GC_MASK(c) & (U_GC_PS_MASK | U_GC_PI_MASK)) != 0;
 }
 
@@ -238,8 +236,7 @@ public:
         const UChar32 last = code_point_before(units_, before.end);
         const UChar32 first = code_point_at(units_, after.begin);
         if (no_start(first) || no_end(last)) return false;
-        if (before.end - before.begin == U16_LENGTH(last) && code_points::is_dash(static_cast<char32_t>(last)))
-            return false;
+        if (before.end - before.begin == U16_LENGTH(last) && is_dash(static_cast<char32_t>(last))) return false;
         if (before.space_end > before.end) return true;
         if (!unspaced(last) && !unspaced(first)) return false;
         return !ideograph(last) || !ideograph(first) || word_boundary(after.begin);
@@ -319,8 +316,8 @@ WordShape word_shape(std::string_view word) {
     std::size_t dots = 0;
     bool all_lowercase = true;
     for (std::size_t pos = 0; pos < word.size();) {
-        const std::size_t length = code_points::length_at(word, pos);
-        const auto c = static_cast<UChar32>(code_points::decode_at(word, pos, length));
+        const std::size_t length = utf8::length_at(word, pos);
+        const auto c = static_cast<UChar32>(utf8::decode_at(word, pos, length));
         pos += length;
         if (c == U'.') ++dots;
         if (!u_isalpha(c)) {
@@ -337,7 +334,7 @@ WordShape word_shape(std::string_view word) {
 
 bool ends_clause(std::string_view text) {
     std::size_t start = 0;
-    const auto c = static_cast<UChar32>(code_points::last(text, start));
+    const auto c = static_cast<UChar32>(utf8::last(text, start));
     return (U_GET_GC_MASK(c) & U_GC_P_MASK & ~(U_GC_PD_MASK | U_GC_PS_MASK)) != 0 && c != U'¿' && c != U'¡';
 }
 

@@ -11,6 +11,9 @@
 
 namespace translation::break_points {
 
+// - – —: the marks of a new speaker.
+inline bool is_dash(char32_t c) { return c == U'-' || c == U'–' || c == U'—'; }
+
 // The display width of the text: one per grapheme cluster (a letter and its
 // combining marks count one), two for a wide or full-width one (CJK, kana,
 // Hangul, most emoji), nothing for a cluster of format characters alone.

@@ -13,7 +13,7 @@
 
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
-#include "subtitles/utf8.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -171,14 +171,13 @@ public:
                     row += static_cast<char>(t);
                 }
             for (std::size_t at = 0; at < row.size(); at += 2) {  // pair by pair: a row may have gaps
-                std::string utf8;
+                std::string converted;
                 try {
-                    utf8 = platform::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
+                    converted = platform::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
                 } catch (const platform::EncodingError&) {
                     continue;
                 }
-                std::size_t length = 0;
-                const char32_t c = utf8.empty() ? 0 : subtitles::utf8::decode(utf8, 0, length);
+                const char32_t c = converted.empty() ? 0 : utf8::decode_at(converted, 0, utf8::length_at(converted, 0));
                 if (in_span(c)) set_[c - kCommonHanSpan.first] = true;
             }
         }
@@ -291,8 +290,8 @@ Tally tally(std::string_view text) {
     char32_t previous = 0;                // the code point before, 0 at a line start
     std::optional<char32_t> held_symbol;  // a symbol right after a letter: inside a word if a letter follows
     for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = 1;
-        const char32_t c = subtitles::utf8::decode(text, at, length);
+        const std::size_t length = utf8::length_at(text, at);
+        const char32_t c = utf8::decode_at(text, at, length);
         at += length;
         const Kind kind = kind_of(c);
         if (held_symbol) {
@@ -652,10 +651,10 @@ bool same_but_for_cedillas(std::string_view a, std::string_view b) {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        std::size_t la = 1;
-        std::size_t lb = 1;
-        const char32_t x = subtitles::utf8::decode(a, i, la);
-        const char32_t y = subtitles::utf8::decode(b, j, lb);
+        const std::size_t la = utf8::length_at(a, i);
+        const std::size_t lb = utf8::length_at(b, j);
+        const char32_t x = utf8::decode_at(a, i, la);
+        const char32_t y = utf8::decode_at(b, j, lb);
         if (fold(x) != fold(y)) return false;
         i += la;
         j += lb;
@@ -748,7 +747,7 @@ EncodingDecision decide_encoding(std::string_view bytes, std::string_view source
         if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
         return judge(read_each(sample, {utf16}), language, false);
     }
-    if (!subtitles::utf8::find_invalid(bytes)) {
+    if (!utf8::find_invalid(bytes)) {
         if (!is_ascii(bytes)) return {.as_utf8 = true};
         std::vector<std::string> candidates = seven_bit_candidates(bytes);
         if (candidates.empty()) return {.as_utf8 = true};

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <map>
 
-#include "translation/code_points.hpp"
+#include "translation/break_points.hpp"
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -127,13 +128,13 @@ std::vector<Wrapper> peel(std::string& text, std::string_view spaces) {
 // it, when words follow: not a minus sign before a number, nor "--".
 std::string speaker_dash(std::string_view line) {
     if (line.empty()) return "";
-    const std::size_t length = code_points::length_at(line, 0);
-    if (!code_points::is_dash(code_points::decode_at(line, 0, length))) return "";
+    const std::size_t length = utf8::length_at(line, 0);
+    if (!break_points::is_dash(utf8::decode_at(line, 0, length))) return "";
     const std::size_t next = spaces_from(line, length, " \t");
     if (next >= line.size()) return "";
-    const std::size_t next_length = code_points::length_at(line, next);
-    const char32_t c = code_points::decode_at(line, next, next_length);
-    if (code_points::is_dash(c) || (c >= U'0' && c <= U'9')) return "";
+    const std::size_t next_length = utf8::length_at(line, next);
+    const char32_t c = utf8::decode_at(line, next, next_length);
+    if (break_points::is_dash(c) || (c >= U'0' && c <= U'9')) return "";
     return std::string(line.substr(0, next));
 }
 
@@ -224,8 +225,8 @@ bool is_white(char32_t c) {
 template <typename Visit>
 void for_each_code_point(std::string_view text, Visit visit) {
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = code_points::length_at(text, pos);
-        visit(pos, length, code_points::decode_at(text, pos, length));
+        const std::size_t length = utf8::length_at(text, pos);
+        visit(pos, length, utf8::decode_at(text, pos, length));
         pos += length;
     }
 }

@@ -1,13 +1,12 @@
 #include "translation/job.hpp"
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <string_view>
 #include <utility>
 
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
+#include "platform/message_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_writer.hpp"
@@ -112,26 +111,13 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
     const ReleaseName release = split_release_name(name, pattern.source_lang);
-    const std::array<std::pair<std::string_view, const std::string*>, 4> fields = {
-        {{"{name}", &name}, {"{lang}", &target_lang}, {"{title}", &release.title}, {"{flags}", &release.flags}}};
-    const std::string_view text = pattern.text;
-    std::string result;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto field = std::find_if(fields.begin(), fields.end(),
-                                        [&](const auto& entry) { return text.substr(i).starts_with(entry.first); });
-        if (field == fields.end()) {
-            result += text[i++];
-            continue;
-        }
-        result += *field->second;
-        i += field->first.size();
-    }
-    return result;
+    return platform::fill_in(
+        pattern.text,
+        {{"{name}", name}, {"{lang}", target_lang}, {"{title}", release.title}, {"{flags}", release.flags}});
 }
 
 std::string output_file_path(const std::string& output_folder, const std::string& name) {
-    if (output_folder.empty()) return name;
-    return output_folder.back() == '/' ? output_folder + name : output_folder + "/" + name;
+    return platform::path_in(output_folder, name);
 }
 
 std::string outputs_written(const std::vector<std::string>& outputs) {

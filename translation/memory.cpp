@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "platform/console.hpp"
-#include "subtitles/utf8.hpp"
 #include "translation/tags.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -53,7 +53,7 @@ platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const 
 // Something other than this program may have written the file: an answer is
 // used only if the reply's reading could have given it for this text.
 bool usable(const std::string& translation, std::string_view text, bool keeps_tags) {
-    if (subtitles::utf8::find_invalid(translation)) return false;
+    if (utf8::find_invalid(translation)) return false;
     if (!keeps_tags && remove_tags(translation) != translation) return false;
     if (clean_text(translation) != translation || find_timing_line(translation)) return false;
     return !translation.empty() || clean_text(remove_tags(text)).empty();

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
-#include "subtitles/utf8.hpp"
 #include "translation/encoding_choice.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -46,13 +45,6 @@ bool is_ascii(std::string_view bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-std::string describe_place(const subtitles::utf8::InvalidSequence& bad) {
-    char where[160];
-    std::snprintf(where, sizeof where, "octet 0x%02X invalide ligne %zu, colonne %zu (octet n° %zu)", bad.byte,
-                  bad.line, bad.column, bad.offset + 1);
-    return where;
-}
-
 std::string iconv_example(std::string_view encoding) {
     return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien.srt > nouveau.srt";
 }
@@ -77,11 +69,11 @@ std::string guessed_reason(const std::string& source_lang) {
 // A file that is UTF-8 in part, and in part another encoding (a cue pasted from
 // elsewhere, a line added by another program): no reading gives it right, and
 // proposing one would garble the rest. The message for it, if it is one.
-std::optional<std::string> mixed_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& first) {
+std::optional<std::string> mixed_message(std::string_view bytes, const utf8::InvalidSequence& first) {
     std::size_t valid = 0;    // characters beyond ASCII in its UTF-8 stretches
     std::size_t invalid = 0;  // bytes that are not UTF-8
     for (std::size_t at = 0; at < bytes.size();) {
-        const auto bad = subtitles::utf8::find_invalid(bytes.substr(at));
+        const auto bad = utf8::find_invalid(bytes.substr(at));
         const std::size_t end = bad ? at + bad->offset : bytes.size();
         for (std::size_t i = at; i < end; ++i) valid += static_cast<unsigned char>(bytes[i]) >= 0xC0 ? 1 : 0;
         if (!bad) break;
@@ -91,18 +83,18 @@ std::optional<std::string> mixed_message(std::string_view bytes, const subtitles
     if (valid < 2 || valid * 2 < invalid) return std::nullopt;
     return "le fichier mêle l'UTF-8 (" + std::to_string(valid) + " caractères hors ASCII) et un autre encodage (" +
            std::to_string(invalid) + (invalid == 1 ? " octet" : " octets") +
-           " hors UTF-8, le premier : " + describe_place(first) +
+           " hors UTF-8, le premier : " + utf8::describe(first) +
            ") : aucune lecture ne le donnerait juste. Réécrivez en UTF-8 les passages fautifs avant de le déposer à "
            "nouveau";
 }
 
 // What the first bytes of a file that is not UTF-8 show, and what to do about it.
-std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::InvalidSequence& bad,
-                             const std::string& source_lang) {
+std::string not_utf8_explained(std::string_view bytes, const utf8::InvalidSequence& bad,
+                               const std::string& source_lang) {
     const ByteOrderMark mark = byte_order_mark(bytes);
     if (mark.encoding == "UTF-8")
         return "le fichier commence par la marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8 : " +
-               describe_place(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
+               utf8::describe(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
     const std::string retry = "Relancez srt-inbox avec --input_encoding auto, ou convertissez-le : ";
     if (!mark.encoding.empty()) {
         const std::string family(mark.encoding.substr(0, 6));  // UTF-16 or UTF-32: iconv then reads the mark
@@ -110,7 +102,7 @@ std::string not_utf8_message(std::string_view bytes, const subtitles::utf8::Inva
                std::string(mark.encoding) + ". " + retry + iconv_example(family);
     }
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
-    const std::string start = "le fichier n'est pas en UTF-8 : " + describe_place(bad) +
+    const std::string start = utf8::not_utf8_message(bad) +
                               ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou "
                               "régional";
     if (decision.decided) {
@@ -156,8 +148,7 @@ DecodedInput convert(std::string_view bytes, Choice choice) {
 
 // UTF-8 as it is, or InputError.
 DecodedInput keep_utf8(std::string bytes, const std::string& source_lang) {
-    if (const auto bad = subtitles::utf8::find_invalid(bytes))
-        throw InputError(not_utf8_message(bytes, *bad, source_lang));
+    if (const auto bad = utf8::find_invalid(bytes)) throw InputError(not_utf8_explained(bytes, *bad, source_lang));
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
     if (!decision.as_utf8 && !(decision.decided && decision.readings.front().encoding == "UTF-8"))
         throw InputError(hidden_encoding_message(decision, source_lang));
@@ -170,7 +161,7 @@ DecodedInput guess(std::string bytes, const std::string& source_lang) {
     if (decision.as_utf8 || (decision.decided && decision.readings.front().encoding == "UTF-8"))
         return {std::move(bytes), "", "", false};
     if (decision.decided) return convert(bytes, {decision.readings.front().encoding, guessed_reason(source_lang)});
-    if (const auto bad = subtitles::utf8::find_invalid(bytes))
+    if (const auto bad = utf8::find_invalid(bytes))
         if (auto mixed = mixed_message(bytes, *bad)) throw InputError(std::move(*mixed));
     if (decision.readings.empty())
         throw InputError(
@@ -193,15 +184,14 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding, 
     };
     const ByteOrderMark mark = byte_order_mark(bytes);
     if (mark.encoding == "UTF-8") {
-        if (const auto bad = subtitles::utf8::find_invalid(bytes))
-            throw InputError(not_utf8_message(bytes, *bad, source_lang));
+        if (const auto bad = utf8::find_invalid(bytes)) throw InputError(not_utf8_explained(bytes, *bad, source_lang));
         Choice choice = utf8_because(kByMark);
         return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
     }
     if (!mark.encoding.empty())
         return convert(std::string_view(bytes).substr(mark.length), {std::string(mark.encoding), kByMark});
     if (automatic) return guess(std::move(bytes), source_lang);
-    if (!subtitles::utf8::find_invalid(bytes) && !is_ascii(bytes)) {
+    if (!utf8::find_invalid(bytes) && !is_ascii(bytes)) {
         Choice choice = utf8_because("son contenu étant de l'UTF-8 valide");
         return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
     }

@@ -6,9 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "subtitles/lines.hpp"
 #include "translation/break_points.hpp"
-#include "translation/code_points.hpp"
 #include "translation/tags.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -25,7 +26,7 @@ bool is_in(std::u32string_view set, char32_t c) { return set.find(c) != std::u32
 std::string_view drop_trailing(std::string_view text, std::u32string_view skipped) {
     while (!text.empty()) {
         std::size_t start = 0;
-        if (!is_in(skipped, code_points::last(text, start))) break;
+        if (!is_in(skipped, utf8::last(text, start))) break;
         text.remove_suffix(text.size() - start);
     }
     return text;
@@ -33,34 +34,15 @@ std::string_view drop_trailing(std::string_view text, std::u32string_view skippe
 
 std::string_view drop_leading_spaces(std::string_view text) {
     while (!text.empty()) {
-        const std::size_t length = code_points::length_at(text, 0);
-        if (!is_in(kSpaces, code_points::decode_at(text, 0, length))) break;
+        const std::size_t length = utf8::length_at(text, 0);
+        if (!is_in(kSpaces, utf8::decode_at(text, 0, length))) break;
         text.remove_prefix(length);
     }
     return text;
 }
 
-bool is_blank(std::string_view text) { return drop_leading_spaces(remove_tags(text)).empty(); }
-
-// "HH:MM:SS,mmm" at `pos`, in milliseconds.
-std::optional<long long> time_at(std::string_view timing, std::size_t pos) {
-    constexpr std::string_view kForm = "00:00:00,000";
-    if (timing.size() < pos + kForm.size()) return std::nullopt;
-    long long fields[4] = {0, 0, 0, 0};
-    int field = 0;
-    for (std::size_t i = 0; i < kForm.size(); ++i) {
-        const char c = timing[pos + i];
-        if (kForm[i] != '0') {
-            if (c != kForm[i]) return std::nullopt;
-            ++field;
-        } else if (c < '0' || c > '9') {
-            return std::nullopt;
-        } else {
-            fields[field] = fields[field] * 10 + (c - '0');
-        }
-    }
-    return ((fields[0] * 60 + fields[1]) * 60 + fields[2]) * 1000 + fields[3];
-}
+// Nothing but spaces, once the tags are taken out.
+bool only_spaces_and_tags(std::string_view text) { return drop_leading_spaces(remove_tags(text)).empty(); }
 
 // Sharing a translation: the text is cut into pieces at the places where a
 // line may break (break_points::segments), and the cuts between cues fall
@@ -79,7 +61,7 @@ struct Piece {
 };
 
 UChar32 first_of(std::string_view text) {
-    return static_cast<UChar32>(code_points::decode_at(text, 0, code_points::length_at(text, 0)));
+    return static_cast<UChar32>(utf8::decode_at(text, 0, utf8::length_at(text, 0)));
 }
 
 // The pieces of the text between the places where it may be cut.
@@ -102,7 +84,7 @@ std::vector<Piece> cut_into_pieces(std::string_view text, std::string_view langu
             finish();
             const UChar32 first = first_of(word);
             pieces.push_back({segment.begin, segment.end, segment.width, space && !pieces.empty(), false,
-                              code_points::is_dash(static_cast<char32_t>(first)) ||
+                              break_points::is_dash(static_cast<char32_t>(first)) ||
                                   (U_GET_GC_MASK(first) & (U_GC_PS_MASK | U_GC_PI_MASK)) != 0,
                               break_points::word_shape(word).capitalised, false, false});
         } else {
@@ -187,34 +169,28 @@ bool ends_sentence(std::string_view text) {
     const std::string_view rest = drop_trailing(plain, skipped);
     if (rest.empty()) return false;
     std::size_t start = 0;
-    return is_in(kEndMarks, code_points::last(rest, start));
+    return is_in(kEndMarks, utf8::last(rest, start));
 }
 
 bool begins_with_dash(std::string_view text) {
     const std::string plain = remove_tags(text);
     const std::string_view rest = drop_leading_spaces(plain);
     if (rest.empty()) return false;
-    return code_points::is_dash(code_points::decode_at(rest, 0, code_points::length_at(rest, 0)));
+    return break_points::is_dash(utf8::decode_at(rest, 0, utf8::length_at(rest, 0)));
 }
 
 std::optional<long long> pause_between(std::string_view timing, std::string_view next_timing) {
-    constexpr std::string_view kArrow = " --> ";
-    constexpr std::size_t kTimeLength = 12;
-    if (timing.size() != 2 * kTimeLength + kArrow.size() || timing.substr(kTimeLength, kArrow.size()) != kArrow ||
-        next_timing.size() != timing.size() || next_timing.substr(kTimeLength, kArrow.size()) != kArrow)
-        return std::nullopt;
-    const auto end = time_at(timing, kTimeLength + kArrow.size());
-    const auto next_start = time_at(next_timing, 0);
-    if (!end || !next_start || !time_at(timing, 0) || !time_at(next_timing, kTimeLength + kArrow.size()))
-        return std::nullopt;
-    return *next_start - *end;
+    const auto times = subtitles::read_canonical_timing(timing);
+    const auto next_times = subtitles::read_canonical_timing(next_timing);
+    if (!times || !next_times) return std::nullopt;
+    return next_times->start_ms - times->end_ms;
 }
 
 bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& next) {
     if (ends_sentence(cue.text)) return false;  // the usual case first
     const auto pause = pause_between(cue.timestamp, next.timestamp);
-    return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && !is_blank(cue.text) &&
-           !is_blank(next.text);
+    return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && !only_spaces_and_tags(cue.text) &&
+           !only_spaces_and_tags(next.text);
 }
 
 std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues) {

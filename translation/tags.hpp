@@ -23,10 +23,8 @@ std::string remove_tags(std::string_view text);
 // Spaces within a line stay. Never longer than `text`.
 std::string clean_text(std::string_view text);
 
-// The first line of `text` that reads as a SubRip timing line: a time on
-// either side of "-->", a time being [HH:]MM:SS followed by "," or "." and a
-// fraction, in digits of any script, white space allowed around. Readers would
-// take such a line for the start of a new cue.
+// The first line of `text` that reads as a SubRip timing line
+// (subtitles::reads_as_timing_line): readers would take it for the start of a new cue.
 std::optional<std::string_view> find_timing_line(std::string_view text);
 
 }  // namespace translation

@@ -192,6 +192,11 @@ TEST(CommandLine, OptionalExchangeSettings) {
     EXPECT_EQ(cl.options.parallel_requests, 16);
 
     EXPECT_NE(usage_line().find("[--retries RETRIES]"), std::string::npos);
+    // The help states the defaults that the parser gives.
+    const std::string help = help_text();
+    for (const char* stated : {"en secondes (60 par défaut).", "de 0 à 10 (0 par défaut).", "de 1 à 16 (1 par défaut).",
+                               "langue de sortie ({name}-{lang}.srt par défaut) ;"})
+        EXPECT_NE(help.find(stated), std::string::npos) << stated << "\n" << help;
 }
 
 TEST(CommandLine, ReadingSettings) {

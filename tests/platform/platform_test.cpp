@@ -1,14 +1,19 @@
-// The small pieces of platform/: durations on the progress line, descriptors and writes.
+// The small pieces of platform/: durations on the progress line, sizes and patterns
+// in messages, descriptors and writes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/message_text.hpp"
 #include "platform/terminal_progress.hpp"
 
 namespace {
@@ -24,6 +29,24 @@ TEST(TerminalProgress, FormatsDurationsWithHoursPastAnHour) {
                            Row{3723, "1:02:03"}, Row{36000 + 61, "10:01:01"}})
         EXPECT_EQ(platform::TerminalProgress::format_duration(std::chrono::seconds(row.seconds)), row.shown)
             << row.seconds;
+}
+
+TEST(MessageText, SizesReadAsTheirLargestWholeUnit) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {64 * kMiB, "64 Mio"}, {1024 * kMiB, "1024 Mio"}, {64 * kMiB + 1, "64,0 Mio"},  {kMiB + kMiB / 2, "1,5 Mio"},
+        {64 * 1024, "64 Kio"}, {300, "300 octets"},       {kMiB - 1, "1048575 octets"},
+    };
+    for (const auto& [bytes, shown] : cases) EXPECT_EQ(platform::size_text(bytes), shown) << bytes;
+}
+
+TEST(MessageText, FieldsAreFilledInOnceFromLeftToRight) {
+    using platform::fill_in;
+    EXPECT_EQ(fill_in("{a}-{b}.srt", {{"{a}", "x"}, {"{b}", "y"}}), "x-y.srt");
+    EXPECT_EQ(fill_in("{a}{a}", {{"{a}", "{a}"}}), "{a}{a}");  // a value is not read again
+    EXPECT_EQ(fill_in("{a}", {{"{a}", "{b}"}, {"{b}", "no"}}), "{b}");
+    EXPECT_EQ(fill_in("{c} {ab", {{"{a}", "x"}}), "{c} {ab");  // anything else stays
+    EXPECT_EQ(fill_in("{limit} {header_limit}", {{"{limit}", "1"}, {"{header_limit}", "2"}}), "1 2");
 }
 
 TEST(FileDescriptor, ClosesItselfAndHandsOverOwnership) {
