@@ -404,7 +404,8 @@ void DirWatcher::withdraw(const std::string& name) {
 void DirWatcher::read_events() {
     try {
         Arrivals& arrivals = *arrivals_;
-        while (wait_for_events(arrivals) && read_available(arrivals) && path_leads_here()) arrivals.hand_over_settled();
+        while (wait_for_events(arrivals) && read_available(arrivals) && path_leads_here(arrivals))
+            arrivals.hand_over_settled();
     } catch (const std::exception& e) {
         report(WatchReport::Kind::failed, e.what());
     }
@@ -464,9 +465,12 @@ bool DirWatcher::dispatch(uint32_t mask, const char* name, Arrivals& arrivals) {
 }
 
 // False once the folder's path leads to another folder, or nowhere (reported).
-bool DirWatcher::path_leads_here() {
+// A folder removed or moved just now has its own notice waiting already: that
+// one, which says what happened, is read first.
+bool DirWatcher::path_leads_here(Arrivals& arrivals) {
     struct stat info {};
     if (::stat(folder_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) return true;
+    if (!read_available(arrivals)) return false;
     report(WatchReport::Kind::path_elsewhere);
     return false;
 }

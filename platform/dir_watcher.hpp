@@ -150,7 +150,7 @@ private:
     bool wait_for_events(const Arrivals& arrivals);
     bool read_available(Arrivals& arrivals);
     bool dispatch(uint32_t mask, const char* name, Arrivals& arrivals);
-    bool path_leads_here();
+    bool path_leads_here(Arrivals& arrivals);
     void deliver();
     std::string path_of(const std::string& name) const;
     void push(const std::string& name, bool is_directory);
