@@ -35,7 +35,7 @@ std::string read_bytes(const fs::path& path) {
 
 std::vector<subtitles::Subtitle> read_cues(const fs::path& path) {
     try {
-        translation::DecodedInput input = translation::decode_input(read_bytes(path), "auto");
+        translation::DecodedInput input = translation::decode_input(read_bytes(path), "auto", "");
         return subtitles::parse_srt_text(std::move(input.text), {.lenient = true, .line_breaks = true}).subtitles;
     } catch (const std::exception&) {
         return {};
