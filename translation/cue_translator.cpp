@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "translation/tags.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -99,7 +100,7 @@ struct CueTranslator::Work {
     std::vector<std::string> translations;  // one per request
     std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
     std::size_t remembered_cues = 0;        // the cues their answers serve
-    std::size_t blank_cues = 0;             // the cues served by blank requests, never sent
+    std::size_t unsent_cues = 0;            // the cues served by texts with nothing to translate
 };
 
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
@@ -128,8 +129,9 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     }
     std::size_t count = 0;
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].blank) {
-            work.blank_cues += requests[i].cues;
+        if (requests[i].unsent) {
+            work.translations[i] = clean_text(requests[i].text);
+            work.unsent_cues += requests[i].cues;
             continue;
         }
         if (!known[i]) {
@@ -140,7 +142,7 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
         work.remembered_cues += requests[i].cues;
         ++count;
     }
-    const std::size_t done = work.remembered_cues + work.blank_cues;
+    const std::size_t done = work.remembered_cues + work.unsent_cues;
     if (done > 0 && work.on_progress) work.on_progress(done, work.cues.size(), work.remembered_cues);
     return count;
 }
@@ -155,7 +157,7 @@ void CueTranslator::send(Work& work, const ServiceSettings& service, const std::
     ensure_clients(workers);  // made here, on one thread
 
     std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{work.remembered_cues + work.blank_cues};  // cues
+    std::atomic<std::size_t> done{work.remembered_cues + work.unsent_cues};  // cues
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     std::optional<CueError> failure;

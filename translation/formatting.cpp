@@ -1,6 +1,7 @@
 #include "translation/formatting.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "translation/break_points.hpp"
@@ -457,17 +458,42 @@ std::string without_stray_italics(std::string_view text) {
 }
 
 // The length of a broken tag of the four kinds at `pos`: a "<" and a name of
-// theirs that tag_at does not read as a tag, like "<i mot" or "<b c>"; through
-// its ">" when one comes before the next "<" or line end, else through the name.
+// theirs that tag_at does not read as a tag, like "<i mot", "<b c>", "<bHello"
+// (a name glued to the next word, "<iHello", "</iI am") or "<font color=x Hi":
+// through its ">" when one comes before the next "<" or line end, else through
+// the name and, for <font>, the attributes after it.
 std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
     if (text[pos] != '<' || tag_at(text, pos)) return 0;
     std::size_t i = spaces_from(text, pos + 1, " \t");
     if (i < text.size() && text[i] == '/') i = spaces_from(text, i + 1, " \t");
-    std::string name;
-    while (i < text.size() && is_letter(text[i])) name.push_back(lower(text[i++]));
-    if (name != "i" && name != "b" && name != "u" && name != "font") return 0;
+    std::string letters;
+    for (std::size_t j = i; j < text.size() && is_letter(text[j]) && letters.size() < 5; ++j)
+        letters.push_back(lower(text[j]));
+    std::size_t name = 0;
+    if (letters.starts_with("font"))
+        name = 4;
+    else if (!letters.empty() && (letters[0] == 'i' || letters[0] == 'b' || letters[0] == 'u'))
+        name = letters.size() == 1 || std::isupper(static_cast<unsigned char>(text[i + 1])) ? 1 : 0;
+    if (name == 0) return 0;  // "<is", "<but": words after a "<", not tags
+    i += name;
     const std::size_t end = text.find_first_of("<>\n", i);
     if (end != std::string_view::npos && text[end] == '>' && end - pos <= kLongestTag) return end + 1 - pos;
+    if (name == 4)  // attributes: name=value, name="value", name='value'
+        for (std::size_t at = spaces_from(text, i, " \t"); at < text.size() && is_letter(text[at]);) {
+            std::size_t j = at;
+            while (j < text.size() && (is_letter(text[j]) || text[j] == '-')) ++j;
+            if (j >= text.size() || text[j] != '=') break;
+            ++j;
+            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+                const std::size_t close = text.find(text[j], j + 1);
+                if (close == std::string_view::npos) break;
+                j = close + 1;
+            } else {
+                while (j < text.size() && !is_space(text[j]) && text[j] != '\n') ++j;
+            }
+            i = j;
+            at = spaces_from(text, j, " \t");
+        }
     return i - pos;
 }
 

@@ -1,11 +1,15 @@
 #include "translation/request_plan.hpp"
 
+#include <unicode/uchar.h>
+
+#include <cctype>
 #include <string_view>
 #include <unordered_map>
 
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
 #include "translation/tags.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -39,6 +43,17 @@ private:
     RequestPlan& plan_;
     std::unordered_map<std::string_view, std::size_t> known_;  // the requests' texts
 };
+
+// Whether the text holds a letter or a digit, something a server could translate.
+bool has_words(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8::length_at(text, at);
+        const char32_t c = utf8::decode_at(text, at, length);
+        if (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0 : u_isalnum(static_cast<UChar32>(c)) != 0) return true;
+        at += length;
+    }
+    return false;
+}
 
 const Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& piece) {
     return plan.markup[piece.cue].segments[piece.segment];
@@ -76,9 +91,8 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
             starts += plan.pieces[k].segment == 0;
         }
         const std::size_t first_cue = plan.pieces[first].cue;
-        // A cue of markup alone ({\an8}, <i></i>) leaves nothing to translate; a server would refuse an empty q.
-        const bool blank = clean_text(text).empty();
-        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts, blank},
+        const bool unsent = !has_words(strip_tags(text));
+        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts, unsent},
                     {first, count, 0});
         first += count;
     }
@@ -121,6 +135,7 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     PlanBuilder builder(plan, groups.size());
     std::size_t first = 0;
     for (const std::size_t count : groups) {
+        // Without the option, an empty cue is sent too, as it always was.
         builder.add({count == 1 ? cues[first].text : join_texts(cues, first, count), first, count, count},
                     {first, count, 0});
         first += count;

@@ -19,7 +19,10 @@ struct RequestPlan {
         std::size_t first_cue = 0;    // where it is first used, for messages...
         std::size_t first_count = 1;  // ...with the number of cues it covers there
         std::size_t cues = 0;         // cues it serves in all, for the progress
-        bool blank = false;           // with `keep_formatting`, nothing but white space: never sent, answered ""
+        // With `keep_formatting`, nothing to translate: a text without a letter or a digit
+        // (markup, a lone dash, an empty cue). Never sent (servers refuse an empty text);
+        // it is its own translation.
+        bool unsent = false;
     };
     // A cue, or a group of cues that make one sentence, and its request. With
     // `keep_formatting`, pieces instead of cues.

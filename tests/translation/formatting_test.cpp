@@ -99,6 +99,10 @@ TEST(Formatting, RepairsTheAnswersTags) {
         {"broken_close_dropped", "Un mot</i ici.", "A <i>word</i> here.", "Un mot ici."},
         {"broken_with_attribute", "<b c>Hola</b> y <b>adiós</b>", "<b>Hi</b> and <b>bye</b>", "Hola y <b>adiós</b>"},
         {"broken_as_in_source_stays", "si x <i y", "if x <i y", "si x <i y"},
+        {"broken_glued_to_a_word", "<iHola</i> y <bAdiós", "<i>Hi</i> and <b>Bye</b>", "Hola y Adiós"},
+        {"broken_close_glued", "Hola</iI am", "<i>Hi</i> I am", "HolaI am"},
+        {"broken_font_attributes", "A <font color=\"red\" BHola", "A <font color=\"red\">Hi</font>", "A BHola"},
+        {"words_after_a_less_than_stay", "x <is y <but z", "<i>x</i>", "x <is y <but z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
