@@ -485,11 +485,13 @@ std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
             if (j >= text.size() || text[j] != '=') break;
             ++j;
             if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
-                const std::size_t close = text.find(text[j], j + 1);
-                if (close == std::string_view::npos) break;
+                // A value that runs into another tag or line is not one: what follows is text.
+                const std::size_t close = text.find_first_of(std::string{text[j]} + "<>\n", j + 1);
+                if (close == std::string_view::npos || text[close] != text[j]) break;
                 j = close + 1;
             } else {
-                while (j < text.size() && !is_space(text[j]) && text[j] != '\n') ++j;
+                while (j < text.size() && !is_space(text[j]) && text[j] != '\n' && text[j] != '<' && text[j] != '>')
+                    ++j;
             }
             i = j;
             at = spaces_from(text, j, " \t");

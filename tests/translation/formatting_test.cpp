@@ -102,6 +102,8 @@ TEST(Formatting, RepairsTheAnswersTags) {
         {"broken_glued_to_a_word", "<iHola</i> y <bAdiós", "<i>Hi</i> and <b>Bye</b>", "Hola y Adiós"},
         {"broken_close_glued", "Hola</iI am", "<i>Hi</i> I am", "HolaI am"},
         {"broken_font_attributes", "A <font color=\"red\" BHola", "A <font color=\"red\">Hi</font>", "A BHola"},
+        {"broken_font_quote_never_runs_into_a_tag", "<font color=\"x y</font> <font size=\"8\">z</font>",
+         "<font color=\"red\">a</font> <font color=\"red\">b</font>", "color=\"x y <font color=\"red\">z</font>"},
         {"words_after_a_less_than_stay", "x <is y <but z", "<i>x</i>", "x <is y <but z"},
     };
     for (const Case& c : cases) {
