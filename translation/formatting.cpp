@@ -540,6 +540,13 @@ std::string balanced_by_line(std::string body) {
     return out;
 }
 
+// The text without a tag left: taking one out can make another of what was
+// around it ("<font a<i>b>" gives "<font ab>"), so until none is left.
+std::string without_any_tags(std::string text) {
+    for (std::string next; (next = without_stray_italics(strip_tags(text))) != text;) text = std::move(next);
+    return text;
+}
+
 }  // namespace
 
 std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
@@ -585,11 +592,13 @@ std::string put_together(const CueMarkup& markup, const std::vector<std::string>
     if (tags_balanced(std::string_view(cue).substr(markup.block.size()))) return cue;
     // Not met so far: the texts' own tags go rather than a tag be written unbalanced.
     std::vector<std::string> plain;
-    for (const std::string& t : texts) plain.push_back(strip_tags(t));
+    for (const std::string& t : texts) plain.push_back(without_any_tags(t));
     return assemble(markup, plain, max_line_length, language);
 }
 
-std::string repair_tags(std::string_view answer, std::string_view sent) {
+namespace {
+
+std::string repair_once(std::string_view answer, std::string_view sent) {
     Pairing p = pair_tags(answer);
     drop_empty_pairs(answer, p);
     const auto sent_opens = opening_tags(sent);
@@ -613,6 +622,16 @@ std::string repair_tags(std::string_view answer, std::string_view sent) {
     // A source that holds such text itself may get it back; otherwise it is a tag the server broke.
     if (!has_broken_tag(sent)) out = without_broken_tags(out);
     return without_stray_italics(out);
+}
+
+}  // namespace
+
+std::string repair_tags(std::string_view answer, std::string_view sent) {
+    // Dropping a tag can join what was around it into a new one ("<font a</u>b>"
+    // gives "<font ab>"): repaired again until none is made, else left without any.
+    std::string out = repair_once(answer, sent);
+    for (int pass = 0; pass < 3 && !tags_balanced(out); ++pass) out = repair_once(out, sent);
+    return tags_balanced(out) ? out : without_any_tags(std::move(out));
 }
 
 std::string strip_tags(std::string_view text) {
