@@ -24,6 +24,7 @@
 #include "platform/dir_watcher.hpp"
 #include "platform/folder_lock.hpp"
 #include "platform/http_client.hpp"
+#include "platform/regular_file.hpp"
 #include "translation/languages.hpp"
 
 namespace app {
@@ -107,6 +108,13 @@ int run_program(int argc, char** argv) {
                                    "à une seule instance (par exemple --target_lang fr,de,it).");
         return kExitUsage;
     }
+    // This instance alone watches the folder now: what a killed one left in the middle of a removal is given back.
+    for (const platform::RecoveredRemoval& r : platform::recover_interrupted_removals(o.watch_folder))
+        platform::print_error_line("srt-inbox : " + platform::display_path(r.found) +
+                                   ", laissé par un arrêt brutal au moment de supprimer un original traduit, est rendu "
+                                   "sous " +
+                                   platform::display_path(r.restored) +
+                                   " ; il a sans doute été traduit déjà : vérifiez la sortie avant de le supprimer.");
     ApiKeyReading key;
     try {
         key = read_api_key(o.api_key_file);

@@ -1,6 +1,8 @@
 #include "platform/regular_file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
 #include "platform/message_text.hpp"
@@ -52,10 +58,47 @@ std::string read_to_end(int fd, SizeBounds bounds) {
 
 RemovalOutcome failed(std::string reason) { return {Removal::failed, std::move(reason), {}}; }
 
-// A name in the folder of `path` that no one else uses, and that no watcher takes for a subtitle.
+constexpr std::string_view kRemovalPrefix = ".srt-inbox-removal-";
+constexpr std::size_t kLongestName = 255;  // NAME_MAX
+
+// A name in the folder of `path` that no one else uses, and that no watcher
+// takes for a subtitle: ".srt-inbox-removal-PID-N-NAME", so that a file left
+// there by a process killed at that instant gets its name back at the next
+// start; without "-NAME" where that would be too long.
 std::string private_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
-    return folder_of(path) + "/.srt-inbox-removal-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const std::string stem = std::string(kRemovalPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    const std::string with_name = stem + "-" + file_name(path);
+    return folder_of(path) + "/" + (with_name.size() <= kLongestName ? with_name : stem);
+}
+
+// The process and the input's name that a private name holds, if it is one.
+struct PrivateName {
+    pid_t owner = 0;
+    std::string counter;
+    std::string name;  // "" when it was too long to be kept
+};
+
+std::optional<PrivateName> read_private_name(std::string_view entry) {
+    if (!entry.starts_with(kRemovalPrefix)) return std::nullopt;
+    entry.remove_prefix(kRemovalPrefix.size());
+    const auto digits = [&entry]() {
+        std::size_t end = 0;
+        while (end < entry.size() && entry[end] >= '0' && entry[end] <= '9') ++end;
+        std::string run(entry.substr(0, end));
+        entry.remove_prefix(end);
+        return run;
+    };
+    const std::string pid = digits();
+    if (pid.empty() || pid.size() > 9 || !entry.starts_with('-')) return std::nullopt;
+    entry.remove_prefix(1);
+    PrivateName found{static_cast<pid_t>(std::stol(pid)), digits(), ""};
+    if (found.counter.empty() || found.owner <= 0) return std::nullopt;
+    if (entry.starts_with('-'))
+        found.name = std::string(entry.substr(1));
+    else if (!entry.empty())
+        return std::nullopt;
+    return found;
 }
 
 // Renames `from` to `to` unless `to` exists; false with errno set otherwise.
@@ -125,6 +168,27 @@ RemovalOutcome remove_if_unchanged(const std::string& path, const FileContents& 
         return {};
     }
     return give_back(aside, path);  // a new version came just before the move: it stays
+}
+
+std::vector<RecoveredRemoval> recover_interrupted_removals(const std::string& folder) {
+    std::vector<RecoveredRemoval> recovered;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return recovered;
+    std::vector<std::pair<std::string, PrivateName>> left;
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (auto found = read_private_name(entry->d_name)) left.emplace_back(entry->d_name, std::move(*found));
+    for (const auto& [entry, found] : left) {
+        const bool running = found.owner == ::getpid() || ::kill(found.owner, 0) == 0 || errno != ESRCH;
+        if (running) continue;
+        const std::string aside = path_in(folder, entry);
+        const std::string name =
+            found.name.empty() || found.name.find('/') != std::string::npos
+                ? "srt-inbox-recupere-" + std::to_string(found.owner) + "-" + found.counter + ".srt"
+                : found.name;
+        const RemovalOutcome outcome = give_back(aside, path_in(folder, name));
+        recovered.push_back({aside, outcome.result == Removal::changed ? path_in(folder, name) : outcome.kept_as});
+    }
+    return recovered;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/file_descriptor.hpp"
 #include "platform/file_identity.hpp"
@@ -50,5 +51,18 @@ struct RemovalOutcome {
 // name back, or, if that name is taken again meanwhile, a visible name of its
 // own next to it ("NAME.nouvelle-version-1"), so that no version is lost.
 RemovalOutcome remove_if_unchanged(const std::string& path, const FileContents& read);
+
+// A file that a process killed during remove_if_unchanged left under its
+// private name (see there), and where it is now.
+struct RecoveredRemoval {
+    std::string found;     // the private name
+    std::string restored;  // its own name back, or a visible one when that is taken or unknown
+};
+
+// Gives back their names to the files that processes since ended left in
+// `folder` in the middle of a removal: each is the file that was read, whose
+// output was written, or a new version caught in the removal; either way it is
+// where it was, as if the removal had not begun.
+std::vector<RecoveredRemoval> recover_interrupted_removals(const std::string& folder);
 
 }  // namespace platform

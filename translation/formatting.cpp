@@ -648,7 +648,12 @@ std::string strip_tags(std::string_view text) {
 std::vector<std::string> share_formatted(std::string_view translation, const std::vector<std::size_t>& weights,
                                          std::string_view language) {
     const Plain plain = take_tags_out(translation);
-    return close_at_ends(put_tags_back(share_translation(plain.text, weights, language), plain.anchors));
+    std::vector<std::string> shares =
+        close_at_ends(put_tags_back(share_translation(plain.text, weights, language), plain.anchors));
+    // Sharing turns line breaks into spaces: "</" and "i>" on two lines would become "</ i>".
+    for (std::string& share : shares)
+        if (!tags_balanced(share)) share = repair_tags(share, share);
+    return shares;
 }
 
 bool tags_balanced(std::string_view text) {

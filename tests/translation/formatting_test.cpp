@@ -134,6 +134,9 @@ TEST(Formatting, SharesAGroupTagsFollowingTheirWords) {
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0], "<i>one two</i>");
     EXPECT_EQ(shares[1], "<i>three</i> four");
+    // A "</" and an "i>" on two lines make no tag once the lines are joined.
+    for (const std::string& share : share_formatted("one two three four five x</\ni> w", {4, 30}))
+        EXPECT_TRUE(tags_balanced(share)) << share;
 }
 
 TEST(Formatting, BalanceIsCheckedStrictly) {
