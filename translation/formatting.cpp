@@ -561,6 +561,9 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     const std::size_t end = text.find_first_of("<>\n", i);
     if (end == std::string_view::npos || text[end] != '>' || end - pos > kLongestTag) return std::nullopt;
     const std::string_view rest = text.substr(i, end - i);
+    // A control character (a CR that the clean-up turns into a line break) is not in a tag.
+    if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
+        return std::nullopt;
     const std::string_view attributes = trim_spaces(rest);
     const bool takes_attributes = tag.name == "font" && !tag.closing;
     if (!attributes.empty() && (!takes_attributes || !is_space(rest.front()))) return std::nullopt;

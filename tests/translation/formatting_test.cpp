@@ -104,6 +104,7 @@ TEST(Formatting, RepairsTheAnswersTags) {
         {"broken_font_attributes", "A <font color=\"red\" BHola", "A <font color=\"red\">Hi</font>", "A BHola"},
         {"broken_font_quote_never_runs_into_a_tag", "<font color=\"x y</font> <font size=\"8\">z</font>",
          "<font color=\"red\">a</font> <font color=\"red\">b</font>", "color=\"x y <font color=\"red\">z</font>"},
+        {"no_tag_across_a_carriage_return", "<font a\rb>x</font>", "<font a\rb>x</font>", "<font a\rb>x"},
         {"a_dropped_tag_makes_no_new_one", "x <font a</u>b> y", "x", "x  y"},
         {"words_after_a_less_than_stay", "x <is y <but z", "<i>x</i>", "x <is y <but z"},
     };
