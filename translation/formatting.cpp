@@ -351,10 +351,12 @@ std::string one_speaker(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
     const std::string stripped = strip_tags(text);
     const std::string dash = speaker_dash(trim_spaces(stripped));
-    if (dash.empty()) return text;
-    const std::size_t at = text.find(dash);
-    if (at != std::string::npos && only_spaces(strip_tags(text.substr(0, at)))) text.erase(at, dash.size());
-    return text;
+    if (!dash.empty()) {
+        const std::size_t at = text.find(dash);
+        if (at != std::string::npos && only_spaces(strip_tags(text.substr(0, at)))) text.erase(at, dash.size());
+    }
+    // Joined, "<", "/i" and ">" on three lines would make a tag of their own.
+    return tags_balanced(text) ? text : repair_tags(text, text);
 }
 
 std::string assemble(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,

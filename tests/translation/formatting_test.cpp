@@ -124,6 +124,14 @@ TEST(Formatting, BreaksLongLinesWithoutCountingTags) {
               "{\\an8}<i>- <b>The quick brown</b></i>\n<i><b>fox</b> jumps over</i>\n- Adiós");
 }
 
+// A speaker's answer is made one line: "<", "/i" and ">" on three lines make no tag then.
+TEST(Formatting, ASpeakersLinesJoinedMakeNoTag) {
+    const CueMarkup markup = take_apart("- Hello\n- Bye");
+    const std::string cue = put_together(markup, {"Hola <\n/i\n>", "Adiós"}, 0);
+    EXPECT_TRUE(tags_balanced(cue)) << cue;
+    EXPECT_EQ(cue, "- Hola \n- Adiós");
+}
+
 TEST(Formatting, InnerTagsAcrossABreakAreClosedAndReopened) {
     const CueMarkup markup = take_apart("<u>Hello</u>");
     EXPECT_EQ(put_together(markup, {"one two <i>three four five six</i>"}, 14),
