@@ -182,9 +182,8 @@ std::vector<RecoveredRemoval> recover_interrupted_removals(const std::string& fo
         if (running) continue;
         const std::string aside = path_in(folder, entry);
         const std::string name =
-            found.name.empty() || found.name.find('/') != std::string::npos
-                ? "srt-inbox-recupere-" + std::to_string(found.owner) + "-" + found.counter + ".srt"
-                : found.name;
+            found.name.empty() ? "srt-inbox-recupere-" + std::to_string(found.owner) + "-" + found.counter + ".srt"
+                               : found.name;
         const RemovalOutcome outcome = give_back(aside, path_in(folder, name));
         recovered.push_back({aside, outcome.result == Removal::changed ? path_in(folder, name) : outcome.kept_as});
     }

@@ -633,6 +633,8 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
 // Whether two readings differ only where one has a letter with a comma below
 // (ș ț, Romanian's own) and the other the same letter with a cedilla (ş ţ, what
 // the older code pages gave for it): Romanian read either way reads right.
+constexpr std::string_view kCommaLetters[] = {"ș", "ț", "Ș", "Ț"};
+
 bool same_but_for_cedillas(std::string_view a, std::string_view b) {
     const auto fold = [](char32_t c) -> char32_t {
         switch (c) {
@@ -695,9 +697,12 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
     std::stable_sort(readings.begin(), readings.end(), order);
     EncodingDecision decision;
     // Romanian read either way: the reading with its own letters, the commas, goes first.
+    const auto has_commas = [](const std::string& text) {
+        return std::any_of(std::begin(kCommaLetters), std::end(kCommaLetters),
+                           [&](std::string_view letter) { return text.find(letter) != std::string::npos; });
+    };
     if (readings.size() > 1 && same_but_for_cedillas(readings[0].text, readings[1].text) &&
-        (readings[1].text.find("ș") != std::string::npos || readings[1].text.find("ț") != std::string::npos ||
-         readings[1].text.find("Ș") != std::string::npos || readings[1].text.find("Ț") != std::string::npos))
+        has_commas(readings[1].text))
         std::swap(readings[0], readings[1]);
     if (!readings.empty()) {
         const EncodingReading& best = readings[0].reading;
