@@ -109,12 +109,14 @@ int run_program(int argc, char** argv) {
         return kExitUsage;
     }
     // This instance alone watches the folder now: what a killed one left in the middle of a removal is given back.
-    for (const platform::RecoveredRemoval& r : platform::recover_interrupted_removals(o.watch_folder))
-        platform::print_error_line("srt-inbox : " + platform::display_path(r.found) +
-                                   ", laissé par un arrêt brutal au moment de supprimer un original traduit, est rendu "
-                                   "sous " +
-                                   platform::display_path(r.restored) +
-                                   " ; il a sans doute été traduit déjà : vérifiez la sortie avant de le supprimer.");
+    for (const platform::RecoveredRemoval& r : platform::recover_interrupted_removals(o.watch_folder)) {
+        const std::string left = "srt-inbox : " + platform::display_path(r.found) +
+                                 ", laissé par un arrêt brutal au moment de supprimer un original traduit, ";
+        platform::print_error_line(
+            r.restored.empty() ? left + "n'a pas pu reprendre son nom : il reste sous ce nom caché."
+                               : left + "est rendu sous " + platform::display_path(r.restored) +
+                                     " ; il a sans doute été traduit déjà : vérifiez la sortie avant de le supprimer.");
+    }
     ApiKeyReading key;
     try {
         key = read_api_key(o.api_key_file);

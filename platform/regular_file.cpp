@@ -59,16 +59,17 @@ std::string read_to_end(int fd, SizeBounds bounds) {
 RemovalOutcome failed(std::string reason) { return {Removal::failed, std::move(reason), {}}; }
 
 constexpr std::string_view kRemovalPrefix = ".srt-inbox-removal-";
-constexpr std::size_t kLongestName = 255;  // NAME_MAX
+constexpr std::string_view kRemovalSuffix = ".en-suppression";  // a private name never ends in ".srt"
+constexpr std::size_t kLongestName = 255;                       // NAME_MAX
 
 // A name in the folder of `path` that no one else uses, and that no watcher
-// takes for a subtitle: ".srt-inbox-removal-PID-N-NAME", so that a file left
-// there by a process killed at that instant gets its name back at the next
-// start; without "-NAME" where that would be too long.
+// takes for a subtitle: ".srt-inbox-removal-PID-N-NAME.en-suppression", so
+// that a file left there by a process killed at that instant gets its name back
+// at the next start; without "-NAME..." where that would be too long.
 std::string private_name(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     const std::string stem = std::string(kRemovalPrefix) + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    const std::string with_name = stem + "-" + file_name(path);
+    const std::string with_name = stem + "-" + file_name(path) + std::string(kRemovalSuffix);
     return folder_of(path) + "/" + (with_name.size() <= kLongestName ? with_name : stem);
 }
 
@@ -94,8 +95,8 @@ std::optional<PrivateName> read_private_name(std::string_view entry) {
     entry.remove_prefix(1);
     PrivateName found{static_cast<pid_t>(std::stol(pid)), digits(), ""};
     if (found.counter.empty() || found.owner <= 0) return std::nullopt;
-    if (entry.starts_with('-'))
-        found.name = std::string(entry.substr(1));
+    if (entry.starts_with('-') && entry.ends_with(kRemovalSuffix) && entry.size() > 1 + kRemovalSuffix.size())
+        found.name = std::string(entry.substr(1, entry.size() - 1 - kRemovalSuffix.size()));
     else if (!entry.empty())
         return std::nullopt;
     return found;
@@ -181,11 +182,14 @@ std::vector<RecoveredRemoval> recover_interrupted_removals(const std::string& fo
         const bool running = found.owner == ::getpid() || ::kill(found.owner, 0) == 0 || errno != ESRCH;
         if (running) continue;
         const std::string aside = path_in(folder, entry);
+        struct stat info {};
+        if (::lstat(aside.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;  // never one of ours
         const std::string name =
             found.name.empty() ? "srt-inbox-recupere-" + std::to_string(found.owner) + "-" + found.counter + ".srt"
                                : found.name;
         const RemovalOutcome outcome = give_back(aside, path_in(folder, name));
-        recovered.push_back({aside, outcome.result == Removal::changed ? path_in(folder, name) : outcome.kept_as});
+        const std::string now = outcome.result == Removal::changed ? path_in(folder, name) : outcome.kept_as;
+        recovered.push_back({aside, now == aside ? "" : now});
     }
     return recovered;
 }

@@ -56,7 +56,8 @@ RemovalOutcome remove_if_unchanged(const std::string& path, const FileContents& 
 // private name (see there), and where it is now.
 struct RecoveredRemoval {
     std::string found;     // the private name
-    std::string restored;  // its own name back, or a visible one when that is taken or unknown
+    std::string restored;  // its own name back, or a visible one when that is taken or unknown; "" when it
+                           // could not be moved (a read-only folder): it stays where it is
 };
 
 // Gives back their names to the files that processes since ended left in

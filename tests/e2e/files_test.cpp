@@ -190,17 +190,19 @@ TEST_F(Files, TemporaryFilesOfEndedProcessesAreRemovedAtStart) {
 TEST_F(Files, AnInputLeftInTheMiddleOfItsRemovalGetsItsNameBackAtStart) {
     const std::string ended = std::to_string(test_support::ended_process_id());
     const std::string running = std::to_string(::getpid());  // this test's own: not touched
-    const std::string mine = ".srt-inbox-removal-" + running + "-4-Mine.srt";
-    write_file(in(".srt-inbox-removal-" + ended + "-1-Film one.srt"), kTwoCues);
+    const std::string mine = ".srt-inbox-removal-" + running + "-4-Mine.srt.en-suppression";
+    write_file(in(".srt-inbox-removal-" + ended + "-1-Film one.srt.en-suppression"), kTwoCues);
     write_file(in(".srt-inbox-removal-" + ended + "-2"), "name too long to be kept");
-    write_file(in(".srt-inbox-removal-" + ended + "-3-Taken.srt"), "new");
+    write_file(in(".srt-inbox-removal-" + ended + "-3-Taken.srt.en-suppression"), "new");
+    std::filesystem::create_directory(in(".srt-inbox-removal-" + ended + "-5-Folder.srt.en-suppression"));
     write_file(in("Taken.srt"), "old");
     write_file(in(mine), "mine");
     start();
     ASSERT_TRUE(program->wait_for_stderr("laissé par un arrêt brutal", kPatience)) << program->err();
     EXPECT_EQ(list_dir(watch.path().string()),
               (std::set<std::string>{"Film one.srt", "srt-inbox-recupere-" + ended + "-2.srt", "Taken.srt",
-                                     "Taken.srt.nouvelle-version-1", mine}));
+                                     "Taken.srt.nouvelle-version-1", mine,
+                                     ".srt-inbox-removal-" + ended + "-5-Folder.srt.en-suppression"}));
     EXPECT_EQ(read_file(in("Film one.srt")), kTwoCues);
     EXPECT_EQ(read_file(in("Taken.srt")), "old");
     EXPECT_EQ(read_file(in("Taken.srt.nouvelle-version-1")), "new");
