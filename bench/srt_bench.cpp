@@ -109,7 +109,7 @@ void BM_ReadCorpus(benchmark::State& state) {
             text << in.rdbuf();
             try {
                 subtitles::parse_srt_text(text.str());
-            } catch (const subtitles::SrtReadError&) {
+            } catch (const subtitles::SubtitleReadError&) {
                 continue;  // not UTF-8
             }
             files.push_back(text.str());

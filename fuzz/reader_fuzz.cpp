@@ -20,23 +20,23 @@ void check_cues(const std::vector<subtitles::Subtitle>& cues) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    subtitles::SrtDocument document;
+    subtitles::Document document;
     try {
         document = subtitles::parse_srt_text(text);
-    } catch (const subtitles::SrtReadError&) {
+    } catch (const subtitles::SubtitleReadError&) {
         return 0;  // not UTF-8
     }
     check_cues(document.subtitles);
-    const subtitles::SrtDocument again = subtitles::parse_srt_text(subtitles::format_srt(document.subtitles));
+    const subtitles::Document again = subtitles::parse_srt_text(subtitles::format_srt(document.subtitles));
     if (again.subtitles != document.subtitles || again.first_untaken) std::abort();
 
-    const subtitles::SrtDocument lenient = subtitles::parse_srt_text(text, {.lenient = true});
+    const subtitles::Document lenient = subtitles::parse_srt_text(text, {.lenient = true});
     check_cues(lenient.subtitles);
     if (document.whole() && lenient.subtitles != document.subtitles) std::abort();
     if (document.lenient &&
         (document.lenient->cues != lenient.subtitles.size() || document.lenient->whole != lenient.whole()))
         std::abort();
-    const subtitles::SrtDocument plain = subtitles::parse_srt_text(subtitles::format_srt(lenient.subtitles));
+    const subtitles::Document plain = subtitles::parse_srt_text(subtitles::format_srt(lenient.subtitles));
     if (plain.subtitles != lenient.subtitles || plain.first_untaken) std::abort();
     return 0;
 }

@@ -30,7 +30,7 @@ public:
     LenientScanner(std::string_view text, bool keep_text, bool line_breaks = false)
         : t_(text), keep_text_(keep_text), line_breaks_(line_breaks) {}
 
-    SrtDocument scan() {
+    Document scan() {
         // Room for the cues of an ordinary file at once, as in the default reading: unused, it costs nothing.
         if (keep_text_) doc_.subtitles.reserve(t_.size() / 31 + 1);
         std::size_t start = t_.text().starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
@@ -242,7 +242,7 @@ private:
     TextScan t_;
     bool keep_text_;
     bool line_breaks_;
-    SrtDocument doc_;
+    Document doc_;
     Block block_ = Block::before_first_cue;
     bool first_paragraph_ = false;
     std::size_t first_start_ = 0;  // of the first paragraph's text
@@ -256,13 +256,13 @@ private:
 
 }  // namespace
 
-SrtDocument read_leniently(std::string_view text, bool line_breaks) {
+Document read_leniently(std::string_view text, bool line_breaks) {
     return LenientScanner(text, true, line_breaks).scan();
 }
 
 LenientForecast forecast_lenient_reading(std::string_view text) {
     LenientScanner scanner(text, false);
-    const SrtDocument doc = scanner.scan();
+    const Document doc = scanner.scan();
     return LenientForecast{scanner.cues_read(), doc.whole()};
 }
 

@@ -8,7 +8,7 @@
 namespace subtitles {
 
 // `text` has LF line ends only and is well-formed UTF-8.
-SrtDocument read_leniently(std::string_view text, bool line_breaks = false);
+Document read_leniently(std::string_view text, bool line_breaks = false);
 
 // What read_leniently would find, without keeping the text of the cues.
 LenientForecast forecast_lenient_reading(std::string_view text);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "subtitles/lenient_reader.hpp"
+#include "subtitles/srt_writer.hpp"
 #include "subtitles/text_scan.hpp"
 #include "utf8/utf8.hpp"
 
@@ -34,8 +35,8 @@ class CueScanner {
 public:
     CueScanner(std::string_view text, bool line_breaks) : t_(text), line_breaks_(line_breaks) {}
 
-    SrtDocument scan() {
-        SrtDocument doc;
+    Document scan() {
+        Document doc;
         // No cue is shorter than this, so the list never has to grow and be copied. The
         // room it reserves and does not use is never touched, so it costs no memory.
         constexpr std::size_t kShortestCue = 31;  // "1\n", a timing line, "\n"
@@ -114,7 +115,7 @@ private:
     }
 
     // Records the first line of [from, to) that holds more than white space.
-    void note_gap(SrtDocument& doc, std::size_t from, std::size_t to) const {
+    void note_gap(Document& doc, std::size_t from, std::size_t to) const {
         const std::string_view s = t_.text();
         if (doc.first_untaken || from >= to) return;
         if (from == 0 && s.starts_with(kByteOrderMark)) from = std::min(to, kByteOrderMark.size());
@@ -163,12 +164,17 @@ std::string describe_invalid(const utf8::InvalidSequence& bad) {
 
 }  // namespace
 
-SrtDocument parse_srt_text(std::string text, ReadOptions options) {
-    if (const auto bad = utf8::find_invalid(text)) throw SrtReadError(describe_invalid(*bad));
+Document parse_srt_text(std::string text, ReadOptions options) {
+    if (const auto bad = utf8::find_invalid(text)) throw SubtitleReadError(describe_invalid(*bad));
     normalise_line_ends(text);
-    if (options.lenient) return read_leniently(text, options.line_breaks);
-    SrtDocument document = CueScanner(text, options.line_breaks).scan();
-    if (!document.whole()) document.lenient = forecast_lenient_reading(text);
+    Document document;
+    if (options.lenient) {
+        document = read_leniently(text, options.line_breaks);
+    } else {
+        document = CueScanner(text, options.line_breaks).scan();
+        if (!document.whole()) document.lenient = forecast_lenient_reading(text);
+    }
+    document.frame = srt_frame();
     return document;
 }
 

@@ -1,53 +1,11 @@
 // Parses the text of SubRip (.srt) files into cue lists.
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "subtitles/subtitle.hpp"
+#include "subtitles/document.hpp"
 
 namespace subtitles {
-
-// Text that is not UTF-8. The message is in French and says what to do about it.
-class SrtReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// A line of the file: where and what.
-struct UntakenLine {
-    std::size_t number;   // 1-based line number in the file
-    std::string content;  // that line, without its line end (its first 1024 bytes if longer)
-};
-
-// What the lenient reading would make of a file that the default one leaves partly unread.
-struct LenientForecast {
-    std::size_t cues = 0;
-    bool whole = false;  // it would read the file whole
-};
-
-struct SrtDocument {
-    std::vector<Subtitle> subtitles;
-    std::optional<UntakenLine> first_untaken;  // set when text outside the cues would be lost
-    // Lines shaped like a timing line ("00:01:02,345 --> 00:01:04,567", or a variant of it)
-    // that start no cue read: skipped, or taken into the text of another cue.
-    std::size_t unread_timing_lines = 0;
-    std::optional<UntakenLine> first_unread_timing_line;
-    std::optional<LenientForecast> lenient;  // default reading of a file not read whole only
-
-    // Every line of the file is in a cue, and every timing line starts one.
-    bool whole() const { return !first_untaken && unread_timing_lines == 0; }
-};
-
-struct ReadOptions {
-    // Also reads the usual variants of SubRip: see parse_srt_text.
-    bool lenient = false;
-    // A cue's lines (and, leniently read, its paragraphs) joined with LF instead of a space.
-    bool line_breaks = false;
-};
 
 // Parses the contents of a SubRip file. A cue is a run of decimal digits (any
 // script) on its own line, a timing line "HH:MM:SS,mmm --> HH:MM:SS,mmm" on the
@@ -70,7 +28,7 @@ struct ReadOptions {
 // the first cue and everything from a line shaped like a timing line that
 // cannot be read up to the next cue.
 //
-// Throws SrtReadError when the text is not well-formed UTF-8.
-SrtDocument parse_srt_text(std::string text, ReadOptions options = {});
+// Throws SubtitleReadError when the text is not well-formed UTF-8.
+Document parse_srt_text(std::string text, ReadOptions options = {});
 
 }  // namespace subtitles

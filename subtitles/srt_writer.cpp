@@ -15,4 +15,18 @@ std::string format_srt(const std::vector<Subtitle>& subtitles) {
     return out;
 }
 
+namespace {
+
+class SrtFrame : public Frame {
+public:
+    std::string write(const std::vector<Subtitle>& cues) const override { return format_srt(cues); }
+};
+
+}  // namespace
+
+std::shared_ptr<const Frame> srt_frame() {
+    static const auto frame = std::make_shared<const SrtFrame>();
+    return frame;
+}
+
 }  // namespace subtitles

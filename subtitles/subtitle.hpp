@@ -1,4 +1,4 @@
-// One cue of a SubRip file, as read from disk and written back.
+// One cue of a subtitle file, as the translation sees it.
 #pragma once
 
 #include <string>
@@ -6,9 +6,12 @@
 namespace subtitles {
 
 struct Subtitle {
-    std::string index;      // the cue number exactly as written ("007" stays "007")
-    std::string timestamp;  // the timing line exactly as written
+    std::string index;      // the cue number exactly as written ("007" stays "007"); in WebVTT and ASS, its rank
+    std::string timestamp;  // the timing line exactly as written; in WebVTT and ASS, in canonical SubRip form
     std::string text;       // the cue text, its lines joined with single spaces (or LF, when read so)
+    // Who speaks or how the text is shown: an ASS style, a WebVTT voice; "" in SubRip.
+    // Sentences are only joined over cues of one voice.
+    std::string voice = {};
 
     bool operator==(const Subtitle&) const = default;
 };

@@ -9,7 +9,7 @@
 #include "platform/message_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
-#include "subtitles/srt_writer.hpp"
+#include "subtitles/document.hpp"
 #include "translation/reading.hpp"
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
@@ -20,9 +20,10 @@ namespace translation {
 
 namespace {
 
-void write_output(const std::vector<subtitles::Subtitle>& cues, const std::string& path) {
+void write_output(const subtitles::Document& document, const std::vector<subtitles::Subtitle>& cues,
+                  const std::string& path) {
     platform::AtomicFile file(path);
-    file.write(subtitles::format_srt(cues));
+    file.write(subtitles::write_document(document, cues));
     file.commit();
 }
 
@@ -63,7 +64,7 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const Api
                            " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
-std::vector<std::string> translate_into_each(const subtitles::SrtDocument& document,
+std::vector<std::string> translate_into_each(const subtitles::Document& document,
                                              const std::vector<std::string>& outputs, const JobSettings& settings,
                                              CueTranslator& translator, const CueTranslator::Progress& on_progress,
                                              JobResult& result) {
@@ -89,7 +90,7 @@ std::vector<std::string> translate_into_each(const subtitles::SrtDocument& docum
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             refuse_timing_lines(translated, settings.service.api_key);
-            write_output(translated, outputs[i]);
+            write_output(document, translated, outputs[i]);
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {
             if (targets.size() == 1) throw;
@@ -139,17 +140,19 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
 
     JobResult result;
     platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
-    DecodedInput decoded =
-        decode_input(std::move(input.bytes), settings.reading.input_encoding, settings.service.source_lang);
+    const subtitles::Format format = subtitles::format_of(file_path).value_or(subtitles::Format::srt);
+    const std::string& input_encoding =
+        subtitles::may_be_legacy_encoded(format) ? settings.reading.input_encoding : std::string();
+    DecodedInput decoded = decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang);
     const std::string shown = platform::display_path(file_path);
     result.encoding_notice = encoding_notice(shown, decoded);
-    subtitles::SrtDocument document = subtitles::parse_srt_text(
-        std::move(decoded.text),
+    subtitles::Document document = subtitles::read_document(
+        format, std::move(decoded.text),
         {.lenient = settings.reading.lenient, .line_breaks = settings.service.layout.keep_formatting});
     try {
         check_reading(document);  // before the server's time is spent
     } catch (const InputError& e) {
-        throw InputError(with_encoding(e.what(), decoded, settings.reading.input_encoding));
+        throw InputError(with_encoding(e.what(), decoded, input_encoding));
     }
 
     result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress, result);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "subtitles/srt_reader.hpp"
+#include "subtitles/document.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/settings.hpp"
 

@@ -225,7 +225,7 @@ std::string count_of(std::size_t count, const std::string& singular, const std::
 
 // "2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « … »), première ligne non
 // reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier (3 sous-titres)."
-std::string reading_summary(const subtitles::SrtDocument& doc) {
+std::string reading_summary(const subtitles::Document& doc) {
     const std::size_t cues = doc.subtitles.size();
     const std::size_t unread = doc.unread_timing_lines;
     std::string summary = count_of(cues, "sous-titre lu", "sous-titres lus") + ", " +
@@ -245,7 +245,7 @@ std::string reading_summary(const subtitles::SrtDocument& doc) {
 
 }  // namespace
 
-void check_reading(const subtitles::SrtDocument& document) {
+void check_reading(const subtitles::Document& document) {
     if (document.whole()) return;
     const std::size_t unread = document.unread_timing_lines;
     if (document.subtitles.empty())
@@ -256,7 +256,7 @@ void check_reading(const subtitles::SrtDocument& document) {
 }
 
 std::string untaken_notice(const std::string& file_path, const std::string& written,
-                           const subtitles::SrtDocument& document) {
+                           const subtitles::Document& document) {
     return "Texte non repris par les sous-titres dans " + file_path + " : " + reading_summary(document) + " " +
            written + ", mais l'original est conservé pour que rien ne se perde.";
 }

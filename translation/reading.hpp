@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "subtitles/srt_reader.hpp"
+#include "subtitles/document.hpp"
 
 namespace translation {
 
@@ -47,11 +47,11 @@ std::string encoding_notice(const std::string& file_path, const DecodedInput& in
 
 // Throws InputError when the reading leaves too much aside: text but no cue at
 // all, or more than half of the timing lines unread.
-void check_reading(const subtitles::SrtDocument& document);
+void check_reading(const subtitles::Document& document);
 
 // The line for a file that is translated but kept, because the reading left text
 // aside; `written` says what was written ("out/a-fr.srt est écrit").
 std::string untaken_notice(const std::string& file_path, const std::string& written,
-                           const subtitles::SrtDocument& document);
+                           const subtitles::Document& document);
 
 }  // namespace translation

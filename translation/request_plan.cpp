@@ -69,8 +69,8 @@ bool piece_continues(const RequestPlan& plan, const std::vector<subtitles::Subti
     if (b.segment != 0 || a.segment + 1 != plan.markup[a.cue].segments.size() || !sb.dash.empty() ||
         !same_formatting(plan.markup[a.cue], sa, plan.markup[b.cue], sb))
         return false;
-    return continues_into({cues[a.cue].index, cues[a.cue].timestamp, sa.text},
-                          {cues[b.cue].index, cues[b.cue].timestamp, sb.text});
+    return continues_into({cues[a.cue].index, cues[a.cue].timestamp, sa.text, cues[a.cue].voice},
+                          {cues[b.cue].index, cues[b.cue].timestamp, sb.text, cues[b.cue].voice});
 }
 
 void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, RequestPlan& plan) {

@@ -11,14 +11,14 @@
 namespace subtitles {
 namespace {
 
-SrtDocument read_srt(const std::filesystem::path& path, ReadOptions options = {}) {
+Document read_srt(const std::filesystem::path& path, ReadOptions options = {}) {
     return parse_srt_text(test_support::read_file(path), options);
 }
 
 const std::string kTime = "00:00:01,000 --> 00:00:02,500";
 const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
 
-SrtDocument lenient(const std::string& text) { return parse_srt_text(text, {.lenient = true}); }
+Document lenient(const std::string& text) { return parse_srt_text(text, {.lenient = true}); }
 
 // Timing lines: each form, alone in a one-cue file, gives this canonical line (or none).
 struct TimingCase {
@@ -32,10 +32,10 @@ class LenientTiming : public testing::TestWithParam<TimingCase> {};
 
 TEST_P(LenientTiming, IsReadInCanonicalFormOrNotAtAll) {
     const TimingCase& c = GetParam();
-    const SrtDocument doc = lenient("1\n" + c.line + "\nText\n\n2\n" + kTime2 + "\nB\n");
+    const Document doc = lenient("1\n" + c.line + "\nText\n\n2\n" + kTime2 + "\nB\n");
     if (c.canonical) {
         ASSERT_EQ(doc.subtitles.size(), 2u);
-        EXPECT_EQ(doc.subtitles[0], (Subtitle{"1", *c.canonical, "Text"}));
+        EXPECT_EQ(doc.subtitles[0], (Subtitle{"1", *c.canonical, "Text", ""}));
         EXPECT_TRUE(doc.whole());
     } else {
         // Not read, counted, and its cue left aside: the next cue is read.
@@ -93,7 +93,7 @@ class LenientBlocks : public testing::TestWithParam<BlockCase> {};
 
 TEST_P(LenientBlocks, GiveTheseCues) {
     const BlockCase& c = GetParam();
-    const SrtDocument doc = lenient(c.input);
+    const Document doc = lenient(c.input);
     EXPECT_EQ(doc.subtitles, c.cues);
     EXPECT_EQ(doc.first_untaken ? std::optional(doc.first_untaken->number) : std::nullopt, c.untaken_line);
     EXPECT_EQ(doc.unread_timing_lines, c.unread);
@@ -166,7 +166,7 @@ TEST(Lenient, SameCuesAsTheDefaultReadingOfWholeFiles) {
                                   "  3\n" + kTime + "\n\n\n4\n" + kTime2 + "\n  x  \n\n\n \n",
                                   "1\n" + kTime + "\nA\n\n\v\f2\n" + kTime2 + "\nB\n",
                                   "\xD9\xA3\n\xD9\xA0\xD9\xA0:00:01,000 --> 00:00:02,500\nx\n\n"}) {
-        const SrtDocument strict = parse_srt_text(text);
+        const Document strict = parse_srt_text(text);
         ASSERT_TRUE(strict.whole()) << text;
         EXPECT_EQ(lenient(text).subtitles, strict.subtitles) << text;
     }
@@ -198,7 +198,7 @@ TEST(Lenient, HostileInputIsReadInLinearTime) {
     };
     for (const auto& c : cases) {
         for (const bool is_lenient : {false, true}) {
-            const SrtDocument doc = parse_srt_text(c.text, {.lenient = is_lenient});
+            const Document doc = parse_srt_text(c.text, {.lenient = is_lenient});
             if (is_lenient) {
                 EXPECT_EQ(doc.subtitles.size(), c.cues) << c.name;
             }
@@ -248,10 +248,10 @@ TEST(LenientOnRealFiles, ReadsTheVariantsTheyShow) {
     };
     for (const RealFile& f : files) {
         const std::string path = corpus() / f.file;
-        const SrtDocument doc = read_srt(path, {.lenient = true});
+        const Document doc = read_srt(path, {.lenient = true});
         EXPECT_EQ(doc.subtitles.size(), f.cues) << f.file;
         EXPECT_EQ(doc.whole(), f.whole) << f.file;
-        const SrtDocument by_default = read_srt(path);
+        const Document by_default = read_srt(path);
         EXPECT_EQ(by_default.subtitles.size(), f.default_cues) << f.file;
         EXPECT_FALSE(by_default.whole()) << f.file;
         ASSERT_TRUE(by_default.lenient) << f.file;
@@ -262,7 +262,7 @@ TEST(LenientOnRealFiles, ReadsTheVariantsTheyShow) {
 
 TEST(LenientOnRealFiles, GivesCanonicalTimingLines) {
     if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
-    const SrtDocument doc = read_srt(corpus() / "asticode__go-astisub/example-in.srt", {.lenient = true});
+    const Document doc = read_srt(corpus() / "asticode__go-astisub/example-in.srt", {.lenient = true});
     EXPECT_EQ(format_srt(doc.subtitles),
               "1\n00:01:39,000 --> 00:01:41,040\n(deep rumbling)\n\n"
               "2\n00:02:04,080 --> 00:02:07,120\nMAN: How did we end up here?\n\n"
@@ -280,18 +280,18 @@ TEST(LenientOnRealFiles, AgreesWithTheDefaultReadingAndWritesPlainSubRip) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus())) {
         if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
         const std::string text = test_support::read_file(entry.path());
-        SrtDocument read;
+        Document read;
         try {
             read = lenient(text);
-        } catch (const SrtReadError&) {
+        } catch (const SubtitleReadError&) {
             continue;  // not UTF-8
         }
-        const SrtDocument by_default = parse_srt_text(text);
+        const Document by_default = parse_srt_text(text);
         if (by_default.whole()) {
             ++whole_by_default;
             EXPECT_EQ(format_srt(read.subtitles), format_srt(by_default.subtitles)) << entry.path();
         }
-        const SrtDocument again = parse_srt_text(format_srt(read.subtitles));
+        const Document again = parse_srt_text(format_srt(read.subtitles));
         EXPECT_TRUE(again.whole()) << entry.path();
         EXPECT_EQ(again.subtitles, read.subtitles) << entry.path();
     }

@@ -27,7 +27,7 @@ class ReadCases : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadCases, GivesTheseCues) {
     const ReadCase& c = GetParam();
-    const SrtDocument doc = parse_srt_text(c.input);
+    const Document doc = parse_srt_text(c.input);
     EXPECT_EQ(doc.subtitles, c.cues);
     ASSERT_EQ(doc.first_untaken.has_value(), c.untaken_line.has_value());
     if (c.untaken_line) {
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 class MalformedTimingLine : public testing::TestWithParam<std::string> {};
 
 TEST_P(MalformedTimingLine, SkipsThatCueOnly) {
-    const SrtDocument doc = parse_srt_text("1\n" + GetParam() + "\nA\n\n2\n" + kTime2 + "\nB\n\n");
+    const Document doc = parse_srt_text("1\n" + GetParam() + "\nA\n\n2\n" + kTime2 + "\nB\n\n");
     EXPECT_EQ(doc.subtitles, (std::vector<Subtitle>{{"2", kTime2, "B"}}));
     ASSERT_TRUE(doc.first_untaken);
     EXPECT_EQ(doc.first_untaken->number, 1u);
@@ -116,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(Reader, MalformedTimingLine,
 TEST(Reader, KeepsLineBreaksWhenAsked) {
     const std::string input = "1\r\n" + kTime + "\r\n- What?\r\n- <i>Nothing.</i>\r\n\r\n2\n" + kTime2 + "\nOne\n\n";
     for (const bool lenient : {false, true}) {
-        const SrtDocument doc = parse_srt_text(input, {.lenient = lenient, .line_breaks = true});
+        const Document doc = parse_srt_text(input, {.lenient = lenient, .line_breaks = true});
         ASSERT_EQ(doc.subtitles.size(), 2u) << lenient;
         EXPECT_EQ(doc.subtitles[0].text, "- What?\n- <i>Nothing.</i>") << lenient;
         EXPECT_EQ(doc.subtitles[1].text, "One") << lenient;
         EXPECT_TRUE(doc.whole()) << lenient;
         EXPECT_EQ(parse_srt_text(input, {.lenient = lenient}).subtitles[0].text, "- What? - <i>Nothing.</i>");
     }
-    const SrtDocument inner = parse_srt_text("1\n" + kTime + "\nA\n" + kTime2 + "\n\n", {.line_breaks = true});
+    const Document inner = parse_srt_text("1\n" + kTime + "\nA\n" + kTime2 + "\n\n", {.line_breaks = true});
     EXPECT_EQ(inner.unread_timing_lines, 1u);
 }
 
@@ -140,7 +140,7 @@ TEST(Reader, RejectsIllFormedUtf8AndSaysWhereAndHow) {
         try {
             parse_srt_text(input);
             ADD_FAILURE() << name << ": accepted";
-        } catch (const SrtReadError& e) {
+        } catch (const SubtitleReadError& e) {
             const std::string message = e.what();
             EXPECT_NE(message.find("UTF-8"), std::string::npos) << name << ": " << message;
             EXPECT_NE(message.find("ligne 3"), std::string::npos) << name << ": " << message;
@@ -151,7 +151,7 @@ TEST(Reader, RejectsIllFormedUtf8AndSaysWhereAndHow) {
 
 std::filesystem::path corpus() { return SRT_CORPUS_DIR; }
 
-SrtDocument read_srt(const std::filesystem::path& path) { return parse_srt_text(test_support::read_file(path)); }
+Document read_srt(const std::filesystem::path& path) { return parse_srt_text(test_support::read_file(path)); }
 
 TEST(ReaderOnRealFiles, ReadsKnownFilesWhole) {
     if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
@@ -163,12 +163,12 @@ TEST(ReaderOnRealFiles, ReadsKnownFilesWhole) {
                                              {"byroot__pysrt/bom-utf-8.srt", 7},
                                              {"asticode__go-astisub/example-in-styled.srt", 10},
                                              {"asticode__go-astisub/example-in-html-entities.srt", 3}}) {
-        const SrtDocument doc = read_srt(corpus() / k.file);
+        const Document doc = read_srt(corpus() / k.file);
         EXPECT_EQ(doc.subtitles.size(), k.cues) << k.file;
         EXPECT_FALSE(doc.first_untaken) << k.file << ": line " << doc.first_untaken->number;
     }
-    EXPECT_THROW(read_srt(corpus() / "byroot__pysrt/windows-1252.srt"), SrtReadError);
-    EXPECT_THROW(read_srt(corpus() / "cdown__srt/gb2312.srt"), SrtReadError);
+    EXPECT_THROW(read_srt(corpus() / "byroot__pysrt/windows-1252.srt"), SubtitleReadError);
+    EXPECT_THROW(read_srt(corpus() / "cdown__srt/gb2312.srt"), SubtitleReadError);
 }
 
 // What the reader finds in any real file, written and read again, is the same.
@@ -177,14 +177,14 @@ TEST(ReaderOnRealFiles, RoundTripsEveryUtf8File) {
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus())) {
         if (!entry.is_regular_file()) continue;
-        SrtDocument doc;
+        Document doc;
         try {
             doc = read_srt(entry.path());
-        } catch (const SrtReadError&) {
+        } catch (const SubtitleReadError&) {
             continue;  // not UTF-8
         }
         ++files;
-        const SrtDocument again = parse_srt_text(format_srt(doc.subtitles));
+        const Document again = parse_srt_text(format_srt(doc.subtitles));
         EXPECT_EQ(again.subtitles, doc.subtitles) << entry.path();
         EXPECT_FALSE(again.first_untaken) << entry.path();
     }

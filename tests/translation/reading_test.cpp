@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "tests/support/files.hpp"
 
@@ -12,7 +13,7 @@ namespace translation {
 namespace {
 
 using namespace std::string_literals;
-using subtitles::SrtDocument;
+using subtitles::Document;
 
 const std::string kCue = "1\n00:00:01,000 --> 00:00:02,500\nCaf\xC3\xA9 cr\xC3\xA8me\n\n";  // UTF-8
 
@@ -149,7 +150,7 @@ TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
     if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
     const auto cues = [](const std::string& file, const std::string& input_encoding) {
         const DecodedInput input = decode_input(test_support::read_file(corpus() / file), input_encoding, "fr");
-        const SrtDocument doc = subtitles::parse_srt_text(input.text);
+        const Document doc = subtitles::parse_srt_text(input.text);
         EXPECT_TRUE(doc.whole()) << file;
         return subtitles::format_srt(doc.subtitles);
     };
@@ -227,7 +228,7 @@ TEST(Reading, ChecksHowMuchWasRead) {
         {"1\n" + kTime + "\nA\n\n2\n0:00:03,000 --> 0:00:04,000\nB\n\n3\n0:00:05,000 --> 0:00:06,000\nC\n", true, ""},
     };
     for (const Case& c : cases) {
-        const SrtDocument doc = subtitles::parse_srt_text(c.text, {.lenient = c.lenient});
+        const Document doc = subtitles::parse_srt_text(c.text, {.lenient = c.lenient});
         if (c.failure.empty()) {
             EXPECT_NO_THROW(check_reading(doc)) << c.text;
             continue;

@@ -1,0 +1,50 @@
+#include "subtitles/document.hpp"
+
+#include <array>
+#include <utility>
+
+#include "subtitles/ass.hpp"
+#include "subtitles/srt_reader.hpp"
+#include "subtitles/vtt.hpp"
+
+namespace subtitles {
+
+std::optional<Format> format_of(std::string_view file_name) {
+    static constexpr std::array<std::pair<std::string_view, Format>, 4> kExtensions = {
+        {{".srt", Format::srt}, {".vtt", Format::vtt}, {".ass", Format::ass}, {".ssa", Format::ass}}};
+    for (const auto& [extension, format] : kExtensions)
+        if (file_name.ends_with(extension)) return format;
+    return std::nullopt;
+}
+
+std::string_view format_name(Format format) {
+    switch (format) {
+        case Format::vtt:
+            return "vtt";
+        case Format::ass:
+            return "ass";
+        case Format::srt:
+            break;
+    }
+    return "srt";
+}
+
+bool may_be_legacy_encoded(Format format) { return format != Format::vtt; }
+
+Document read_document(Format format, std::string text, ReadOptions options) {
+    switch (format) {
+        case Format::vtt:
+            return read_vtt(std::move(text), options);
+        case Format::ass:
+            return read_ass(std::move(text), options);
+        case Format::srt:
+            break;
+    }
+    return parse_srt_text(std::move(text), options);
+}
+
+std::string write_document(const Document& document, const std::vector<Subtitle>& cues) {
+    return document.frame->write(cues);
+}
+
+}  // namespace subtitles

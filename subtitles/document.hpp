@@ -1,0 +1,87 @@
+// A subtitle file as the readers give it and the writers take it back, whatever
+// its format: the texts to translate, and what the format keeps around them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "subtitles/subtitle.hpp"
+
+namespace subtitles {
+
+enum class Format { srt, vtt, ass };
+
+// A file that cannot be read in its format: text that is not UTF-8, a WebVTT
+// file without its header, an ASS file without the Format line of its events.
+// The message is in French and says what to do about it.
+class SubtitleReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A line of the file: where and what.
+struct UntakenLine {
+    std::size_t number;   // 1-based line number in the file
+    std::string content;  // that line, without its line end (its first 1024 bytes if longer)
+};
+
+// What the lenient reading would make of a SubRip file that the default one leaves partly unread.
+struct LenientForecast {
+    std::size_t cues = 0;
+    bool whole = false;  // it would read the file whole
+};
+
+// What a writer needs beyond the texts to give a file back in its format.
+class Frame {
+public:
+    virtual ~Frame() = default;
+    // The file's text with these cues: the document's own, in the same number
+    // and order, only their texts changed (lines separated by LF).
+    virtual std::string write(const std::vector<Subtitle>& cues) const = 0;
+};
+
+struct Document {
+    Format format = Format::srt;
+    std::vector<Subtitle> subtitles;     // the texts to translate, in file order
+    std::shared_ptr<const Frame> frame;  // set by every reader
+
+    // What the reading left aside (SubRip only).
+    std::optional<UntakenLine> first_untaken;  // set when text outside the cues would be lost
+    // Lines shaped like a timing line ("00:01:02,345 --> 00:01:04,567", or a variant of it)
+    // that start no cue read: skipped, or taken into the text of another cue.
+    std::size_t unread_timing_lines = 0;
+    std::optional<UntakenLine> first_unread_timing_line;
+    std::optional<LenientForecast> lenient;  // default reading of a file not read whole only
+
+    // Every line of the file is in a cue, and every timing line starts one.
+    bool whole() const { return !first_untaken && unread_timing_lines == 0; }
+};
+
+struct ReadOptions {
+    // Also reads the usual variants of SubRip: see parse_srt_text.
+    bool lenient = false;
+    // A cue's lines (and, leniently read, its paragraphs) joined with LF instead of a space.
+    bool line_breaks = false;
+};
+
+// The format of a file, by its name's extension (".srt", ".vtt", ".ass" or ".ssa", as written).
+std::optional<Format> format_of(std::string_view file_name);
+
+// "srt", "vtt" or "ass": the format's name in --formats.
+std::string_view format_name(Format format);
+
+// Whether a file of this format may be in another encoding than UTF-8 (WebVTT may not).
+bool may_be_legacy_encoded(Format format);
+
+// Reads a file's text, in UTF-8, in its format. Throws SubtitleReadError.
+Document read_document(Format format, std::string text, ReadOptions options = {});
+
+// The file's text with these cues in it (see Frame::write).
+std::string write_document(const Document& document, const std::vector<Subtitle>& cues);
+
+}  // namespace subtitles
