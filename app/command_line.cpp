@@ -49,6 +49,13 @@ std::string shown_seconds(const Options& defaults) {
 
 std::string shown_pattern(const Options& defaults) { return defaults.name_pattern.text; }
 
+std::string shown_formats(const Options& defaults) {
+    std::string shown;
+    for (const subtitles::Format format : defaults.formats)
+        shown.append(shown.empty() ? "" : ",").append(subtitles::format_name(format));
+    return shown;
+}
+
 // An empty folder would mean the current one, unseen: an options file with a line
 // left blank must not have the program write wherever it was started.
 template <std::string Options::*Field>
@@ -119,6 +126,43 @@ std::string name_pattern(const std::string& value, Options& options) {
     if (!plain || !named || value.find("{lang}") == std::string::npos)
         return "un modèle de nom qui contient {name} (ou {title}) et {lang}, sans « / » ni caractère de contrôle";
     options.name_pattern.text = value;
+    return "";
+}
+
+constexpr std::array kFormats = {subtitles::Format::srt, subtitles::Format::vtt, subtitles::Format::ass};
+
+// "srt", or "srt,vtt,ass": the formats the inbox takes.
+std::string formats(const std::string& value, Options& options) {
+    std::vector<subtitles::Format> taken;
+    for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        const std::string_view name = std::string_view(value).substr(start, comma - start);
+        const auto known = std::find_if(kFormats.begin(), kFormats.end(), [&](subtitles::Format format) {
+            return same_ignoring_case(name, subtitles::format_name(format));
+        });
+        if (known == kFormats.end()) return "des formats parmi srt, vtt et ass, séparés par des virgules";
+        if (std::find(taken.begin(), taken.end(), *known) != taken.end()) return "des formats tous différents";
+        taken.push_back(*known);
+        start = comma + 1;
+    }
+    options.formats = std::move(taken);
+    return "";
+}
+
+// A pattern without {ext} writes every output with its literal extension: it must
+// be one of every format's taken, or a file would be written under another
+// format's name. SubRip files take any name, as they always have.
+std::string pattern_fits_formats(const Options& options) {
+    const std::string& pattern = options.name_pattern.text;
+    if (pattern.find("{ext}") != std::string::npos) return "";
+    for (const subtitles::Format format : options.formats) {
+        const auto written = subtitles::format_of(pattern);
+        if (format != subtitles::Format::srt && (!written || *written != format))
+            return "le modèle de nom « " + platform::excerpt(pattern) + " » donnerait aux traductions des fichiers " +
+                   std::string(subtitles::format_name(format)) +
+                   " une autre extension que la leur ; mettez {ext} à la place de l'extension, qui reprend celle "
+                   "de chaque fichier";
+    }
     return "";
 }
 
@@ -226,14 +270,14 @@ constexpr std::array kOptions = {
               "00:01:02, les positions X1:... après les temps et les sous-titres sans numéro.",
               false, set_flag<&Options::lenient>, true},
     OptionDef{"name_pattern",
-              "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans « .srt » et {lang} la langue "
-              "de sortie ({default} par défaut) ; {title} est ce nom sans ses marques finales de langue "
+              "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans son extension, {ext} cette "
+              "extension et {lang} la langue de sortie ({default} par défaut) ; {title} est ce nom sans ses marques finales de langue "
               "d'origine (en, eng, english...) ni d'indicateurs (forced, sdh, hi, cc, default), et {flags} ces "
-              "indicateurs, chacun avec son point ({title}.{lang}{flags}.srt pour Plex, Jellyfin ou Kodi).",
+              "indicateurs, chacun avec son point ({title}.{lang}{flags}.{ext} pour Plex, Jellyfin ou Kodi).",
               false, name_pattern, false, shown_pattern},
     OptionDef{"existing",
-              "Traduit aussi, au démarrage, les fichiers .srt déjà présents dans le dossier surveillé, du plus "
-              "ancien au plus récent.",
+              "Traduit aussi, au démarrage, les fichiers de sous-titres déjà présents dans le dossier surveillé, du "
+              "plus ancien au plus récent.",
               false, set_flag<&Options::existing>, true},
     OptionDef{"settle",
               "Ne prend un fichier qu'une fois laissé tel quel pendant ce nombre de secondes, même refermé entre-temps "
@@ -250,6 +294,11 @@ constexpr std::array kOptions = {
               "(sinon la variable d'environnement LIBRETRAD_API_KEY, si elle est définie). La clé ne se donne "
               "jamais sur la ligne de commande, que tout utilisateur de la machine peut lire.",
               false, file<&Options::api_key_file>},
+    OptionDef{"formats",
+              "Formats de sous-titres pris dans le dossier surveillé, séparés par des virgules : srt (SubRip), vtt "
+              "(WebVTT) et ass (ASS et SSA, extensions .ass et .ssa) ; {default} par défaut. Chaque traduction est "
+              "écrite dans le format de son fichier, avec la même extension. ex: srt,vtt,ass.",
+              false, formats, false, shown_formats},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;
@@ -444,6 +493,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     result.error = std::move(collected.error);
     if (result.error.empty()) result.error = missing_options(collected.values);
     if (result.error.empty()) result.error = store_values(collected.values, result.options);
+    if (result.error.empty()) result.error = pattern_fits_formats(result.options);
     result.action = result.error.empty() ? CommandLine::Action::run : CommandLine::Action::error;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "subtitles/document.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/settings.hpp"
 
@@ -25,6 +26,7 @@ struct Options {
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
     bool keep_formatting = false;           // tags, {\...} blocks and speaker lines kept
     translation::NamePattern name_pattern;  // holds {name} or {title}, and {lang}, and no "/"
+    std::vector<subtitles::Format> formats = translation::JobSettings{}.formats;  // none twice
     bool existing = false;                  // the files already in the watch folder are translated too
     std::string input_encoding;             // "" for UTF-8 only, "auto", or an encoding that iconv knows
     bool lenient = false;                   // also the usual variants of SubRip
@@ -44,7 +46,8 @@ struct CommandLine {
 // space or an "=", and is taken exactly as typed once it passes its option's
 // check: a language code holds only letters, digits, "-" and "_" (the target
 // may be several codes, separated by commas, none twice); the name pattern
-// holds "{name}" or "{title}", and "{lang}", and neither "/" nor a control character; the address
+// holds "{name}" or "{title}", and "{lang}", and neither "/" nor a control character, and without
+// "{ext}" ends with an extension of every format taken (--formats); the address
 // starts with http:// or https:// (in any case) and holds no space or control
 // character; numbers must lie in their range. Options may come in any order,
 // the last of a repeated option wins, and an unambiguous start of an option's

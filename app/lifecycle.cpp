@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "app/exit_status.hpp"
 #include "app/srt_handler.hpp"
@@ -96,13 +97,23 @@ std::string describe(const platform::WatchReport& report, const std::string& fol
     return "srt-inbox : surveillance de " + folder + " arrêtée : " + end_of_watching(report) + ".";
 }
 
+// ".srt", or ".srt, .vtt ou .ass": the extensions of the formats taken.
+std::string extensions(const std::vector<subtitles::Format>& formats) {
+    std::string list;
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        list.append(i == 0 ? "" : i + 1 == formats.size() ? " ou " : ", ")
+            .append(".")
+            .append(subtitles::format_name(formats[i]));
+    return list;
+}
+
 // The files already in the folder at start, which only --existing takes.
-std::string left_alone(std::size_t count, const std::string& folder) {
+std::string left_alone(std::size_t count, const std::string& folder, const std::vector<subtitles::Format>& formats) {
     if (count == 1)
-        return "srt-inbox : 1 fichier .srt attend déjà dans " + folder +
+        return "srt-inbox : 1 fichier " + extensions(formats) + " attend déjà dans " + folder +
                " et ne sera pas traduit ; l'option --existing le traduit au démarrage.";
-    return "srt-inbox : " + std::to_string(count) + " fichiers .srt attendent déjà dans " + folder +
-           " et ne seront pas traduits ; l'option --existing les traduit au démarrage.";
+    return "srt-inbox : " + std::to_string(count) + " fichiers " + extensions(formats) + " attendent déjà dans " +
+           folder + " et ne seront pas traduits ; l'option --existing les traduit au démarrage.";
 }
 
 // Idles until a stop signal, or until the watcher can watch no more.
@@ -146,7 +157,7 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     platform::DirWatcher watcher(folder_path, handler, existing, settle);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
-        platform::print_error_line(left_alone(waiting, folder_path));
+        platform::print_error_line(left_alone(waiting, folder_path, settings.formats));
     watcher.start();
     if (signalled_within(0ns)) forced_stop(Ending::stopped, handler);  // came during set-up
 

@@ -59,7 +59,8 @@ translation::JobSettings job_settings(const Options& o, translation::ApiKey key)
                         .layout = layout,
                         .api_key = std::move(key)},
             .target_langs = o.target_langs,
-            .reading = {o.input_encoding, o.lenient}};
+            .reading = {o.input_encoding, o.lenient},
+            .formats = o.formats};
 }
 
 // Asks the server, once, whether it offers the pairs asked for; see check_languages.

@@ -7,6 +7,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "subtitles/document.hpp"
 #include "translation/job.hpp"
 
 namespace app {
@@ -88,13 +89,21 @@ void SRTHandler::print_memory_warnings() {
     for (const std::string& line : translator_.take_memory_warnings()) platform::print_error_line(line);
 }
 
+std::optional<std::string_view> SRTHandler::taken_extension(std::string_view name) const {
+    const auto format = subtitles::format_of(name);
+    if (!format || std::find(settings.formats.begin(), settings.formats.end(), *format) == settings.formats.end())
+        return std::nullopt;
+    return name.substr(name.rfind('.') + 1);
+}
+
 bool SRTHandler::wants(const std::string& name, bool is_directory) const {
-    return !is_directory && name.ends_with(".srt");
+    return !is_directory && taken_extension(name);
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
-    if (is_directory || !path.ends_with(".srt")) return;
-    platform::print_line("Nouveau srt détecté: " + platform::display_path(path));
+    const auto extension = taken_extension(path);
+    if (is_directory || !extension) return;
+    platform::print_line("Nouveau " + std::string(*extension) + " détecté: " + platform::display_path(path));
     translation::JobResult result;
     try {
         result = translate(path);

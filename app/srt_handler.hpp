@@ -1,4 +1,5 @@
-// Turns each new ".srt" file of the watch folder into a translation job.
+// Turns each new subtitle file of the watch folder (".srt", and the formats
+// asked for: ".vtt", ".ass", ".ssa") into a translation job.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dir_watcher.hpp"
 #include "platform/terminal_progress.hpp"
@@ -21,10 +23,11 @@ public:
     // and opens the translation memory, if asked (a line says what is wrong with it).
     explicit SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange = {});
 
-    // Only names ending in ".srt" (case-sensitive) that are not directories.
+    // Only names ending in the extension of a format taken (case-sensitive: ".srt"
+    // by default) that are not directories.
     bool wants(const std::string& name, bool is_directory) const override;
 
-    // Ignores directories and paths not ending in ".srt"; otherwise announces
+    // Ignores directories and paths not wanted; otherwise announces
     // the file, translates it with a progress line on a terminal, and reports:
     // the time taken, then a warning when the input is kept; or a failure line
     // on standard error (one per language that failed). Ready for the next file in any case.
@@ -60,6 +63,8 @@ private:
         explicit Current(std::string path);
     };
 
+    // "srt", "vtt", "ass" or "ssa", as the name ends, for a format taken.
+    std::optional<std::string_view> taken_extension(std::string_view name) const;
     void show_progress(std::size_t done, std::size_t total, std::size_t from_memory);
     void print_memory_warnings();
     translation::JobResult translate(const std::string& path);

@@ -110,11 +110,15 @@ LanguagesFailed::LanguagesFailed(std::vector<Failure> failures, std::vector<std:
 std::string output_file_name(const std::string& file_path, const std::string& target_lang, const NamePattern& pattern) {
     std::string name = platform::file_name(file_path);
     const std::size_t dot = name.rfind('.');
+    // A subtitle file's extension even when nothing comes before it (".srt").
+    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
     if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
     const ReleaseName release = split_release_name(name, pattern.source_lang);
-    return platform::fill_in(
-        pattern.text,
-        {{"{name}", name}, {"{lang}", target_lang}, {"{title}", release.title}, {"{flags}", release.flags}});
+    return platform::fill_in(pattern.text, {{"{name}", name},
+                                            {"{ext}", extension},
+                                            {"{lang}", target_lang},
+                                            {"{title}", release.title},
+                                            {"{flags}", release.flags}});
 }
 
 std::string output_file_path(const std::string& output_folder, const std::string& name) {

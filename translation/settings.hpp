@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "subtitles/document.hpp"
+
 namespace translation {
 
 // How the cues' texts are cut into requests, and laid out once translated.
@@ -37,12 +39,13 @@ struct ReadingSettings {
 };
 
 // How each output is named: "{name}" stands for the input's name without its
-// extension, "{lang}" for the target language as typed, "{title}" and "{flags}"
+// extension, "{ext}" for that extension without its dot ("srt", "vtt", "ass" or
+// "ssa"), "{lang}" for the target language as typed, "{title}" and "{flags}"
 // for that name cut before its trailing language and flag tokens and those flags
 // (see split_release_name). The command line sees to it that "{lang}" and
 // "{name}" or "{title}" are there and that no "/" is.
 struct NamePattern {
-    std::string text = "{name}-{lang}.srt";
+    std::string text = "{name}-{lang}.{ext}";
     std::string source_lang = {};  // whose codes and names {title} takes off
 };
 
@@ -54,6 +57,9 @@ struct JobSettings {
     // One output per language, made in this order: at least one, none twice.
     std::vector<std::string> target_langs;
     ReadingSettings reading;
+    // The formats the inbox takes, by their files' extensions; a file is read and
+    // written in the format of its own extension.
+    std::vector<subtitles::Format> formats = {subtitles::Format::srt};
 };
 
 }  // namespace translation

@@ -195,7 +195,7 @@ TEST(CommandLine, OptionalExchangeSettings) {
     // The help states the defaults that the parser gives.
     const std::string help = help_text();
     for (const char* stated : {"en secondes (60 par défaut).", "de 0 à 10 (0 par défaut).", "de 1 à 16 (1 par défaut).",
-                               "langue de sortie ({name}-{lang}.srt par défaut) ;"})
+                               "langue de sortie ({name}-{lang}.{ext} par défaut) ;", "; srt par défaut."})
         EXPECT_NE(help.find(stated), std::string::npos) << stated << "\n" << help;
 }
 
@@ -274,7 +274,7 @@ TEST(CommandLine, LayoutOptions) {
 
 TEST(CommandLine, ServiceOptions) {
     const CommandLine defaults = parse_command_line(kAll);
-    EXPECT_EQ(defaults.options.name_pattern.text, "{name}-{lang}.srt");
+    EXPECT_EQ(defaults.options.name_pattern.text, "{name}-{lang}.{ext}");
     EXPECT_FALSE(defaults.options.existing);
 
     struct Good {
@@ -283,8 +283,8 @@ TEST(CommandLine, ServiceOptions) {
         std::string pattern;
     };
     const std::vector<Good> good = {
-        {{"--target_lang", "fr,de,es"}, {"fr", "de", "es"}, "{name}-{lang}.srt"},
-        {{"--target_lang=pt-BR,pt_PT", "--existing"}, {"pt-BR", "pt_PT"}, "{name}-{lang}.srt"},
+        {{"--target_lang", "fr,de,es"}, {"fr", "de", "es"}, "{name}-{lang}.{ext}"},
+        {{"--target_lang=pt-BR,pt_PT", "--existing"}, {"pt-BR", "pt_PT"}, "{name}-{lang}.{ext}"},
         {{"--name_pattern", "{name}.{lang}.srt", "--exi"}, {"fr"}, "{name}.{lang}.srt"},
         {{"--name=[{lang}] {name} {name}.srt", "--existing"}, {"fr"}, "[{lang}] {name} {name}.srt"},
         {{"--name_pattern", "{lang}{name}"}, {"fr"}, "{lang}{name}"},
@@ -327,6 +327,38 @@ TEST(CommandLine, ServiceOptions) {
     };
     expect_refused(bad);
     EXPECT_NE(usage_line().find(" [--name_pattern NAME_PATTERN] [--existing]"), std::string::npos) << usage_line();
+}
+
+// Each format taken once; a name pattern without {ext} must give each format's
+// own files its extension, SubRip's excepted, which take any name as before.
+TEST(CommandLine, FormatsAndTheirNames) {
+    using subtitles::Format;
+    EXPECT_EQ(parse_command_line(kAll).options.formats, std::vector{Format::srt});
+    const std::vector<std::pair<Args, std::vector<Format>>> good = {
+        {{"--formats", "srt,vtt,ass"}, {Format::srt, Format::vtt, Format::ass}},
+        {{"--formats=VTT"}, {Format::vtt}},
+        {{"--formats", "ass,srt", "--name_pattern", "{title}.{lang}.{ext}"}, {Format::ass, Format::srt}},
+        {{"--formats", "vtt", "--name_pattern", "{name}.{lang}.vtt"}, {Format::vtt}},
+        {{"--formats", "ass", "--name_pattern", "{name}.{lang}.ssa"}, {Format::ass}},
+        {{"--name_pattern", "{name}.{lang}.txt"}, {Format::srt}},
+    };
+    for (const auto& [extra, formats] : good) {
+        const CommandLine cl = parse_command_line(with(extra));
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_EQ(cl.options.formats, formats);
+    }
+    const std::string unfit = "une autre extension que la leur ; mettez {ext} à la place de l'extension";
+    expect_refused({
+        {{"--formats", "srt,webvtt"},
+         "--formats attend des formats parmi srt, vtt et ass, séparés par des virgules, pas « srt,webvtt »"},
+        {{"--formats", "srt,"}, "--formats attend des formats parmi srt, vtt et ass"},
+        {{"--formats", ""}, "--formats attend des formats parmi srt, vtt et ass"},
+        {{"--formats", "srt,SRT"}, "--formats attend des formats tous différents, pas « srt,SRT »"},
+        {{"--formats", "vtt", "--name_pattern", "{name}.{lang}"},
+         "le modèle de nom « {name}.{lang} » donnerait aux traductions des fichiers vtt " + unfit},
+        {{"--formats", "srt,vtt", "--name_pattern", "{name}-{lang}.srt"}, "des fichiers vtt " + unfit},
+        {{"--formats", "ass", "--name_pattern", "{name}-{lang}.vtt"}, "des fichiers ass " + unfit},
+    });
 }
 
 TEST(CommandLine, SettleTakesPositiveSeconds) {

@@ -43,6 +43,9 @@ TEST(OutputName, FollowsTheNamingRules) {
         {"/srv/in/.srt", "fr", ".srt-fr.srt"},
         {"/srv/in/..srt", "fr", "..srt-fr.srt"},
         {"Film.srt", "pt-BR", "Film-pt-BR.srt"},
+        {"/srv/in/Film.en.vtt", "fr", "Film.en-fr.vtt"},
+        {"Film.ssa", "de", "Film-de.ssa"},
+        {"Film.ass", "de", "Film-de.ass"},
     };
     for (const auto& [path, target, name] : cases) EXPECT_EQ(output_file_name(path, target), name) << path;
     EXPECT_EQ(output_file_path("/srv/out", "a-fr.srt"), "/srv/out/a-fr.srt");
