@@ -1,0 +1,228 @@
+// WebVTT and ASS files in the inbox beside SubRip, through the real binary:
+// each is translated into its own format, everything but the cue texts kept.
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "subtitles/document.hpp"
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+const std::string kVtt =
+    "WEBVTT - a film\n"
+    "Kind: captions\n"
+    "\n"
+    "NOTE made by hand\n"
+    "\n"
+    "STYLE\n"
+    "::cue(.yellow) { color: yellow }\n"
+    "\n"
+    "intro\n"
+    "00:00:01.000 --> 00:00:02.500 position:10% align:start\n"
+    "<v Bob>Hello &amp; welcome</v>\n"
+    "\n"
+    "00:03.000 --> 00:04.000\n"
+    "Bye\n";
+
+const std::string kVttTranslated =
+    "WEBVTT - a film\n"
+    "Kind: captions\n"
+    "\n"
+    "NOTE made by hand\n"
+    "\n"
+    "STYLE\n"
+    "::cue(.yellow) { color: yellow }\n"
+    "\n"
+    "intro\n"
+    "00:00:01.000 --> 00:00:02.500 position:10% align:start\n"
+    "<v Bob>FR Hello &amp; welcome</v>\n"
+    "\n"
+    "00:03.000 --> 00:04.000\n"
+    "FR Bye\n";
+
+const std::string kAssHead =
+    "[Script Info]\r\n"
+    "; made by hand\r\n"
+    "ScriptType: v4.00+\r\n"
+    "\r\n"
+    "[V4+ Styles]\r\n"
+    "Format: Name, Fontname, Fontsize, PrimaryColour, Bold\r\n"
+    "Style: Default,Arial,20,&H00FFFFFF,0\r\n"
+    "\r\n"
+    "[Events]\r\n"
+    "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\r\n";
+
+const std::string kAss = kAssHead +
+                         "Comment: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,a comment, never sent\r\n"
+                         "Dialogue: 0,0:00:01.00,0:00:02.50,Default,Bob,0,0,0,,{\\an8}Hello, you\r\n"
+                         "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\p1}m 0 0 l 10 0 10 10{\\p0}\r\n"
+                         "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,Bye\r\n";
+
+const std::string kAssTranslated =
+    kAssHead +
+    "Comment: 0,0:00:00.00,0:00:01.00,Default,,0,0,0,,a comment, never sent\r\n"
+    "Dialogue: 0,0:00:01.00,0:00:02.50,Default,Bob,0,0,0,,{\\an8}FR Hello, you\r\n"
+    "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,{\\p1}m 0 0 l 10 0 10 10{\\p0}\r\n"
+    "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,FR Bye\r\n";
+
+std::string corpus_file(const std::string& path) {
+    std::ifstream in(std::filesystem::path(SRT_CORPUS_DIR) / ".." / path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// What a translation must leave as it is: in WebVTT, everything up to the first
+// cue and every timing line; in ASS, every line but the texts of Dialogue lines.
+std::vector<std::string> kept_lines(const std::string& text, subtitles::Format format) {
+    std::vector<std::string> kept;
+    bool cues = false;
+    for (std::string line : lines_of(text)) {
+        if (format == subtitles::Format::vtt) {
+            cues = cues || line.find("-->") != std::string::npos;
+            if (!cues || line.find("-->") != std::string::npos) kept.push_back(line);
+            continue;
+        }
+        if (line.find("Dialogue:") != std::string::npos) {
+            std::size_t comma = 0;
+            for (int field = 0; field < 9 && comma != std::string::npos; ++field) comma = line.find(',', comma + 1);
+            line.resize(std::min(comma, line.size()));
+        }
+        kept.push_back(line);
+    }
+    return kept;
+}
+
+class Formats : public Inbox {
+protected:
+    std::vector<std::string> texts_sent() const {
+        std::vector<std::string> texts;
+        for (const auto& request : server.requests()) texts.push_back(request.body);
+        return texts;
+    }
+};
+
+// With every format taken, each file comes out in its own format and under its
+// own extension; the rest of the folder stays as it is.
+TEST_F(Formats, EachFileIsTranslatedIntoItsOwnFormat) {
+    extra_args = {"--formats", "srt,vtt,ass"};
+    start();
+    write_file(in("film.vtt"), kVtt);
+    write_file(in("anime.ass"), kAss);
+    write_file(in("old.ssa"), kAss);
+    write_file(in("plain.srt"), kTwoCues);
+    write_file(in("notes.txt"), "not a subtitle\n");
+    for (const char* name : {"film.vtt", "anime.ass", "old.ssa", "plain.srt"})
+        ASSERT_TRUE(translated(in(name))) << program->out() << program->err();
+    EXPECT_EQ(read_file(output("film-fr.vtt")), kVttTranslated);
+    EXPECT_EQ(read_file(output("anime-fr.ass")), kAssTranslated);
+    EXPECT_EQ(read_file(output("old-fr.ssa")), kAssTranslated);
+    EXPECT_EQ(read_file(output("plain-fr.srt")), kTwoCuesTranslated);
+    EXPECT_TRUE(exists(in("notes.txt")));
+    EXPECT_NE(program->out().find("Nouveau vtt détecté: " + in("film.vtt")), std::string::npos);
+    EXPECT_NE(program->out().find("Nouveau ssa détecté: " + in("old.ssa")), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return list_dir(watch.path()) == std::set<std::string>{"notes.txt"}; }));
+    // Never sent: the comment, the drawing, the blocks.
+    for (const std::string& body : texts_sent()) {
+        EXPECT_EQ(body.find("comment"), std::string::npos) << body;
+        EXPECT_EQ(body.find("m 0 0"), std::string::npos) << body;
+        EXPECT_EQ(body.find("an8"), std::string::npos) << body;
+    }
+}
+
+// Without --formats, only SubRip is taken, as always; the count of files
+// waiting at start names every format taken.
+TEST_F(Formats, OnlyTheFormatsAskedForAreTaken) {
+    write_file(in("waiting.vtt"), kVtt);
+    write_file(in("waiting.srt"), kTwoCues);
+    start();
+    EXPECT_TRUE(program->wait_for_stderr("1 fichier .srt attend déjà dans ", kPatience)) << program->err();
+    write_file(in("later.vtt"), kVtt);
+    expect_translated("later.srt");
+    EXPECT_TRUE(exists(in("later.vtt")));
+    EXPECT_EQ(program->out().find("later.vtt"), std::string::npos);
+
+    program.reset();
+    extra_args = {"--formats", "vtt,srt"};
+    start();
+    EXPECT_TRUE(program->wait_for_stderr("3 fichiers .vtt ou .srt attendent déjà dans ", kPatience)) << program->err();
+}
+
+// A file that is not of its format fails with its reason, and stays; nothing is written.
+TEST_F(Formats, FilesNotOfTheirFormatAreKept) {
+    extra_args = {"--formats", "vtt,ass", "--input_encoding", "auto"};
+    start();
+    expect_failure("headless.vtt", "00:00:01.000 --> 00:00:02.000\nHello\n", "WEBVTT");
+    expect_failure("no_format.ass", "[Script Info]\nTitle: x\n\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,,Hi\n",
+                   "Format");
+    // WebVTT is UTF-8 whatever --input_encoding says.
+    expect_failure("latin1.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nCaf\xE9\n", "UTF-8");
+    EXPECT_TRUE(list_dir(out.path()).empty());
+}
+
+// A cue without text is written back as it was, and never sent.
+TEST_F(Formats, CuesWithoutTextAreNotSent) {
+    extra_args = {"--formats", "vtt,ass"};
+    start();
+    const std::string vtt = "WEBVTT\n\n1\n00:01.000 --> 00:02.000\n\n2\n00:03.000 --> 00:04.000\nHi\n";
+    write_file(in("empty.vtt"), vtt);
+    ASSERT_TRUE(translated(in("empty.vtt"))) << program->err();
+    EXPECT_EQ(read_file(output("empty-fr.vtt")),
+              "WEBVTT\n\n1\n00:01.000 --> 00:02.000\n\n2\n00:03.000 --> 00:04.000\nFR Hi\n");
+    const std::string ass = kAssHead + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8}\\N \r\n";
+    write_file(in("blank.ass"), ass);
+    ASSERT_TRUE(translated(in("blank.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("blank-fr.ass")), ass);
+    EXPECT_EQ(texts_sent().size(), 1u);
+}
+
+// A legacy ASS file is read as SubRip files are.
+TEST_F(Formats, LegacyAssIsDecoded) {
+    extra_args = {"--formats", "ass", "--input_encoding", "WINDOWS-1252"};
+    start();
+    write_file(in("latin.ass"), kAssHead + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Caf\xE9\r\n");
+    ASSERT_TRUE(translated(in("latin.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("latin-fr.ass")),
+              kAssHead + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,FR Caf\xC3\xA9\r\n");
+}
+
+// Real files made by others: every cue is translated, and every line outside
+// the cue texts (headers, styles, notes, timings) is still there, in order.
+TEST_F(Formats, RealFilesKeepEverythingButTheirTexts) {
+    extra_args = {"--formats", "vtt,ass"};
+    start();
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"vtt/ableplayer__ableplayer/wwa_captions_ja.vtt", "ja.vtt"},
+        {"vtt/SubtitleEdit__subtitleedit/sample_WebVTT_AppleTV.webvtt", "appletv.vtt"},
+        {"ass/Vodes__muxtools-test-data/ATRI 03 - Dialogue.ass", "atri.ass"},
+        {"ass/tkarabela__pysubs2/subtitle_with_attached_fonts_aegisub.ass", "fonts.ass"},
+    };
+    for (const auto& [path, name] : files) {
+        std::string original = corpus_file(path);
+        ASSERT_FALSE(original.empty()) << path;
+        write_file(in(name), original);
+        if (original.starts_with("\xEF\xBB\xBF")) original.erase(0, 3);  // the outputs are UTF-8 without a mark
+        ASSERT_TRUE(translated(in(name))) << path << program->err();
+        const std::string translated_file =
+            read_file(output(name.substr(0, name.size() - 4) + "-fr." + name.substr(name.size() - 3)));
+        const auto format = *subtitles::format_of(name);
+        const subtitles::Document before = subtitles::read_document(format, original);
+        const subtitles::Document after = subtitles::read_document(format, translated_file);
+        ASSERT_EQ(after.subtitles.size(), before.subtitles.size()) << path;
+        for (const auto& cue : after.subtitles) EXPECT_TRUE(cue.text.starts_with("FR ")) << path << cue.text;
+        EXPECT_EQ(kept_lines(original, format), kept_lines(translated_file, format)) << path;
+    }
+}
+
+}  // namespace
+}  // namespace e2e
