@@ -1,7 +1,8 @@
-// Throughput of both SubRip readings, the writer, the encoding layer and tag removal (Google Benchmark).
+// Throughput of both SubRip readings, of the WebVTT and ASS readers beside them, the writer, the encoding layer and tag removal (Google Benchmark).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "platform/atomic_file.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/text_encoding.hpp"
+#include "subtitles/document.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/job.hpp"
@@ -96,36 +98,84 @@ BENCHMARK(BM_ReadHostile)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// The real files beside the checkout, all of them read in one iteration.
+constexpr std::array kFormats = {subtitles::Format::srt, subtitles::Format::vtt, subtitles::Format::ass};
+
+// The real files of a format beside the checkout (those it reads), all of them read in one iteration.
 void BM_ReadCorpus(benchmark::State& state) {
+    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
     std::vector<std::string> files;
     std::size_t bytes = 0;
-    const std::filesystem::path corpus = SRT_CORPUS_DIR;
+    const std::filesystem::path corpus =
+        std::filesystem::path(SRT_CORPUS_DIR) / ".." / std::string(subtitles::format_name(format));
     if (std::filesystem::exists(corpus))
         for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-            if (!entry.is_regular_file() || entry.path().extension() != ".srt") continue;
+            const std::string name = entry.path().filename().string();
+            const auto of = subtitles::format_of(name == "sample_WebVTT_AppleTV.webvtt" ? "a.vtt" : name);
+            if (!entry.is_regular_file() || of != format) continue;
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream text;
             text << in.rdbuf();
+            std::string content = text.str();
+            if (content.starts_with("\xEF\xBB\xBF")) content.erase(0, 3);  // the job's decoding takes the mark off
             try {
-                subtitles::parse_srt_text(text.str());
+                subtitles::read_document(format, content);
             } catch (const subtitles::SubtitleReadError&) {
-                continue;  // not UTF-8
+                continue;  // not UTF-8, or not of its format
             }
-            files.push_back(text.str());
+            files.push_back(std::move(content));
             bytes += files.back().size();
         }
     if (files.empty()) {
         state.SkipWithError("no corpus beside the checkout");
         return;
     }
-    const subtitles::ReadOptions options = {.lenient = state.range(0) != 0};
+    const subtitles::ReadOptions options = {.lenient = state.range(1) != 0};
     for (auto _ : state)
-        for (const auto& text : files) benchmark::DoNotOptimize(subtitles::parse_srt_text(text, options));
+        for (const auto& text : files) benchmark::DoNotOptimize(subtitles::read_document(format, text, options));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
     state.counters["files"] = static_cast<double>(files.size());
 }
-BENCHMARK(BM_ReadCorpus)->ArgName("lenient")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCorpus)
+    ->ArgNames({"format", "lenient"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Unit(benchmark::kMillisecond);
+
+// The same film in each format: the cues of `synthetic`, with the timings and
+// markup of the format (a voice span in WebVTT, a leading block and an italic
+// pair in ASS), about 10 MiB of SubRip.
+std::string synthetic_in(subtitles::Format format) {
+    if (format == subtitles::Format::srt) return synthetic(10 * kMiB);
+    std::string text = format == subtitles::Format::vtt
+                           ? "WEBVTT\n\n"
+                           : "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, Style, Name, "
+                             "MarginL, MarginR, MarginV, Effect, Text\n";
+    for (int i = 1; text.size() < 10 * kMiB; ++i)
+        text += format == subtitles::Format::vtt
+                    ? std::to_string(i) +
+                          "\n00:01:02.345 --> 00:01:04.567 align:start\n<v Anna>This is the first line of a cue,\n"
+                          "and <i>this</i> is the second one.</v>\n\n"
+                    : "Dialogue: 0,0:01:02.34,0:01:04.56,Default,,0,0,0,,{\\an8}This is the first line of a cue,\\N"
+                      "and {\\i1}this{\\i0} is the second one.\n";
+    return text;
+}
+
+void BM_ReadFormat(benchmark::State& state) {
+    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
+    const std::string text = synthetic_in(format);
+    std::size_t cues = 0;
+    for (auto _ : state) {
+        auto doc = subtitles::read_document(format, text);
+        cues = doc.subtitles.size();
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["cues"] = static_cast<double>(cues);
+}
+BENCHMARK(BM_ReadFormat)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 
 // Film text in Windows-1252: converting it (iconv), and guessing its encoding (uchardet).
 void BM_Decode(benchmark::State& state) {
