@@ -6,14 +6,13 @@
 
 #include "subtitles/ass_text.hpp"
 #include "subtitles/lines.hpp"
+#include "subtitles/text_scan.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::size_t kQuoteBytes = 1024;
 constexpr long long kHundredHoursMs = 100LL * 3'600'000;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -279,7 +279,11 @@ AssText::AssText(std::string_view field, bool line_breaks) {
                         kept.push_back(piece);
                     }
                 }
-                append_block(only_resets && !kept.empty() ? moved_trail : moved_lead, kept, taken);
+                // Each once: the same block moved twice does nothing more.
+                std::string block;
+                append_block(block, kept, taken);
+                std::string& moved = only_resets && !kept.empty() ? moved_trail : moved_lead;
+                if (moved.find(block) == std::string::npos) moved += block;
             }
         }
         // Then the lead and trail, knowing which toggles go with the text.
@@ -294,7 +298,8 @@ AssText::AssText(std::string_view field, bool line_breaks) {
                     if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
                     if (piece.kind == TagKind::toggle) state.note_toggle(piece);
                 }
-        out.trail = moved_trail + frame_part(trail, used, open, true, suffix, state);
+        out.trail = frame_part(trail, used, open, true, suffix, state);
+        if (!out.trail.starts_with(moved_trail)) out.trail.insert(0, moved_trail);
         if (middle.empty())
             out.lead += out.trail, out.trail.clear();
         else

@@ -62,6 +62,7 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
          "N {\\b1}G{\\b0} f{\\r}"},
         // Other blocks inside the text go to the start of their line.
         {"Switching {\\fnTimes}font, {\\r}and", "Switching font, and", "Switching font, and", "X", "{\\fnTimes}X{\\r}"},
+        {"a {\\b1}b{\\r}, {\\i1}c{\\r}", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "X", "X{\\r}"},
         {"Natsuki{**-san}, I", "Natsuki, I", "Natsuki, I", "N", "{**-san}N"},
         // Lines: each keeps its blocks when the translation has as many.
         {"One\\NTwo", "One Two", "One\nTwo", "Un\nDeux", "Un\\NDeux"},
