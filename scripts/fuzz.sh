@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets through CMake with clang (fuzz/CMakeLists.txt, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
 # default): the reader and tag removal from the real subtitle files beside the checkout
-# and a few seeds of our own, the reply handling from hostile replies (fuzz/seeds/reply/).
+# and a few seeds of our own, the ASS/SSA reading from the ASS files beside the checkout
+# and fuzz/seeds/ass/, the reply handling from hostile replies (fuzz/seeds/reply/).
 # Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +13,7 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
   -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-targets=(reader tags reply layout)
+targets=(reader ass tags reply layout)
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
 for target in "${targets[@]}"; do
@@ -20,6 +21,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   if [ "$target" = reply ]; then
     cp "$root"/fuzz/seeds/reply/* "$corpus"/
+  elif [ "$target" = ass ]; then
+    cp "$root"/fuzz/seeds/ass/* "$corpus"/
+    if [ -d "$root/../shared/corpus/ass" ]; then
+      find "$root/../shared/corpus/ass" -type f -size -64k \( -name '*.ass' -o -name '*.ssa' \) \
+        -exec cp -t "$corpus" {} + 2>/dev/null || true
+    fi
   else
     cp "$root"/fuzz/seeds/*.srt "$corpus"/
     if [ -d "$root/../shared/corpus/srt" ]; then

@@ -1,7 +1,231 @@
 #include "subtitles/ass.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+
+#include "subtitles/ass_text.hpp"
+#include "subtitles/lines.hpp"
+#include "subtitles/text_scan.hpp"
+#include "utf8/utf8.hpp"
+
 namespace subtitles {
 
-Document read_ass(std::string, ReadOptions) { throw SubtitleReadError("format ass pas encore lu"); }
+namespace {
+
+constexpr long long kHundredHoursMs = 100LL * 3'600'000;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view skip_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+std::string_view trim(std::string_view s) {
+    s = skip_blanks(s);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// "H:MM:SS.cc" (any number of digits in each part, ":" or "." before the
+// fraction, which may be absent), in milliseconds; nothing for any other text,
+// negative times included.
+std::optional<long long> read_time(std::string_view field) {
+    long long parts[4] = {0, 0, 0, 0};
+    int part = 0;
+    std::size_t digits = 0;
+    long long scale = 100;
+    for (const char c : trim(field)) {
+        if (c >= '0' && c <= '9') {
+            if (++digits > 6) return std::nullopt;
+            if (part < 3) {
+                parts[part] = parts[part] * 10 + (c - '0');
+            } else if (scale > 0) {
+                parts[3] += (c - '0') * scale;
+                scale /= 10;
+            }
+        } else if ((c == ':' || (c == '.' && part == 2)) && digits > 0 && part < 3) {
+            ++part;
+            digits = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (part < 2 || digits == 0) return std::nullopt;
+    return ((parts[0] * 60 + parts[1]) * 60 + parts[2]) * 1000 + parts[3];
+}
+
+std::string timing_of(std::string_view start, std::string_view end) {
+    const auto from = read_time(start);
+    const auto to = read_time(end);
+    if (!from || !to || *from >= kHundredHoursMs || *to >= kHundredHoursMs) return "";
+    return canonical_timing({*from, *to});
+}
+
+// The fields of the events, as the Format line of [Events] names them.
+struct EventFormat {
+    std::size_t text = 0;  // the Text field: what follows its comma, to the end of the line
+    std::optional<std::size_t> start, end, style;
+};
+
+EventFormat read_format(std::string_view fields, std::size_t line_number) {
+    EventFormat format;
+    std::optional<std::size_t> text;
+    std::size_t index = 0;
+    for (std::size_t from = 0;; ++index) {
+        const std::size_t comma = std::min(fields.find(',', from), fields.size());
+        const std::string_view name = trim(fields.substr(from, comma - from));
+        if (equal_ignoring_case(name, "Text") && !text) text = index;
+        if (equal_ignoring_case(name, "Start") && !format.start) format.start = index;
+        if (equal_ignoring_case(name, "End") && !format.end) format.end = index;
+        if (equal_ignoring_case(name, "Style") && !format.style) format.style = index;
+        if (comma == fields.size()) break;
+        from = comma + 1;
+    }
+    if (!text)
+        throw SubtitleReadError("la ligne Format de la section [Events] (ligne " + std::to_string(line_number) +
+                                ") n'a pas de champ Text : rien ne dit où commence le texte des dialogues. Ajoutez "
+                                "« Text » comme dernier champ de cette ligne.");
+    format.text = *text;
+    return format;
+}
+
+class AssFrame : public Frame {
+public:
+    struct Unit {
+        std::size_t start;  // the Text field in the file
+        std::size_t end;
+        AssText text;
+    };
+
+    AssFrame(std::string original, std::vector<Unit> units)
+        : original_(std::move(original)), units_(std::move(units)) {}
+
+    std::string write(const std::vector<Subtitle>& cues) const override {
+        if (cues.size() != units_.size()) throw std::invalid_argument("ASS : nombre de sous-titres changé");
+        std::string out;
+        out.reserve(original_.size() + original_.size() / 4);
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < units_.size(); ++i) {
+            const Unit& unit = units_[i];
+            out.append(original_, pos, unit.start - pos);
+            // The original bytes when the text is unchanged: the blocks stay exactly where they were.
+            if (cues[i].text == unit.text.unit())
+                out.append(original_, unit.start, unit.end - unit.start);
+            else
+                out += unit.text.write(cues[i].text);
+            pos = unit.end;
+        }
+        out.append(original_, pos);
+        return out;
+    }
+
+private:
+    std::string original_;
+    std::vector<Unit> units_;
+};
+
+// Reads the lines of a file, LF, CR LF or a lone CR ending each, as renderers do.
+class AssReader {
+public:
+    AssReader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
+
+    Document read(std::vector<AssFrame::Unit>& units) {
+        std::size_t pos = text_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+        while (pos < text_.size()) {
+            const std::size_t end = std::min(text_.find_first_of("\r\n", pos), text_.size());
+            ++line_number_;
+            take_line(pos, end, units);
+            pos = end + (text_.substr(end, 2) == "\r\n" ? 2 : 1);
+        }
+        if (!seen_events_)
+            throw SubtitleReadError(
+                "le fichier n'a pas de section [Events] : aucune ligne de dialogue ne peut y être lue. Vérifiez que "
+                "c'est bien un fichier de sous-titres ASS ou SSA (sinon, donnez-lui l'extension de son format).");
+        return std::move(document_);
+    }
+
+private:
+    void take_line(std::size_t start, std::size_t end, std::vector<AssFrame::Unit>& units) {
+        const std::string_view line = skip_blanks(text_.substr(start, end - start));
+        if (line.starts_with('[')) {
+            in_events_ = equal_ignoring_case(line.substr(0, 8), "[Events]");
+            seen_events_ = seen_events_ || in_events_;
+            return;
+        }
+        const std::size_t colon = line.find(':');
+        if (!in_events_ || colon == std::string_view::npos) return;
+        const std::string_view key = line.substr(0, colon);
+        const std::string_view rest = skip_blanks(line.substr(colon + 1));
+        if (equal_ignoring_case(key, "Format")) {
+            format_ = read_format(rest, line_number_);
+        } else if (equal_ignoring_case(key, "Dialogue")) {
+            if (!format_)
+                throw SubtitleReadError(
+                    "la ligne " + std::to_string(line_number_) +
+                    " est une ligne Dialogue qui précède la ligne Format de la section [Events] : rien ne dit où "
+                    "commence son texte. Ajoutez en tête de la section [Events] la ligne Format (par exemple "
+                    "« Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text »).");
+            take_dialogue(rest, start, end, units);
+        }
+    }
+
+    void take_dialogue(std::string_view fields, std::size_t line_start, std::size_t line_end,
+                       std::vector<AssFrame::Unit>& units) {
+        ++rank_;
+        std::vector<std::string_view> values;
+        std::size_t from = 0;
+        while (values.size() < format_->text) {
+            const std::size_t comma = fields.find(',', from);
+            if (comma == std::string_view::npos) {  // fewer fields than the Format names: kept, and said
+                if (!document_.first_untaken)
+                    document_.first_untaken = UntakenLine{
+                        line_number_,
+                        std::string(text_.substr(line_start, std::min(line_end - line_start, kQuoteBytes)))};
+                return;
+            }
+            values.push_back(trim(fields.substr(from, comma - from)));
+            from = comma + 1;
+        }
+        const std::size_t text_start = static_cast<std::size_t>(fields.data() - text_.data()) + from;
+        AssText text(text_.substr(text_start, line_end - text_start), options_.line_breaks);
+        if (text.unit().empty()) return;
+        const auto field = [&](const std::optional<std::size_t>& index) {
+            return index && *index < values.size() ? values[*index] : std::string_view();
+        };
+        document_.subtitles.push_back({std::to_string(rank_), timing_of(field(format_->start), field(format_->end)),
+                                       text.unit(), std::string(field(format_->style))});
+        units.push_back({text_start, line_end, std::move(text)});
+    }
+
+    std::string_view text_;
+    ReadOptions options_;
+    Document document_;
+    std::optional<EventFormat> format_;
+    std::size_t line_number_ = 0;
+    std::size_t rank_ = 0;
+    bool in_events_ = false;
+    bool seen_events_ = false;
+};
+
+}  // namespace
+
+Document read_ass(std::string text, ReadOptions options) {
+    if (const auto bad = utf8::find_invalid(text))
+        throw SubtitleReadError(utf8::not_utf8_message(*bad) +
+                                ". Convertissez-le en UTF-8, par exemple : iconv -f WINDOWS-1252 -t UTF-8 "
+                                "ancien.ass > nouveau.ass");
+    std::vector<AssFrame::Unit> units;
+    Document document = AssReader(text, options).read(units);
+    document.format = Format::ass;
+    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units));
+    return document;
+}
 
 }  // namespace subtitles

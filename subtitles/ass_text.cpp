@@ -1,0 +1,393 @@
+#include "subtitles/ass_text.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+
+#include "subtitles/lines.hpp"
+
+namespace subtitles {
+
+namespace {
+
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+constexpr std::string_view kWordJoiner = "\xE2\x81\xA0";
+constexpr std::array<char, 3> kToggleNames = {'i', 'b', 'u'};
+constexpr long long kMaxKaraoke = 1'000'000'000;  // centiseconds: a sum of fuzzed tags stays far from overflow
+
+enum class Kind { text, space, hard_space, block, drawing, line_break };
+
+struct Token {
+    Kind kind;
+    std::string_view bytes;
+};
+
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view trim_end(std::string_view s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
+
+// One piece of an override block: the comment before its first tag, or a tag
+// with what follows it up to the next one.
+enum class TagKind { comment, toggle, karaoke, drawing, reset, other };
+
+struct Piece {
+    std::string_view bytes;
+    TagKind kind = TagKind::other;
+    int toggle = -1;  // index in kToggleNames
+    bool on = false;  // toggle switched on, drawing mode on
+    long long centiseconds = 0;
+    bool bare = false;  // a reset to the line's own style (no style named)
+};
+
+Piece classify(std::string_view bytes) {
+    Piece piece{bytes};
+    const std::string_view tag = trim_end(bytes);
+    const std::string_view name = tag.substr(1);
+    if (name.size() == 2 && (name[1] == '0' || name[1] == '1')) {
+        const auto* found = std::find(kToggleNames.begin(), kToggleNames.end(), name[0]);
+        if (found != kToggleNames.end()) {
+            piece.kind = TagKind::toggle;
+            piece.toggle = static_cast<int>(found - kToggleNames.begin());
+            piece.on = name[1] == '1';
+            return piece;
+        }
+    }
+    if (!name.empty() && (name[0] == 'k' || name[0] == 'K')) {
+        std::size_t digits = 1;
+        if (name.size() > 1 && (name[1] == 'f' || name[1] == 'o')) digits = 2;
+        const std::string_view value = name.substr(digits);
+        if (!value.empty() && value.size() <= 9 && all_digits(value)) {
+            piece.kind = TagKind::karaoke;
+            piece.centiseconds = std::stoll(std::string(value));
+        }
+        return piece;
+    }
+    if (!name.empty() && name[0] == 'p' && (name.size() == 1 || !is_letter(name[1]))) {
+        piece.kind = TagKind::drawing;
+        std::size_t pos = 1;
+        while (pos < name.size() && name[pos] == ' ') ++pos;
+        std::size_t end = pos;
+        while (end < name.size() && is_digit(name[end])) ++end;
+        piece.on = name.substr(pos, end - pos).find_first_not_of('0') != std::string_view::npos;
+        return piece;
+    }
+    if (!name.empty() && name[0] == 'r') {
+        piece.kind = TagKind::reset;
+        piece.bare = name.size() == 1;
+    }
+    return piece;
+}
+
+// The pieces of a block's inside; a tag runs to the next backslash outside parentheses.
+std::vector<Piece> pieces_of(std::string_view inside) {
+    std::vector<Piece> pieces;
+    std::size_t start = 0;
+    int depth = 0;
+    for (std::size_t pos = 0; pos <= inside.size(); ++pos) {
+        const bool end = pos == inside.size();
+        if (!end && inside[pos] == '(') ++depth;
+        if (!end && inside[pos] == ')' && depth > 0) --depth;
+        if (!end && (inside[pos] != '\\' || depth > 0)) continue;
+        if (pos > start) {
+            const std::string_view bytes = inside.substr(start, pos - start);
+            pieces.push_back(bytes[0] == '\\' ? classify(bytes) : Piece{bytes, TagKind::comment});
+        }
+        start = pos;
+    }
+    return pieces;
+}
+
+std::string_view inside_of(std::string_view block) { return block.substr(1, block.size() - 2); }
+
+// Drawing mode after a block, from the mode before it.
+bool drawing_after(std::string_view block, bool drawing) {
+    for (const Piece& piece : pieces_of(inside_of(block)))
+        if (piece.kind == TagKind::drawing) drawing = piece.on;
+    return drawing;
+}
+
+std::vector<Token> tokenize(std::string_view field) {
+    std::vector<Token> tokens;
+    const auto add = [&](Kind kind, std::size_t pos, std::size_t length) {
+        const bool joins = kind == Kind::text || kind == Kind::space || kind == Kind::drawing;
+        if (joins && !tokens.empty() && tokens.back().kind == kind &&
+            tokens.back().bytes.data() + tokens.back().bytes.size() == field.data() + pos)
+            tokens.back().bytes = std::string_view(tokens.back().bytes.data(), tokens.back().bytes.size() + length);
+        else
+            tokens.push_back({kind, field.substr(pos, length)});
+    };
+    bool drawing = false;
+    for (std::size_t pos = 0; pos < field.size();) {
+        const char c = field[pos];
+        const char next = pos + 1 < field.size() ? field[pos + 1] : '\0';
+        // An unclosed brace opens no block: renderers show it.
+        if (const std::size_t close = c == '{' ? field.find('}', pos + 1) : std::string_view::npos;
+            close != std::string_view::npos) {
+            add(Kind::block, pos, close + 1 - pos);
+            drawing = drawing_after(field.substr(pos, close + 1 - pos), drawing);
+            pos = close + 1;
+        } else if (drawing) {
+            add(Kind::drawing, pos++, 1);
+        } else if (c == '\\' && (next == 'N' || next == 'n')) {
+            add(Kind::line_break, pos, 2);
+            pos += 2;
+        } else if (c == '\\' && next == 'h') {
+            add(Kind::hard_space, pos, 2);
+            pos += 2;
+        } else if (c == '\\' && (next == '{' || next == '}')) {  // a brace shown as it is
+            add(Kind::text, pos, 2);
+            pos += 2;
+        } else if (c == ' ' || c == '\t') {
+            add(Kind::space, pos++, 1);
+        } else if (field.substr(pos, 2) == kNoBreakSpace) {
+            add(Kind::space, pos, 2);
+            pos += 2;
+        } else {
+            add(Kind::text, pos++, 1);
+        }
+    }
+    return tokens;
+}
+
+std::string tag(int toggle, bool on) { return std::string(on ? "<" : "</") + kToggleNames[toggle] + ">"; }
+
+// What a line's processing gathers for the whole field.
+struct FieldState {
+    std::array<std::string, 3> on;   // the toggles as first written
+    std::array<std::string, 3> off;  //
+    std::array<bool, 3> sent{};
+    std::optional<std::string> karaoke_name;
+    long long karaoke = 0;
+
+    void note_toggle(const Piece& piece) {
+        std::string& written = piece.on ? on[piece.toggle] : off[piece.toggle];
+        if (written.empty()) written = "{" + std::string(trim_end(piece.bytes)) + "}";
+    }
+    void note_karaoke(const Piece& piece) {
+        if (!karaoke_name)
+            karaoke_name = std::string(piece.bytes.substr(1, piece.bytes.find_first_of("0123456789") - 1));
+        karaoke = std::min(kMaxKaraoke, karaoke + piece.centiseconds);
+    }
+};
+
+// A block written again with the pieces kept; nothing when pieces were taken out of it and none is left.
+void append_block(std::string& out, const std::vector<Piece>& kept, bool taken) {
+    if (kept.empty() && taken) return;
+    out += '{';
+    for (const Piece& piece : kept) out += piece.bytes;
+    out += '}';
+}
+
+// The lead or trail of a line written for a translation: karaoke tags out, and
+// the toggles of the kinds sent in the line's text taken out into `tags`.
+std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 3>& used, std::array<bool, 3>& open,
+                       bool closes_on_reset, std::string& tags, FieldState& state) {
+    std::string out;
+    for (const Token& token : tokens) {
+        if (token.kind != Kind::block) {
+            out += token.bytes;
+            continue;
+        }
+        std::vector<Piece> kept;
+        bool taken = false;
+        for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
+            if (piece.kind == TagKind::karaoke) {
+                state.note_karaoke(piece);
+                taken = true;
+            } else if (piece.kind == TagKind::toggle && used[piece.toggle]) {
+                state.note_toggle(piece);
+                tags += tag(piece.toggle, piece.on);
+                open[piece.toggle] = piece.on;
+                taken = true;
+            } else {
+                if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
+                if (piece.kind == TagKind::reset && closes_on_reset)
+                    for (int t = 0; t < 3; ++t)
+                        if (used[t] && open[t]) tags += tag(t, false), open[t] = false;
+                kept.push_back(piece);
+            }
+        }
+        append_block(out, kept, taken);
+    }
+    return out;
+}
+
+// The toggles that the blocks switch on.
+std::array<bool, 3> toggles_on(const std::vector<Token>& tokens) {
+    std::array<bool, 3> open{};
+    for (const Token& token : tokens)
+        if (token.kind == Kind::block)
+            for (const Piece& piece : pieces_of(inside_of(token.bytes)))
+                if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
+    return open;
+}
+
+bool visible(const Token& token) { return token.kind == Kind::text && !shows_nothing(token.bytes); }
+
+}  // namespace
+
+AssText::AssText(std::string_view field, bool line_breaks) {
+    const std::vector<Token> tokens = tokenize(field);
+    FieldState state;
+    std::string separator;
+    for (std::size_t start = 0; start <= tokens.size();) {
+        std::size_t end = start;
+        while (end < tokens.size() && tokens[end].kind != Kind::line_break) ++end;
+        const std::vector<Token> line(tokens.begin() + start, tokens.begin() + end);
+        const auto first = std::find_if(line.begin(), line.end(), visible);
+        const auto last = std::find_if(line.rbegin(), line.rend(), visible).base();
+        const std::vector<Token> lead(line.begin(), first);
+        const std::vector<Token> middle(first, std::max(first, last));
+        const std::vector<Token> trail(std::max(first, last), line.end());
+
+        // The middle first: which toggles it switches, and what it sends.
+        std::array<bool, 3> open = toggles_on(lead);
+        std::array<bool, 3> used{};
+        std::string text;
+        std::string moved_lead;
+        std::string moved_trail;
+        for (const Token& token : middle) {
+            if (token.kind == Kind::hard_space) {
+                text += kNoBreakSpace;
+            } else if (token.kind == Kind::drawing) {
+                moved_lead += token.bytes;
+            } else if (token.kind != Kind::block) {
+                text += token.bytes;
+            } else {
+                std::vector<Piece> kept;
+                bool taken = false;
+                bool only_resets = true;
+                for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
+                    if (piece.kind == TagKind::karaoke) {
+                        taken = true;
+                    } else if (piece.kind == TagKind::toggle) {
+                        text += tag(piece.toggle, piece.on);
+                        used[piece.toggle] = true;
+                        open[piece.toggle] = piece.on;
+                        taken = true;
+                    } else {
+                        if (piece.kind == TagKind::reset)
+                            for (int t = 0; t < 3; ++t)
+                                if (open[t]) text += tag(t, false), used[t] = true, open[t] = false;
+                        only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
+                        kept.push_back(piece);
+                    }
+                }
+                // Each once: the same block moved twice does nothing more.
+                std::string block;
+                append_block(block, kept, taken);
+                std::string& moved = only_resets && !kept.empty() ? moved_trail : moved_lead;
+                if (moved.find(block) == std::string::npos) moved += block;
+            }
+        }
+        // Then the lead and trail, knowing which toggles go with the text.
+        std::array<bool, 3> lead_open{};
+        std::string prefix;
+        std::string suffix;
+        Line out{separator, frame_part(lead, used, lead_open, false, prefix, state), "", ""};
+        out.lead += moved_lead;
+        for (const Token& token : middle)
+            if (token.kind == Kind::block)
+                for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
+                    if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
+                    if (piece.kind == TagKind::toggle) state.note_toggle(piece);
+                }
+        out.trail = frame_part(trail, used, open, true, suffix, state);
+        if (!out.trail.starts_with(moved_trail)) out.trail.insert(0, moved_trail);
+        if (middle.empty())
+            out.lead += out.trail, out.trail.clear();
+        else
+            out.text = prefix + text + suffix;
+        for (int t = 0; t < 3; ++t) state.sent[t] = state.sent[t] || used[t];
+        lines_.push_back(std::move(out));
+        if (end == tokens.size()) break;
+        separator = std::string(tokens[end].bytes);
+        start = end + 1;
+    }
+    for (const Line& line : lines_)
+        if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
+    for (int t = 0; t < 3; ++t) {
+        toggles_[t].sent = state.sent[t];
+        toggles_[t].on = state.on[t].empty() ? std::string("{\\") + kToggleNames[t] + "1}" : state.on[t];
+        toggles_[t].off = state.off[t].empty() ? std::string("{\\") + kToggleNames[t] + "0}" : state.off[t];
+    }
+    if (state.karaoke_name) karaoke_ = "{\\" + *state.karaoke_name + std::to_string(state.karaoke) + "}";
+}
+
+void AssText::write_line(std::string& out, std::string_view text) const {
+    for (std::size_t i = 0; i < text.size();) {
+        bool tagged = false;
+        for (int t = 0; t < 3 && !tagged; ++t)
+            for (const bool on : {true, false}) {
+                const std::string written = tag(t, on);
+                if (!toggles_[t].sent || text.substr(i, written.size()) != written) continue;
+                out += on ? toggles_[t].on : toggles_[t].off;
+                i += written.size();
+                tagged = true;
+                break;
+            }
+        if (tagged) continue;
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '{' || c == '}') {
+            out += c == '{' ? '(' : ')';
+        } else if (c == '\r') {
+            out += ' ';
+        } else if (c == '\\') {
+            // Never \N, \n, \h, nor a backslash against a block, which would make \{.
+            out += c;
+            if (next == 'N' || next == 'n' || next == 'h' || next == '<' || next == '\0') out += kWordJoiner;
+        } else if (text.substr(i, 2) == kNoBreakSpace) {
+            out += "\\h";
+            ++i;
+        } else {
+            out += c;
+        }
+        ++i;
+    }
+}
+
+std::string AssText::write(std::string_view translation) const {
+    std::vector<std::string_view> texts;
+    for (std::size_t start = 0; start <= translation.size();) {
+        std::size_t end = translation.find('\n', start);
+        if (end == std::string_view::npos) end = translation.size();
+        if (end > start) texts.push_back(translation.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto with_text = static_cast<std::size_t>(
+        std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return !line.text.empty(); }));
+    std::string out = karaoke_;
+    if (!texts.empty() && texts.size() == with_text) {  // each line keeps its blocks
+        std::size_t next = 0;
+        for (const Line& line : lines_) {
+            out += line.separator;
+            out += line.lead;
+            if (!line.text.empty()) write_line(out, texts[next++]);
+            out += line.trail;
+        }
+        return out;
+    }
+    // The lines' blocks cannot follow the translation's lines: all of them at the start and end.
+    std::vector<std::string_view> leads;
+    std::vector<std::string_view> trails;
+    for (const Line& line : lines_) {
+        if (std::find(leads.begin(), leads.end(), line.lead) == leads.end()) leads.push_back(line.lead);
+        if (std::find(trails.begin(), trails.end(), line.trail) == trails.end()) trails.push_back(line.trail);
+    }
+    for (const std::string_view lead : leads) out += lead;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += "\\N";
+        write_line(out, texts[i]);
+    }
+    for (const std::string_view trail : trails) out += trail;
+    return out;
+}
+
+}  // namespace subtitles

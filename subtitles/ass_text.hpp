@@ -1,0 +1,60 @@
+// The Text field of an ASS/SSA Dialogue line: what of it is sent for
+// translation, and the field written again around a translation. Internal to
+// subtitles/ (see ass.cpp for the file around it).
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace subtitles {
+
+// A Text field taken apart. Override blocks ({...}) and drawings ({\p1}...{\p0})
+// are never sent: the blocks and spaces at the start and end of each line
+// (lines end at \N and \n) stay where they are; \i, \b and \u switched on and
+// off inside a line go as <i>...</i>, <b>...</b>, <u>...</u>; other blocks
+// inside a line are put at its start, or at its end when they only reset the
+// style (\r). \h is sent as U+00A0.
+class AssText {
+public:
+    // Reads a Text field; the unit's lines are joined by LF when `line_breaks`, else by a space.
+    AssText(std::string_view field, bool line_breaks);
+
+    // The text to translate: "" when the field shows no text (only blocks,
+    // drawings, breaks or spaces).
+    const std::string& unit() const { return unit_; }
+
+    // The field with `translation` in place of the unit's text: its lines are
+    // written \N apart; its <i> <b> <u> tags (those of the kinds sent) become
+    // the blocks they were; nothing in it can make ASS syntax: braces become
+    // parentheses, a backslash before N, n, h or a block gets a word joiner
+    // (U+2060) after it, U+00A0 is written \h and CR a space. The karaoke
+    // blocks (\k, \K, \kf, \ko) are merged into one at the start that keeps
+    // the line's total time.
+    std::string write(std::string_view translation) const;
+
+private:
+    // One line of the field, between \N or \n breaks.
+    struct Line {
+        std::string separator;  // the break before it: "", "\\N" or "\\n"
+        std::string lead;       // blocks, drawings and spaces written before its text
+        std::string trail;      // and after it
+        std::string text;       // its part of the unit ("" when it shows nothing)
+    };
+    // A style switched on and off inside lines: sent as a tag, written back as a block.
+    struct Toggle {
+        std::string on;   // e.g. "{\\i1}", as first written
+        std::string off;  // e.g. "{\\i0}"
+        bool sent = false;
+    };
+
+    void write_line(std::string& out, std::string_view text) const;
+
+    std::vector<Line> lines_;
+    std::array<Toggle, 3> toggles_;  // i, b, u
+    std::string karaoke_;            // the merged karaoke block, or ""
+    std::string unit_;
+};
+
+}  // namespace subtitles
