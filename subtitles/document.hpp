@@ -30,7 +30,7 @@ struct UntakenLine {
     std::string content;  // that line, without its line end (its first 1024 bytes if longer)
 };
 
-// What the lenient reading would make of a SubRip file that the default one leaves partly unread.
+// What the lenient reading would make of a file that the default one leaves partly unread.
 struct LenientForecast {
     std::size_t cues = 0;
     bool whole = false;  // it would read the file whole
@@ -50,7 +50,7 @@ struct Document {
     std::vector<Subtitle> subtitles;     // the texts to translate, in file order
     std::shared_ptr<const Frame> frame;  // set by every reader
 
-    // What the reading left aside (SubRip only).
+    // What the reading left aside (SubRip; in WebVTT, the text of cues whose timing line is refused).
     std::optional<UntakenLine> first_untaken;  // set when text outside the cues would be lost
     // Lines shaped like a timing line ("00:01:02,345 --> 00:01:04,567", or a variant of it)
     // that start no cue read: skipped, or taken into the text of another cue.
@@ -63,7 +63,7 @@ struct Document {
 };
 
 struct ReadOptions {
-    // Also reads the usual variants of SubRip: see parse_srt_text.
+    // Also reads the usual variants of SubRip (see parse_srt_text) and of WebVTT timestamps (see read_vtt).
     bool lenient = false;
     // A cue's lines (and, leniently read, its paragraphs) joined with LF instead of a space.
     bool line_breaks = false;

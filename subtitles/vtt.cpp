@@ -1,7 +1,295 @@
 #include "subtitles/vtt.hpp"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "subtitles/lines.hpp"
+#include "subtitles/text_scan.hpp"
+#include "subtitles/vtt_cue_text.hpp"
+#include "utf8/utf8.hpp"
+
 namespace subtitles {
 
-Document read_vtt(std::string, ReadOptions) { throw SubtitleReadError("format vtt pas encore lu"); }
+namespace {
+
+// A line of the file: its content [start, end), its line end [end, next).
+struct SourceLine {
+    std::size_t start;
+    std::size_t end;
+    std::size_t next;
+};
+
+// The lines of the text; LF, CR LF and a lone CR end a line, as in every WebVTT reader.
+std::vector<SourceLine> split_lines(std::string_view text) {
+    std::vector<SourceLine> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        std::size_t next = end;
+        if (next < text.size()) next += text.substr(next, 2) == "\r\n" ? 2 : 1;
+        lines.push_back({start, end, next});
+        start = next;
+    }
+    return lines;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+void skip_spaces(std::string_view line, std::size_t& pos) {
+    while (pos < line.size() && is_space(line[pos])) ++pos;
+}
+
+// The ASCII digits at `pos`, their count in `count`; the value stops growing past nine of them.
+long long digits_at(std::string_view line, std::size_t& pos, std::size_t& count) {
+    long long value = 0;
+    count = 0;
+    for (; pos < line.size() && is_digit(line[pos]); ++pos, ++count)
+        if (count < 9) value = value * 10 + (line[pos] - '0');
+    return value;
+}
+
+// A WebVTT timestamp, [hh...:]mm:ss.ttt, in milliseconds. Read leniently, the
+// fraction may also follow a comma, have one to three digits or be left out.
+std::optional<long long> timestamp_at(std::string_view line, std::size_t& pos, bool lenient) {
+    std::size_t count = 0;
+    if (pos >= line.size() || !is_digit(line[pos])) return std::nullopt;
+    long long first = digits_at(line, pos, count);
+    const bool hours = count != 2 || first > 59;
+    if (pos >= line.size() || line[pos] != ':') return std::nullopt;
+    ++pos;
+    long long second = digits_at(line, pos, count);
+    if (count != 2) return std::nullopt;
+    long long third = 0;
+    if (hours || (pos < line.size() && line[pos] == ':')) {
+        if (pos >= line.size() || line[pos] != ':') return std::nullopt;
+        ++pos;
+        third = digits_at(line, pos, count);
+        if (count != 2) return std::nullopt;
+    } else {
+        third = second;
+        second = first;
+        first = 0;
+    }
+    long long fraction = 0;
+    const bool separator = pos < line.size() && (line[pos] == '.' || (lenient && line[pos] == ','));
+    if (separator) {
+        ++pos;
+        fraction = digits_at(line, pos, count);
+        if (lenient && count > 0 && count < 3)
+            fraction *= count == 1 ? 100 : 10;
+        else if (count != 3)
+            return std::nullopt;
+    } else if (!lenient) {
+        return std::nullopt;
+    }
+    if (second > 59 || third > 59) return std::nullopt;
+    return ((first * 60 + second) * 60 + third) * 1000 + fraction;
+}
+
+// The times of a timing line ("start --> end" and the cue settings after).
+std::optional<Timing> timing_of(std::string_view line, bool lenient) {
+    std::size_t pos = 0;
+    skip_spaces(line, pos);
+    const auto start = timestamp_at(line, pos, lenient);
+    if (!start) return std::nullopt;
+    skip_spaces(line, pos);
+    if (!line.substr(pos).starts_with("-->")) return std::nullopt;
+    pos += 3;
+    skip_spaces(line, pos);
+    const auto end = timestamp_at(line, pos, lenient);
+    if (!end) return std::nullopt;
+    return Timing{*start, *end};
+}
+
+// "WEBVTT" alone, or followed by a space or a tab and any text.
+bool is_header(std::string_view line) {
+    return line.starts_with("WEBVTT") && (line.size() == 6 || line[6] == ' ' || line[6] == '\t');
+}
+
+// The first line, as a message may quote it: at most 60 bytes, controls shown as U+FFFD.
+std::string quoted(std::string_view line) {
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < line.size() && pos < 60) {
+        const std::size_t length = utf8::length_at(line, pos);
+        if (static_cast<unsigned char>(line[pos]) < 0x20 || line[pos] == 0x7F)
+            out += "\xEF\xBF\xBD";
+        else
+            out += line.substr(pos, length);
+        pos += length;
+    }
+    return pos < line.size() ? out + "…" : out;
+}
+
+// A cue's text in the file and how it was taken apart.
+struct CueSlot {
+    std::size_t start;  // of its first text line
+    std::size_t end;    // of its last text line's content
+    std::string line_end;
+    vtt::CueText text;
+};
+
+// Writes the file back: the bytes outside the cue texts as they are, each cue's
+// text as it was unless its translation differs.
+class VttFrame : public Frame {
+public:
+    VttFrame(std::string text, std::vector<CueSlot> slots, std::vector<std::string> originals)
+        : text_(std::move(text)), slots_(std::move(slots)), originals_(std::move(originals)) {}
+
+    std::string write(const std::vector<Subtitle>& cues) const override {
+        if (cues.size() != originals_.size())
+            throw std::invalid_argument("WebVTT : le nombre de sous-titres à écrire diffère de celui lu");
+        std::string out;
+        out.reserve(text_.size() + text_.size() / 4);
+        std::size_t pos = 0;
+        std::size_t unit = 0;
+        for (const CueSlot& slot : slots_) {
+            out.append(text_, pos, slot.start - pos);
+            out += slot.text.open;
+            bool first = true;
+            const std::string* separator = nullptr;
+            for (const vtt::Run& run : slot.text.runs) {
+                std::string piece;
+                bool changed = false;
+                if (!run.text.empty()) {
+                    changed = cues[unit].text != originals_[unit];
+                    if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
+                    ++unit;
+                }
+                if (changed && piece.empty()) continue;  // nothing left to show: no line at all
+                if (!first) out += separator->empty() ? slot.line_end : *separator;
+                out += changed ? piece : run.original;
+                first = false;
+                separator = &run.line_end;
+            }
+            out += slot.text.close;
+            pos = slot.end;
+        }
+        out.append(text_, pos);
+        return out;
+    }
+
+private:
+    std::string text_;
+    std::vector<CueSlot> slots_;
+    std::vector<std::string> originals_;  // the texts of the units as read
+};
+
+bool has_arrow(std::string_view line) { return line.find("-->") != std::string_view::npos; }
+
+// Reads the blocks of a WebVTT file as its readers do.
+class BlockReader {
+public:
+    BlockReader(std::string_view text, ReadOptions options)
+        : text_(text), lines_(split_lines(text)), join_(options.line_breaks ? '\n' : ' '), lenient_(options.lenient) {}
+
+    Document read() {
+        Document document;
+        document.format = Format::vtt;
+        std::size_t i = 1;
+        // The header: the lines under "WEBVTT" up to a blank line or a timing line.
+        while (i < lines_.size() && !empty(i) && !has_arrow(line(i))) ++i;
+        std::size_t rank = 0;
+        while (i < lines_.size()) {
+            if (empty(i)) {
+                ++i;
+                continue;
+            }
+            i = read_block(i, document, rank);
+        }
+        std::vector<std::string> originals;
+        originals.reserve(document.subtitles.size());
+        for (const Subtitle& unit : document.subtitles) originals.push_back(unit.text);
+        document.frame = std::make_shared<const VttFrame>(std::string(text_), std::move(slots_), std::move(originals));
+        return document;
+    }
+
+private:
+    std::string_view line(std::size_t i) const {
+        return text_.substr(lines_[i].start, lines_[i].end - lines_[i].start);
+    }
+    bool empty(std::size_t i) const { return lines_[i].start == lines_[i].end; }
+
+    // Reads the block that starts at line i; returns the line after it.
+    std::size_t read_block(std::size_t i, Document& document, std::size_t& rank) {
+        std::size_t count = 0;
+        std::optional<std::size_t> timing_line;
+        for (; i < lines_.size(); ++i) {
+            ++count;
+            if (has_arrow(line(i))) {
+                // A timing line is the first line of a block, or the second after an identifier;
+                // any other line with "-->" ends the block and starts the next.
+                if (timing_line || count > 2) break;
+                timing_line = i;
+            } else if (empty(i)) {
+                break;
+            }
+        }
+        if (!timing_line) return i;
+        const std::size_t first = *timing_line + 1;
+        const std::size_t last = i - 1;
+        const auto timing = timing_of(line(*timing_line), lenient_);
+        if (!timing) {
+            note_untaken(document, first, last);
+            return i;
+        }
+        ++rank;
+        if (first > last) return i;  // a cue without text
+        CueSlot slot{
+            lines_[first].start, lines_[last].end,
+            std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
+            vtt::take_apart(text_.substr(lines_[first].start, lines_[last].end - lines_[first].start), join_)};
+        for (const vtt::Run& run : slot.text.runs)
+            if (!run.text.empty())
+                document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing), run.text, run.voice});
+        slots_.push_back(std::move(slot));
+        return i;
+    }
+
+    // The text of a cue whose timing line no reader takes: it stays as it is,
+    // and the first line that shows something is reported.
+    void note_untaken(Document& document, std::size_t first, std::size_t last) const {
+        if (document.first_untaken) return;
+        for (std::size_t i = first; i <= last; ++i) {
+            if (shows_nothing(line(i))) continue;
+            document.first_untaken = UntakenLine{i + 1, std::string(line(i).substr(0, kQuoteBytes))};
+            return;
+        }
+    }
+
+    std::string_view text_;
+    std::vector<SourceLine> lines_;
+    char join_;
+    bool lenient_;
+    std::vector<CueSlot> slots_;
+};
+
+}  // namespace
+
+Document read_vtt(std::string text, ReadOptions options) {
+    if (const auto bad = utf8::find_invalid(text))
+        throw SubtitleReadError(utf8::not_utf8_message(*bad) +
+                                ". Un fichier WebVTT est toujours en UTF-8 : convertissez-le, par exemple : "
+                                "iconv -f WINDOWS-1252 -t UTF-8 ancien.vtt > nouveau.vtt");
+    std::string_view body = text;
+    if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+    const std::string_view first_line = body.substr(0, body.find_first_of("\r\n"));
+    if (!is_header(first_line))
+        throw SubtitleReadError(
+            "le fichier n'est pas un fichier WebVTT : sa première ligne doit être « WEBVTT », seule ou suivie "
+            "d'une espace et d'un texte, et c'est " +
+            (first_line.empty() ? std::string("une ligne vide") : "« " + quoted(first_line) + " »") +
+            ". Corrigez cette ligne, ou donnez au fichier l'extension de son vrai format (.srt, .ass).");
+    Document document = BlockReader(text, options).read();
+    if (document.first_untaken && !options.lenient) {
+        // Timing lines that WebVTT readers refuse but --lenient reads: say so.
+        options.lenient = true;
+        const Document lenient = BlockReader(text, options).read();
+        document.lenient = LenientForecast{lenient.subtitles.size(), !lenient.first_untaken};
+    }
+    return document;
+}
 
 }  // namespace subtitles

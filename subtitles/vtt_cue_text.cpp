@@ -1,0 +1,371 @@
+#include "subtitles/vtt_cue_text.hpp"
+
+#include <array>
+#include <optional>
+
+#include "subtitles/lines.hpp"
+
+namespace subtitles::vtt {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD, which WebVTT readers show for NUL
+
+bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A tag: "<" up to the next ">" on the same line.
+struct Tag {
+    std::size_t end = 0;  // past its ">"
+    enum class Kind { start, end, timestamp } kind = Kind::start;
+    std::string_view name;  // of a start or end tag
+};
+
+std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || text[pos] != '<') return std::nullopt;
+    std::size_t close = pos + 1;
+    while (close < text.size() && text[close] != '>' && !is_line_end(text[close])) ++close;
+    if (close >= text.size() || text[close] != '>') return std::nullopt;
+    Tag tag;
+    tag.end = close + 1;
+    const std::string_view inside = text.substr(pos + 1, close - pos - 1);
+    if (!inside.empty() && is_digit(inside[0])) {
+        tag.kind = Tag::Kind::timestamp;
+    } else if (inside.starts_with('/')) {
+        tag.kind = Tag::Kind::end;
+        tag.name = inside.substr(1);
+    } else {
+        tag.name = inside.substr(0, inside.find_first_of(". \t"));
+    }
+    return tag;
+}
+
+// The tags whose name WebVTT knows; of them, those that may wrap a whole cue or line.
+bool known_name(std::string_view name) {
+    constexpr std::array<std::string_view, 8> kNames = {"c", "i", "b", "u", "v", "lang", "ruby", "rt"};
+    for (const std::string_view known : kNames)
+        if (name == known) return true;
+    return false;
+}
+bool wrapping_name(std::string_view name) { return known_name(name) && name != "ruby" && name != "rt"; }
+
+// A start tag that may wrap, at `pos`.
+std::optional<Tag> wrapping_tag_at(std::string_view text, std::size_t pos) {
+    auto tag = tag_at(text, pos);
+    if (!tag || tag->kind != Tag::Kind::start || !wrapping_name(tag->name)) return std::nullopt;
+    return tag;
+}
+
+// Where the end tag that closes a start tag named `name` ending at `from` starts, before `to`.
+std::size_t matching_end(std::string_view text, std::size_t from, std::size_t to, std::string_view name) {
+    std::size_t depth = 0;
+    for (std::size_t pos = text.find('<', from); pos < to; pos = text.find('<', pos + 1)) {
+        const auto tag = tag_at(text.substr(0, to), pos);
+        if (!tag || tag->name != name) continue;
+        if (tag->kind == Tag::Kind::start) {
+            ++depth;
+        } else if (tag->kind == Tag::Kind::end) {
+            if (depth == 0) return pos;
+            --depth;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool all_open_ended(const std::vector<Wrapper>& wrappers) {
+    for (const Wrapper& wrapper : wrappers)
+        if (!wrapper.close.empty()) return false;
+    return true;
+}
+
+bool only_blanks(std::string_view text) {
+    for (const char c : text)
+        if (!is_blank(c)) return false;
+    return true;
+}
+
+// A line of the cue: [start, end) its content, then its line end up to `next`.
+struct Line {
+    std::size_t start;
+    std::size_t end;
+    std::size_t next;
+    std::vector<Wrapper> wrappers;
+    std::size_t inner_start;
+    std::size_t inner_end;
+};
+
+// Whether a line that starts in (from, to) begins with a start tag named `name`.
+bool later_line_starts_with(std::string_view text, std::size_t from, std::size_t to, std::string_view name) {
+    for (std::size_t pos = from; pos < to; ++pos) {
+        if (!is_line_end(text[pos]) || pos + 1 >= to || is_line_end(text[pos + 1])) continue;
+        const auto tag = tag_at(text, pos + 1);
+        if (tag && tag->kind == Tag::Kind::start && tag->name == name) return true;
+    }
+    return false;
+}
+
+// Takes the wrappers off [begin, end) of `text` (outermost first): a start tag
+// at `begin` whose end tag ends the range (spaces after it allowed), or that has
+// none before `limit` (WebVTT lets the end tags at the end of a cue out) when no
+// other line of the range starts with a tag of the same name (a voice changes there).
+std::vector<Wrapper> take_wrappers(std::string_view text, std::size_t& begin, std::size_t& end, std::size_t limit) {
+    std::vector<Wrapper> wrappers;
+    while (const auto tag = wrapping_tag_at(text.substr(0, end), begin)) {
+        const std::size_t close = matching_end(text, tag->end, end, tag->name);
+        if (close != std::string_view::npos) {
+            const auto end_tag = tag_at(text, close);
+            if (!only_blanks(text.substr(end_tag->end, end - end_tag->end))) break;
+            wrappers.push_back(
+                {std::string(text.substr(begin, tag->end - begin)), std::string(text.substr(close, end - close))});
+            end = close;
+        } else {
+            if (matching_end(text, end, limit, tag->name) != std::string_view::npos ||
+                later_line_starts_with(text, tag->end, end, tag->name))
+                break;
+            wrappers.push_back({std::string(text.substr(begin, tag->end - begin)), ""});
+        }
+        begin = tag->end;
+    }
+    return wrappers;
+}
+
+// "Name" of "<v.loud Name>", or nothing for another tag.
+std::optional<std::string> voice_of(std::string_view open) {
+    if (!open.starts_with("<v") || open.size() < 3 || (open[2] != '.' && open[2] != '>' && !is_blank(open[2])))
+        return std::nullopt;
+    std::string_view inside = open.substr(2, open.size() - 3);
+    const std::size_t space = inside.find_first_of(" \t");
+    if (space == std::string_view::npos) return std::string();
+    inside.remove_prefix(space);
+    while (!inside.empty() && is_blank(inside.front())) inside.remove_prefix(1);
+    while (!inside.empty() && is_blank(inside.back())) inside.remove_suffix(1);
+    return std::string(inside);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The named references decoded: those WebVTT writers use, and the usual ones of
+// punctuation and of Western European letters. Others stay as written.
+// clang-format off
+constexpr std::array<std::pair<std::string_view, char32_t>, 40> kNamed = {{
+    {"amp", U'&'}, {"lt", U'<'}, {"gt", U'>'}, {"nbsp", U'\u00A0'}, {"lrm", U'\u200E'}, {"rlm", U'\u200F'},
+    {"quot", U'"'}, {"apos", U'\''}, {"hellip", U'\u2026'}, {"mdash", U'\u2014'}, {"ndash", U'\u2013'},
+    {"lsquo", U'\u2018'}, {"rsquo", U'\u2019'}, {"ldquo", U'\u201C'}, {"rdquo", U'\u201D'},
+    {"laquo", U'\u00AB'}, {"raquo", U'\u00BB'}, {"copy", U'\u00A9'}, {"reg", U'\u00AE'}, {"trade", U'\u2122'},
+    {"deg", U'\u00B0'}, {"iexcl", U'\u00A1'}, {"iquest", U'\u00BF'}, {"aacute", U'\u00E1'}, {"agrave", U'\u00E0'},
+    {"acirc", U'\u00E2'}, {"ccedil", U'\u00E7'}, {"eacute", U'\u00E9'}, {"egrave", U'\u00E8'}, {"ecirc", U'\u00EA'},
+    {"euml", U'\u00EB'}, {"iacute", U'\u00ED'}, {"icirc", U'\u00EE'}, {"iuml", U'\u00EF'}, {"ntilde", U'\u00F1'},
+    {"oacute", U'\u00F3'}, {"ocirc", U'\u00F4'}, {"uacute", U'\u00FA'}, {"ugrave", U'\u00F9'}, {"uuml", U'\u00FC'},
+}};
+// clang-format on
+
+// The character of the reference "&...;" at `pos` and the reference's length.
+// Control characters are left as written: decoded, they could end the line.
+std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view text, std::size_t pos) {
+    const std::size_t semicolon = text.find(';', pos);
+    if (semicolon == std::string_view::npos || semicolon - pos > 12) return std::nullopt;
+    const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
+    const std::size_t length = semicolon + 1 - pos;
+    if (!name.starts_with('#')) {
+        for (const auto& [known, c] : kNamed)
+            if (name == known) return std::pair{c, length};
+        return std::nullopt;
+    }
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    char32_t c = 0;
+    for (const char d : digits) {
+        int value = 0;
+        if (is_digit(d))
+            value = d - '0';
+        else if (hex && d >= 'a' && d <= 'f')
+            value = d - 'a' + 10;
+        else if (hex && d >= 'A' && d <= 'F')
+            value = d - 'A' + 10;
+        else
+            return std::nullopt;
+        c = c * (hex ? 16 : 10) + static_cast<char32_t>(value);
+        if (c > 0x10FFFF) c = 0x110000;  // stays out of range however many digits follow
+    }
+    if (c == 0) c = 0xFFFD;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return std::nullopt;
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+    return std::pair{c, length};
+}
+
+}  // namespace
+
+std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown) {
+    std::string out;
+    out.reserve(line.size());
+    for (std::size_t pos = 0; pos < line.size();) {
+        const char c = line[pos];
+        if (const auto tag = c == '<' ? tag_at(line, pos) : std::nullopt) {
+            // Timestamps inside a cue time its words: they cannot follow them into another language.
+            if (tag->kind != Tag::Kind::timestamp) {
+                const std::string_view written = line.substr(pos, tag->end - pos);
+                out += written;
+                tags.emplace(written);
+                if (tag->kind == Tag::Kind::start && known_name(tag->name))
+                    tags.insert("</" + std::string(tag->name) + ">");
+            }
+            pos = tag->end;
+            continue;
+        }
+        const std::size_t before = out.size();
+        if (const auto reference = c == '&' ? reference_at(line, pos) : std::nullopt) {
+            append_utf8(out, reference->first);
+            pos += reference->second;
+        } else if (c == '\0') {
+            out += kReplacement;
+            ++pos;
+        } else {
+            out += c;
+            ++pos;
+        }
+        shown.append(out, before);
+    }
+    return out;
+}
+
+std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags) {
+    std::string out;
+    out.reserve(line.size() + line.size() / 8);
+    for (std::size_t pos = 0; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        const std::string_view rest = line.substr(pos);
+        if (c == '<') {
+            const std::size_t close = rest.find('>');
+            if (close != std::string_view::npos && tags.contains(rest.substr(0, close + 1))) {
+                out += rest.substr(0, close + 1);
+                pos += close;
+            } else {
+                out += "&lt;";
+            }
+        } else if (c == '>') {
+            out += "&gt;";  // so that no "-->" ends the cue
+        } else if (c == '&') {
+            out += "&amp;";
+        } else if (c == '\0') {
+            out += kReplacement;
+        } else if (is_line_end(c)) {
+            out += ' ';
+        } else if (rest.starts_with("\xC2\xA0")) {
+            out += "&nbsp;";
+            pos += 1;
+        } else if (rest.starts_with("\xE2\x80\x8E") || rest.starts_with("\xE2\x80\x8F")) {
+            out += rest[2] == '\x8E' ? "&lrm;" : "&rlm;";
+            pos += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string write_run(const Run& run, std::string_view translation, std::string_view line_end) {
+    std::string out;
+    std::size_t written = 0;
+    for (std::size_t start = 0; start <= translation.size();) {
+        std::size_t stop = translation.find_first_of("\r\n", start);
+        if (stop == std::string_view::npos) stop = translation.size();
+        // An empty line would end the cue: lines that show nothing are left out.
+        const std::string_view given = translation.substr(start, stop - start);
+        start = stop + 1;
+        if (shows_nothing(given)) continue;
+        const std::string line = encode_line(given, run.tags);
+        if (written++ > 0) out += line_end;
+        if (run.once) {
+            if (written == 1)
+                for (const Wrapper& wrapper : run.wrappers) out += wrapper.open;
+            out += line;
+            continue;
+        }
+        for (const Wrapper& wrapper : run.wrappers) out += wrapper.open;
+        out += line;
+        for (auto w = run.wrappers.rbegin(); w != run.wrappers.rend(); ++w) out += w->close;
+    }
+    return out;
+}
+
+CueText take_apart(std::string_view text, char join) {
+    CueText cue;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    const std::vector<Wrapper> cue_wrappers = take_wrappers(text, begin, end, text.size());
+    for (const Wrapper& wrapper : cue_wrappers) cue.open += wrapper.open;
+    for (auto w = cue_wrappers.rbegin(); w != cue_wrappers.rend(); ++w) cue.close += w->close;
+
+    std::vector<Line> lines;
+    for (std::size_t start = begin; start <= end;) {
+        std::size_t line_end = start;
+        while (line_end < end && !is_line_end(text[line_end])) ++line_end;
+        std::size_t next = line_end;
+        if (next < end) next += text.substr(next, 2) == "\r\n" ? 2 : 1;
+        Line line{start, line_end, next, {}, start, line_end};
+        line.wrappers = take_wrappers(text, line.inner_start, line.inner_end, end);
+        lines.push_back(std::move(line));
+        if (line_end >= end) break;
+        start = next;
+    }
+
+    std::optional<std::string> cue_voice;
+    for (const Wrapper& wrapper : cue_wrappers)
+        if (auto voice = voice_of(wrapper.open)) cue_voice = std::move(voice);
+
+    // Consecutive lines with the same wrappers make a run, sent as one text; the text
+    // shown outside the tags tells whether it is worth sending.
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        Run* run = cue.runs.empty() ? nullptr : &cue.runs.back();
+        const bool same = run != nullptr && (run->once ? line.wrappers.empty() : line.wrappers == run->wrappers);
+        // "<v A>first line" then lines without tags of their own: the voice goes on over them.
+        const bool continues = run != nullptr && !same && line.wrappers.empty() && !run->wrappers.empty() &&
+                               all_open_ended(run->wrappers) &&
+                               run->original.find_first_of("\r\n") == std::string::npos;
+        if (same || continues) {
+            run->once = run->once || continues;
+            run->original += text.substr(lines[i - 1].end, line.end - lines[i - 1].end);
+        } else {
+            Run fresh;
+            fresh.wrappers = line.wrappers;
+            fresh.original = text.substr(line.start, line.end - line.start);
+            cue.runs.push_back(std::move(fresh));
+            shown.emplace_back();
+            run = &cue.runs.back();
+            run->voice = cue_voice.value_or("");
+            for (const Wrapper& wrapper : line.wrappers)
+                if (auto voice = voice_of(wrapper.open)) run->voice = std::move(*voice);
+        }
+        run->line_end = std::string(text.substr(line.end, line.next - line.end));
+        const std::string decoded =
+            decode_line(text.substr(line.inner_start, line.inner_end - line.inner_start), run->tags, shown.back());
+        if (decoded.empty()) continue;  // a line of timestamps alone
+        if (!run->text.empty()) run->text += join;
+        run->text += decoded;
+    }
+    for (std::size_t i = 0; i < cue.runs.size(); ++i)
+        if (shows_nothing(shown[i])) cue.runs[i].text.clear();
+    return cue;
+}
+
+}  // namespace subtitles::vtt
