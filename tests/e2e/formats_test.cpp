@@ -208,10 +208,9 @@ TEST_F(Formats, RealFilesKeepEverythingButTheirTexts) {
         {"ass/tkarabela__pysubs2/subtitle_with_attached_fonts_aegisub.ass", "fonts.ass"},
     };
     for (const auto& [path, name] : files) {
-        std::string original = corpus_file(path);
+        const std::string original = corpus_file(path);
         ASSERT_FALSE(original.empty()) << path;
         write_file(in(name), original);
-        if (original.starts_with("\xEF\xBB\xBF")) original.erase(0, 3);  // the outputs are UTF-8 without a mark
         ASSERT_TRUE(translated(in(name))) << path << program->err();
         const std::string translated_file =
             read_file(output(name.substr(0, name.size() - 4) + "-fr." + name.substr(name.size() - 3)));
