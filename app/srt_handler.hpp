@@ -48,8 +48,6 @@ public:
     // The terminal was resized: the progress line is drawn again to fit.
     void redraw();
 
-    const translation::JobSettings settings;
-
 private:
     // The file being translated, for the stop's acknowledgement.
     struct Current {
@@ -60,10 +58,11 @@ private:
         explicit Current(std::string path);
     };
 
-    void show_progress(std::size_t done, std::size_t total, std::size_t from_memory);
+    void show_progress(platform::ProgressCounts counts);
     void print_memory_warnings();
     translation::JobResult translate(const std::string& path);
 
+    const translation::JobSettings settings_;
     translation::CueTranslator translator_;
     std::function<std::size_t()> waiting_;
     std::mutex mutex_;  // guards what follows
