@@ -5,7 +5,7 @@
 # Fails on any finding. Usage: scripts/tidy.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-"$root/build"}
+build=$(cd "$root" && realpath -m "${1:-build}")
 "$root/scripts/setup.sh" clang-tidy
 cd "$root"
 if [ ! -f "$build/compile_commands.json" ]; then
