@@ -117,17 +117,13 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
         {{"{name}", name}, {"{lang}", target_lang}, {"{title}", release.title}, {"{flags}", release.flags}});
 }
 
-std::string output_file_path(const std::string& output_folder, const std::string& name) {
-    return platform::path_in(output_folder, name);
-}
-
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> outputs;
     for (const std::string& target : settings.target_langs) {
         outputs.push_back(
-            output_file_path(settings.output_folder, output_file_name(file_path, target, settings.name_pattern)));
+            platform::path_in(settings.output_folder, output_file_name(file_path, target, settings.name_pattern)));
         platform::check_can_create(outputs.back());  // before the server's time is spent
     }
 

@@ -51,10 +51,6 @@ private:
 std::string output_file_name(const std::string& file_path, const std::string& target_lang,
                              const NamePattern& pattern = {});
 
-// The folder, a "/" unless it already ends with one, and the name; an empty
-// folder gives the name alone.
-std::string output_file_path(const std::string& output_folder, const std::string& name);
-
 // What became of the input once its translation was written.
 enum class InputFate {
     removed,            // or it was already gone

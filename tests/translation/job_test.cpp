@@ -45,9 +45,6 @@ TEST(OutputName, FollowsTheNamingRules) {
         {"Film.srt", "pt-BR", "Film-pt-BR.srt"},
     };
     for (const auto& [path, target, name] : cases) EXPECT_EQ(output_file_name(path, target), name) << path;
-    EXPECT_EQ(output_file_path("/srv/out", "a-fr.srt"), "/srv/out/a-fr.srt");
-    EXPECT_EQ(output_file_path("/srv/out/", "a-fr.srt"), "/srv/out/a-fr.srt");
-    EXPECT_EQ(output_file_path("", "a-fr.srt"), "a-fr.srt");
 
     // Every placeholder is replaced, once: what the name or the code holds is not read again.
     const std::vector<std::tuple<std::string, std::string, std::string, std::string>> patterns = {
