@@ -83,7 +83,7 @@ bool is_language_code(std::string_view text) {
 
 constexpr const char* kLanguageCode = "un code de langue fait de lettres, de chiffres, de « - » ou de « _ »";
 
-// A target code also names an output file: nothing that could leave the output folder or break a line.
+// The language of the input files: a code as the server knows it.
 std::string source_language(const std::string& value, Options& options) {
     if (!is_language_code(value)) return kLanguageCode;
     options.source_lang = value;
@@ -96,7 +96,8 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
-// "fr", or "fr,de,es": one output per code.
+// "fr", or "fr,de,es": one output per code. A target code also names an output
+// file: nothing that could leave the output folder or break a line.
 std::string target_languages(const std::string& value, Options& options) {
     if (value.find(',') == std::string::npos) {
         if (!is_language_code(value)) return kLanguageCode;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/job_report.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
@@ -28,8 +29,9 @@ std::string from_memory(const std::string& shown, const translation::JobResult& 
 // The encoding the file was read in, if not UTF-8; the time report; then a
 // warning when the input stays in the watch folder.
 void report(const std::string& path, const translation::JobResult& result) {
-    if (!result.encoding_notice.empty()) platform::print_error_line(result.encoding_notice);
     const std::string shown = platform::display_path(path);
+    if (const std::string notice = encoding_notice(shown, result.encoding); !notice.empty())
+        platform::print_error_line(notice);
     char seconds[64];
     std::snprintf(seconds, sizeof seconds, "%.2f", result.elapsed.count());
     platform::print_line("Traduction de " + shown + " en " + seconds + " seconds");
@@ -39,7 +41,7 @@ void report(const std::string& path, const translation::JobResult& result) {
         case translation::InputFate::removed:
             break;
         case translation::InputFate::kept_untaken_text:
-            platform::print_error_line(result.untaken_notice);
+            platform::print_error_line(untaken_notice(shown, result.output_paths, *result.untaken));
             break;
         case translation::InputFate::changed:
             platform::print_error_line("Fichier modifié pendant sa traduction : " + shown +
@@ -53,9 +55,8 @@ void report(const std::string& path, const translation::JobResult& result) {
                 platform::display_path(result.kept_as) + " : renommez-la pour la faire traduire.");
             break;
         case translation::InputFate::not_removable:
-            platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error +
-                                       ") : " + translation::outputs_written(result.output_paths) +
-                                       ", mais l'original est conservé.");
+            platform::print_error_line("Suppression impossible de " + shown + " (" + result.removal_error + ") : " +
+                                       outputs_written(result.output_paths) + ", mais l'original est conservé.");
             break;
     }
 }
@@ -67,8 +68,7 @@ void report(const std::string& path, const translation::LanguagesFailed& failed)
         platform::print_error_line("Échec de la traduction de " + shown + " : langue « " + failure.target_lang +
                                    " » : " + failure.reason);
     if (!failed.written().empty())
-        platform::print_error_line("Traduction incomplète de " + shown + " : " +
-                                   translation::outputs_written(failed.written()) +
+        platform::print_error_line("Traduction incomplète de " + shown + " : " + outputs_written(failed.written()) +
                                    ", mais l'original est conservé ; un « touch » du fichier le fait traduire "
                                    "de nouveau.");
 }
@@ -80,8 +80,8 @@ std::string cues(std::size_t count) { return std::to_string(count) + (count == 1
 SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress(platform::file_name(this->path)) {}
 
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
-    : settings(std::move(settings)), translator_(exchange) {
-    platform::remove_stale_temporary_files(this->settings.output_folder.empty() ? "." : this->settings.output_folder);
+    : settings_(std::move(settings)), translator_(exchange) {
+    platform::remove_stale_temporary_files(settings_.output_folder.empty() ? "." : settings_.output_folder);
     print_memory_warnings();
 }
 
@@ -91,7 +91,7 @@ void SRTHandler::print_memory_warnings() {
 
 std::optional<std::string_view> SRTHandler::taken_extension(std::string_view name) const {
     const auto format = subtitles::format_of(name);
-    if (!format || std::find(settings.formats.begin(), settings.formats.end(), *format) == settings.formats.end())
+    if (!format || std::find(settings_.formats.begin(), settings_.formats.end(), *format) == settings_.formats.end())
         return std::nullopt;
     return name.substr(name.rfind('.') + 1);
 }
@@ -133,19 +133,19 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
             handler.current_.reset();  // erases the progress line
         }
     } over{*this};
-    return translation::process_file(path, settings, translator_,
+    return translation::process_file(path, settings_, translator_,
                                      [this](std::size_t done, std::size_t total, std::size_t from_memory) {
-                                         show_progress(done, total, from_memory);
+                                         show_progress({.done = done, .total = total, .from_memory = from_memory});
                                      });
 }
 
-void SRTHandler::show_progress(std::size_t done, std::size_t total, std::size_t from_memory) {
-    const std::size_t waiting = waiting_ ? waiting_() : 0;
+void SRTHandler::show_progress(platform::ProgressCounts counts) {
+    counts.files_waiting = waiting_ ? waiting_() : 0;
     std::lock_guard lock(mutex_);
     if (!current_) return;
-    current_->done = std::max(current_->done, done);  // workers may tell out of order
-    current_->total = total;
-    current_->progress.update(current_->done, total, waiting, from_memory);
+    current_->done = counts.done = std::max(current_->done, counts.done);  // workers may tell out of order
+    current_->total = counts.total;
+    current_->progress.update(counts);
 }
 
 void SRTHandler::count_waiting_with(std::function<std::size_t()> waiting) { waiting_ = std::move(waiting); }
@@ -158,7 +158,7 @@ void SRTHandler::acknowledge_stop() {
         left = " (tous ses sous-titres sont traduits)";
     else if (current_->total > 0)
         left = " (encore " + cues(current_->total - current_->done) + " sur " + std::to_string(current_->total) +
-               (settings.target_langs.size() > 1 ? ", toutes langues comprises)" : ")");
+               (settings_.target_langs.size() > 1 ? ", toutes langues comprises)" : ")");
     current_->progress.print_above("Arrêt demandé : l'application s'arrêtera après la traduction de " +
                                    platform::display_path(current_->path) + left +
                                    " ; un second Ctrl-C l'arrête tout de suite.");

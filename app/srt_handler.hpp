@@ -51,8 +51,6 @@ public:
     // The terminal was resized: the progress line is drawn again to fit.
     void redraw();
 
-    const translation::JobSettings settings;
-
 private:
     // The file being translated, for the stop's acknowledgement.
     struct Current {
@@ -65,10 +63,11 @@ private:
 
     // "srt", "vtt", "ass" or "ssa", as the name ends, for a format taken.
     std::optional<std::string_view> taken_extension(std::string_view name) const;
-    void show_progress(std::size_t done, std::size_t total, std::size_t from_memory);
+    void show_progress(platform::ProgressCounts counts);
     void print_memory_warnings();
     translation::JobResult translate(const std::string& path);
 
+    const translation::JobSettings settings_;
     translation::CueTranslator translator_;
     std::function<std::size_t()> waiting_;
     std::mutex mutex_;  // guards what follows

@@ -44,9 +44,6 @@ public:
     // case an earlier file of that name stays as it was.
     void commit();
 
-    // The hidden name while one exists, for the tests.
-    const std::string& temporary_path() const { return temporary_path_; }
-
 private:
     void open_named();
     void link_into_place();

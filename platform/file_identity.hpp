@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// The same device, inode, size and modification time mean the file was neither
-// replaced nor rewritten (as far as its file system's clock can tell).
+// The same device, inode, size, modification time and change time mean the file
+// was neither replaced nor rewritten (as far as its file system's clock can tell).
 struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;

@@ -103,16 +103,16 @@ std::string TerminalProgress::fit(const std::string& label, const std::string& r
     return cut_to(cut_to(label, kShortestLabel) + rest, columns);
 }
 
-void TerminalProgress::update(std::size_t done, std::size_t total, std::size_t files_waiting, std::size_t from_memory) {
+void TerminalProgress::update(const ProgressCounts& counts) {
     if (!enabled_) return;
     std::lock_guard lock(mutex_);
     if (silenced_) return;
     const auto now = Clock::now();
-    if (drawn_ && now - last_draw_ < kRedrawEvery && done < total) return;
-    done_ = done;
-    total_ = total;
-    files_waiting_ = files_waiting;
-    from_memory_ = from_memory;
+    if (drawn_ && now - last_draw_ < kRedrawEvery && counts.done < counts.total) return;
+    done_ = counts.done;
+    total_ = counts.total;
+    files_waiting_ = counts.files_waiting;
+    from_memory_ = counts.from_memory;
     draw(now);
 }
 

@@ -9,6 +9,16 @@
 
 namespace platform {
 
+// How a file is getting on.
+struct ProgressCounts {
+    std::size_t done = 0;  // cues translated
+    std::size_t total = 0;
+    std::size_t files_waiting = 0;  // the files queued behind this one
+    // Of the cues done, those that took no time (shown, and left out of the
+    // estimate of the time left).
+    std::size_t from_memory = 0;
+};
+
 // Draws on standard error, and only when it is a terminal: logs and pipes stay clean.
 class TerminalProgress {
 public:
@@ -19,12 +29,9 @@ public:
     TerminalProgress& operator=(const TerminalProgress&) = delete;
 
     // Safe from several threads; redraws at most ten times a second, and for
-    // the last cue. `files_waiting`: the files queued behind this one;
-    // `from_memory`: of the cues done, those that took no time (shown, and
-    // left out of the estimate of the time left).
-    // The line is cut to the terminal's width (wide characters count two
-    // columns), so that it never wraps onto a second row.
-    void update(std::size_t done, std::size_t total, std::size_t files_waiting = 0, std::size_t from_memory = 0);
+    // the last cue. The line is cut to the terminal's width (wide characters
+    // count two columns), so that it never wraps onto a second row.
+    void update(const ProgressCounts& counts);
     // Draws the line again, fitted to the terminal's width now (after a resize).
     void redraw();
     // Erases the line, so that the next message starts on a clean one.

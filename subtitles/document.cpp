@@ -6,6 +6,7 @@
 #include "subtitles/ass.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/vtt.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 
@@ -31,7 +32,14 @@ std::string_view format_name(Format format) {
 
 bool may_be_legacy_encoded(Format format) { return format != Format::vtt; }
 
+void check_utf8(std::string_view text, const ReadOptions& options) {
+    if (options.checked_utf8) return;
+    if (const auto bad = utf8::find_invalid(text)) throw SubtitleReadError(utf8::not_utf8_message(*bad));
+}
+
 Document read_document(Format format, std::string text, ReadOptions options) {
+    check_utf8(text, options);
+    options.checked_utf8 = true;
     switch (format) {
         case Format::vtt:
             return read_vtt(std::move(text), options);

@@ -67,6 +67,8 @@ struct ReadOptions {
     bool lenient = false;
     // A cue's lines (and, leniently read, its paragraphs) joined with LF instead of a space.
     bool line_breaks = false;
+    // The caller has found the text well-formed UTF-8: it is not checked again.
+    bool checked_utf8 = false;
 };
 
 // The format of a file, by its name's extension (".srt", ".vtt", ".ass" or ".ssa", as written).
@@ -78,7 +80,13 @@ std::string_view format_name(Format format);
 // Whether a file of this format may be in another encoding than UTF-8 (WebVTT may not).
 bool may_be_legacy_encoded(Format format);
 
-// Reads a file's text, in UTF-8, in its format. Throws SubtitleReadError.
+// Throws SubtitleReadError when the text is not well-formed UTF-8, unless
+// options.checked_utf8 says so already. The message is utf8::not_utf8_message's
+// alone: what to do depends on what the caller knows of the bytes.
+void check_utf8(std::string_view text, const ReadOptions& options);
+
+// Reads a file's text, in UTF-8, in its format, after check_utf8: the readers
+// behind it take well-formed UTF-8. Throws SubtitleReadError.
 Document read_document(Format format, std::string text, ReadOptions options = {});
 
 // The file's text with these cues in it (see Frame::write).

@@ -7,7 +7,6 @@
 #include "subtitles/lenient_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "subtitles/text_scan.hpp"
-#include "utf8/utf8.hpp"
 
 namespace subtitles {
 
@@ -156,16 +155,10 @@ private:
     std::size_t first_unread_ = std::string_view::npos;
 };
 
-std::string describe_invalid(const utf8::InvalidSequence& bad) {
-    return utf8::not_utf8_message(bad) +
-           ". Les sous-titres anciens sont souvent en Windows-1252 ou Latin-1 ; convertissez-le, "
-           "par exemple : iconv -f WINDOWS-1252 -t UTF-8 ancien.srt > nouveau.srt";
-}
-
 }  // namespace
 
 Document parse_srt_text(std::string text, ReadOptions options) {
-    if (const auto bad = utf8::find_invalid(text)) throw SubtitleReadError(describe_invalid(*bad));
+    check_utf8(text, options);
     normalise_line_ends(text);
     Document document;
     if (options.lenient) {

@@ -28,7 +28,7 @@ namespace subtitles {
 // the first cue and everything from a line shaped like a timing line that
 // cannot be read up to the next cue.
 //
-// Throws SubtitleReadError when the text is not well-formed UTF-8.
+// Throws SubtitleReadError when the text is not well-formed UTF-8 (check_utf8).
 Document parse_srt_text(std::string text, ReadOptions options = {});
 
 }  // namespace subtitles

@@ -179,7 +179,7 @@ void CueTranslator::send(Work& work, const ServiceSettings& service, const std::
                 // Of failures in flight together, report the earliest cue's.
                 if (i < failed_request) {
                     failed_request = i;
-                    failure.emplace(describe_request(cues, requests[i], e), requests[i].first_cue);  // keeps `e` within
+                    failure.emplace(describe_request(cues, requests[i], e));  // keeps `e` within
                 }
                 failed = true;
             }

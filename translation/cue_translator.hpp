@@ -33,11 +33,7 @@ struct ExchangeOptions {
 class CueError : public std::runtime_error, public std::nested_exception {
 public:
     // To be made while the exchange's failure is being handled.
-    CueError(const std::string& message, std::size_t cue) : std::runtime_error(message), cue_(cue) {}
-    std::size_t cue() const { return cue_; }  // its position in the list, from 0
-
-private:
-    std::size_t cue_;
+    explicit CueError(const std::string& message) : std::runtime_error(message) {}
 };
 
 using ClientFactory = std::function<std::unique_ptr<platform::HttpClient>(const platform::HttpTimeouts&)>;

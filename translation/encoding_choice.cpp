@@ -664,11 +664,11 @@ bool same_but_for_cedillas(std::string_view a, std::string_view b) {
     return i == a.size() && j == b.size();
 }
 
-// Scores, orders and decides. `plain_first`: the first candidate is the text as it is
-// (7-bit text), which another reading must beat outright.
-EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first,
-                       const Confidence& confidence = {}) {
-    std::size_t elsewhere = SIZE_MAX;  // the fewest points against a reading that fits another language
+// Scores each reading against the language (against the one it fits best, for a
+// language the table lacks); returns the fewest points against a reading that
+// fits another language better than the source's.
+std::size_t score(std::vector<Candidate>& readings, const Language* language) {
+    std::size_t elsewhere = SIZE_MAX;
     for (Candidate& candidate : readings) {
         EncodingReading& r = candidate.reading;
         const Fit own = fit(candidate.tally, language);
@@ -687,6 +687,11 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
             elsewhere = std::min(elsewhere, best_fit.penalty);
         }
     }
+    return elsewhere;
+}
+
+// The plausible readings first, the fewest points against them first.
+void rank(std::vector<Candidate>& readings, const Language* language) {
     const auto order = [&](const Candidate& a, const Candidate& b) {
         const EncodingReading& x = a.reading;
         const EncodingReading& y = b.reading;
@@ -695,7 +700,6 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
         return language != nullptr && x.letters > y.letters;
     };
     std::stable_sort(readings.begin(), readings.end(), order);
-    EncodingDecision decision;
     // Romanian read either way: the reading with its own letters, the commas, goes first.
     const auto has_commas = [](const std::string& text) {
         return std::any_of(std::begin(kCommaLetters), std::end(kCommaLetters),
@@ -704,18 +708,33 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
     if (readings.size() > 1 && same_but_for_cedillas(readings[0].text, readings[1].text) &&
         has_commas(readings[1].text))
         std::swap(readings[0], readings[1]);
+}
+
+// The first of the ranked readings, not empty, is clearly the one. `elsewhere` is what score returned.
+bool clearly_first(const std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
+                   const Confidence& confidence) {
+    const EncodingReading& best = readings[0].reading;
+    const bool alone = readings.size() == 1;
+    const bool beaten =
+        !alone && (readings[1].reading.penalty > best.penalty ||
+                   (language != nullptr && readings[1].reading.letters < best.letters) ||
+                   !readings[1].reading.plausible || same_but_for_cedillas(readings[0].text, readings[1].text));
+    // Read as another language, the file fits better than as its own, or as well in
+    // another script: it is not, or may not be, in the source language.
+    const bool other_language =
+        language != nullptr && (elsewhere < best.penalty || rivalled_in_another_script(readings, confidence));
+    return best.plausible && (alone || beaten) && !other_language;
+}
+
+// Scores, orders and decides. `plain_first`: the first candidate is the text as it is
+// (7-bit text), which another reading must beat outright.
+EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first,
+                       const Confidence& confidence = {}) {
+    const std::size_t elsewhere = score(readings, language);
+    rank(readings, language);
+    EncodingDecision decision;
     if (!readings.empty()) {
-        const EncodingReading& best = readings[0].reading;
-        const bool alone = readings.size() == 1;
-        const bool beaten =
-            !alone && (readings[1].reading.penalty > best.penalty ||
-                       (language != nullptr && readings[1].reading.letters < best.letters) ||
-                       !readings[1].reading.plausible || same_but_for_cedillas(readings[0].text, readings[1].text));
-        // Read as another language, the file fits better than as its own, or as well in
-        // another script: it is not, or may not be, in the source language.
-        const bool other_language =
-            language != nullptr && (elsewhere < best.penalty || rivalled_in_another_script(readings, confidence));
-        decision.decided = best.plausible && (alone || beaten) && !other_language;
+        decision.decided = clearly_first(readings, language, elsewhere, confidence);
         if (plain_first) keep_plain_unless_beaten(readings, decision);
     }
     if (!decision.decided)  // for the message: first the readings that fit a language, the source's or another
@@ -745,14 +764,16 @@ std::string language_name(std::string_view language) {
     return row == nullptr ? "" : std::string(row->name);
 }
 
-EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang) {
+namespace {
+
+EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8) {
     const Language* language = find_language(source_lang);
     if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
         if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
         return judge(read_each(sample, {utf16}), language, false);
     }
-    if (!utf8::find_invalid(bytes)) {
+    if (valid_utf8) {
         if (!is_ascii(bytes)) return {.as_utf8 = true};
         std::vector<std::string> candidates = seven_bit_candidates(bytes);
         if (candidates.empty()) return {.as_utf8 = true};
@@ -773,6 +794,15 @@ EncodingDecision decide_encoding(std::string_view bytes, std::string_view source
                                             [](const auto& a, const auto& b) { return a.second < b.second; });
     if (likeliest != confidence.end() && likeliest->second >= kFairlySure) candidates.push_back(likeliest->first);
     return judge(read_each(sample, candidates), language, false, confidence);
+}
+
+}  // namespace
+
+EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang) {
+    const std::optional<utf8::InvalidSequence> invalid = utf8::find_invalid(bytes);
+    EncodingDecision decision = decide(bytes, source_lang, !invalid);
+    decision.first_invalid = invalid;
+    return decision;
 }
 
 std::string describe_readings(const EncodingDecision& decision) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -24,7 +27,8 @@ struct EncodingDecision {
     bool as_utf8 = false;  // nothing to decide: UTF-8 as it is
     // The distinct readings of the candidates that convert, the most plausible first.
     std::vector<EncodingReading> readings;
-    bool decided = false;  // readings[0] is clearly the one
+    bool decided = false;                                  // readings[0] is clearly the one
+    std::optional<utf8::InvalidSequence> first_invalid{};  // where the bytes stop being UTF-8, if they do
 };
 
 // The legacy encodings of a language ("en", "pt-BR", "zh-Hant"), the most usual
@@ -42,7 +46,8 @@ std::string language_name(std::string_view language);
 // is scored against the letters of the language (of every language, for one the
 // table lacks); a reading wins only when it is plausible, every other one is
 // clearly worse, and none fits another language better. Other UTF-8 text gives
-// no reading at all (as_utf8).
+// no reading at all (as_utf8). The bytes are checked for UTF-8 once, here:
+// first_invalid says what the check found.
 EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang);
 
 // "--input_encoding WINDOWS-1252 lirait « You’re », --input_encoding MAC-CENTRALEUROPE

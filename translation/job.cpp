@@ -29,7 +29,7 @@ void write_output(const subtitles::Document& document, const std::vector<subtitl
 
 // Removes the input, unless it must stay or is no longer the file that was read.
 void settle_input(const std::string& file_path, const platform::FileContents& read, JobResult& result) {
-    if (!result.untaken_notice.empty()) {
+    if (result.untaken) {
         result.input = InputFate::kept_untaken_text;
         return;
     }
@@ -52,9 +52,6 @@ void settle_input(const std::string& file_path, const platform::FileContents& re
     }
 }
 
-// Translates the cues into each target in turn, writing each output as soon as
-// it is done; returns the outputs written. With several targets, one that fails
-// does not stop the others (LanguagesFailed once all are tried).
 // Sharing an answer over several cues, or breaking its lines, could leave a
 // line that reads as a timing line, which readers would take for a new cue.
 void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const ApiKey& key) {
@@ -64,6 +61,9 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const Api
                            " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
+// Translates the cues into each target in turn, writing each output as soon as
+// it is done; returns the outputs written. With several targets, one that fails
+// does not stop the others (LanguagesFailed once all are tried).
 std::vector<std::string> translate_into_each(const subtitles::Document& document,
                                              const std::vector<std::string>& outputs, const JobSettings& settings,
                                              CueTranslator& translator, const CueTranslator::Progress& on_progress,
@@ -121,24 +121,13 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
                                             {"{flags}", release.flags}});
 }
 
-std::string output_file_path(const std::string& output_folder, const std::string& name) {
-    return platform::path_in(output_folder, name);
-}
-
-std::string outputs_written(const std::vector<std::string>& outputs) {
-    std::string list;
-    for (std::size_t i = 0; i < outputs.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == outputs.size() ? " et " : ", ") + platform::display_path(outputs[i]);
-    return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
-}
-
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> outputs;
     for (const std::string& target : settings.target_langs) {
         outputs.push_back(
-            output_file_path(settings.output_folder, output_file_name(file_path, target, settings.name_pattern)));
+            platform::path_in(settings.output_folder, output_file_name(file_path, target, settings.name_pattern)));
         platform::check_can_create(outputs.back());  // before the server's time is spent
     }
 
@@ -148,11 +137,12 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     const std::string& input_encoding =
         subtitles::may_be_legacy_encoded(format) ? settings.reading.input_encoding : std::string();
     DecodedInput decoded = decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang);
-    const std::string shown = platform::display_path(file_path);
-    result.encoding_notice = encoding_notice(shown, decoded);
-    subtitles::Document document = subtitles::read_document(
-        format, std::move(decoded.text),
-        {.lenient = settings.reading.lenient, .line_breaks = settings.service.layout.keep_formatting});
+    result.encoding = static_cast<const EncodingRead&>(decoded);
+    // The text is checked for UTF-8 once: by decode_input, or else by the reader.
+    subtitles::Document document = subtitles::read_document(format, std::move(decoded.text),
+                                                            {.lenient = settings.reading.lenient,
+                                                             .line_breaks = settings.service.layout.keep_formatting,
+                                                             .checked_utf8 = !decoded.converted});
     try {
         check_reading(document);  // before the server's time is spent
     } catch (const InputError& e) {
@@ -161,16 +151,9 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
 
     result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress, result);
     result.elapsed = std::chrono::steady_clock::now() - start;
-    if (!document.whole())
-        result.untaken_notice = untaken_notice(shown, outputs_written(result.output_paths), document);
-    result.first_untaken = std::move(document.first_untaken);
+    if (!document.whole()) result.untaken = report_reading(document);
     settle_input(file_path, input, result);
     return result;
-}
-
-JobResult process_file(const std::string& file_path, const JobSettings& settings) {
-    CueTranslator translator;
-    return process_file(file_path, settings, translator);
 }
 
 }  // namespace translation

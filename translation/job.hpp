@@ -10,6 +10,7 @@
 
 #include "subtitles/document.hpp"
 #include "translation/cue_translator.hpp"
+#include "translation/reading.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {
@@ -52,34 +53,27 @@ private:
 std::string output_file_name(const std::string& file_path, const std::string& target_lang,
                              const NamePattern& pattern = {});
 
-// The folder, a "/" unless it already ends with one, and the name; an empty
-// folder gives the name alone.
-std::string output_file_path(const std::string& output_folder, const std::string& name);
-
 // What became of the input once its translation was written.
 enum class InputFate {
     removed,            // or it was already gone
-    kept_untaken_text,  // the reading left text or timing lines aside: see untaken_notice
+    kept_untaken_text,  // the reading left text or timing lines aside: see untaken
     changed,            // rewritten or replaced during the job: the new content is left for a job of its own
     kept_aside,         // replaced as it was removed, and the new version's name taken again: see kept_as
     not_removable,      // see removal_error
 };
 
+// What a job did, in facts: the lines that tell the user are app/'s.
 struct JobResult {
     std::vector<std::string> output_paths;    // one per target language, in their order
     std::chrono::duration<double> elapsed{};  // from the start of the job to the last output written
     InputFate input = InputFate::removed;
-    std::optional<subtitles::UntakenLine> first_untaken;
-    std::string removal_error;          // the system's reason, when not_removable
-    std::string kept_as;                // where the new version is kept, when kept_aside
-    std::string encoding_notice;        // the line naming the encoding the file was read in, when not UTF-8 as asked
-    std::string untaken_notice;         // the line saying what the reading left aside, when kept_untaken_text
-    std::size_t texts = 0;              // distinct texts to translate, counted over every language
-    std::size_t texts_from_memory = 0;  // of which the translation memory knew so many
+    std::string removal_error;             // the system's reason, when not_removable
+    std::string kept_as;                   // where the new version is kept, when kept_aside
+    EncodingRead encoding;                 // its `encoding` is empty when the file was UTF-8 as asked
+    std::optional<ReadingReport> untaken;  // what the reading left aside, when kept_untaken_text
+    std::size_t texts = 0;                 // distinct texts to translate, counted over every language
+    std::size_t texts_from_memory = 0;     // of which the translation memory knew so many
 };
-
-// "out/a-fr.srt est écrit", "out/a-fr.srt et out/a-de.srt sont écrits", paths shown safely.
-std::string outputs_written(const std::vector<std::string>& outputs);
 
 // Checks that every output can be written (its folder exists and is writable,
 // its name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes, in
@@ -97,8 +91,5 @@ std::string outputs_written(const std::vector<std::string>& outputs);
 // text, or fewer than half of the timing lines, the job fails before any request.
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress = {});
-
-// The same with one request at a time over a connection of its own, kept alive for the whole file.
-JobResult process_file(const std::string& file_path, const JobSettings& settings);
 
 }  // namespace translation

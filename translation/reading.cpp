@@ -88,20 +88,25 @@ std::optional<std::string> mixed_message(std::string_view bytes, const utf8::Inv
            "nouveau";
 }
 
+// A file that starts with the mark of UTF-8 and is not.
+std::string broken_utf8_message(const utf8::InvalidSequence& bad) {
+    return "le fichier commence par la marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8 : " +
+           utf8::describe(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
+}
+
 // What the first bytes of a file that is not UTF-8 show, and what to do about it.
-std::string not_utf8_explained(std::string_view bytes, const utf8::InvalidSequence& bad,
-                               const std::string& source_lang) {
+// `decision` is decide_encoding's for these bytes.
+std::string not_utf8_explained(std::string_view bytes, const std::string& source_lang,
+                               const EncodingDecision& decision) {
+    const utf8::InvalidSequence& bad = *decision.first_invalid;
     const ByteOrderMark mark = byte_order_mark(bytes);
-    if (mark.encoding == "UTF-8")
-        return "le fichier commence par la marque d'ordre des octets de l'UTF-8 mais n'est pas en UTF-8 : " +
-               utf8::describe(bad) + ". Il est abîmé ou mal converti : corrigez-le avant de le déposer à nouveau.";
+    if (mark.encoding == "UTF-8") return broken_utf8_message(bad);
     const std::string retry = "Relancez srt-inbox avec --input_encoding auto, ou convertissez-le : ";
     if (!mark.encoding.empty()) {
         const std::string family(mark.encoding.substr(0, 6));  // UTF-16 or UTF-32: iconv then reads the mark
         return "le fichier n'est pas en UTF-8 : ses premiers octets sont la marque d'ordre des octets de l'" +
                std::string(mark.encoding) + ". " + retry + iconv_example(family);
     }
-    const EncodingDecision decision = decide_encoding(bytes, source_lang);
     const std::string start = utf8::not_utf8_message(bad) +
                               ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou "
                               "régional";
@@ -139,8 +144,8 @@ struct Choice {
 
 DecodedInput convert(std::string_view bytes, Choice choice) {
     try {
-        return {platform::convert_to_utf8(bytes, choice.encoding), std::move(choice.encoding), std::move(choice.reason),
-                true};
+        std::string text = platform::convert_to_utf8(bytes, choice.encoding);
+        return {{std::move(choice.encoding), std::move(choice.reason), true}, std::move(text)};
     } catch (const platform::EncodingError& e) {
         throw InputError(std::string(e.what()) + " ; indiquez le bon encodage avec --input_encoding NOM");
     }
@@ -148,21 +153,21 @@ DecodedInput convert(std::string_view bytes, Choice choice) {
 
 // UTF-8 as it is, or InputError.
 DecodedInput keep_utf8(std::string bytes, const std::string& source_lang) {
-    if (const auto bad = utf8::find_invalid(bytes)) throw InputError(not_utf8_explained(bytes, *bad, source_lang));
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
+    if (decision.first_invalid) throw InputError(not_utf8_explained(bytes, source_lang, decision));
     if (!decision.as_utf8 && !(decision.decided && decision.readings.front().encoding == "UTF-8"))
         throw InputError(hidden_encoding_message(decision, source_lang));
-    return {std::move(bytes), "", "", false};
+    return {{}, std::move(bytes)};
 }
 
 // The reading that the decision takes, or InputError naming the best ones.
 DecodedInput guess(std::string bytes, const std::string& source_lang) {
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
     if (decision.as_utf8 || (decision.decided && decision.readings.front().encoding == "UTF-8"))
-        return {std::move(bytes), "", "", false};
+        return {{}, std::move(bytes)};
     if (decision.decided) return convert(bytes, {decision.readings.front().encoding, guessed_reason(source_lang)});
-    if (const auto bad = utf8::find_invalid(bytes))
-        if (auto mixed = mixed_message(bytes, *bad)) throw InputError(std::move(*mixed));
+    if (decision.first_invalid)
+        if (auto mixed = mixed_message(bytes, *decision.first_invalid)) throw InputError(std::move(*mixed));
     if (decision.readings.empty())
         throw InputError(
             "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et aucun des encodages essayés pour " +
@@ -184,16 +189,16 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding, 
     };
     const ByteOrderMark mark = byte_order_mark(bytes);
     if (mark.encoding == "UTF-8") {
-        if (const auto bad = utf8::find_invalid(bytes)) throw InputError(not_utf8_explained(bytes, *bad, source_lang));
+        if (const auto bad = utf8::find_invalid(bytes)) throw InputError(broken_utf8_message(*bad));
         Choice choice = utf8_because(kByMark);
-        return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
+        return {{std::move(choice.encoding), std::move(choice.reason), false}, std::move(bytes)};
     }
     if (!mark.encoding.empty())
         return convert(std::string_view(bytes).substr(mark.length), {std::string(mark.encoding), kByMark});
     if (automatic) return guess(std::move(bytes), source_lang);
     if (!utf8::find_invalid(bytes) && !is_ascii(bytes)) {
         Choice choice = utf8_because("son contenu étant de l'UTF-8 valide");
-        return {std::move(bytes), std::move(choice.encoding), std::move(choice.reason), false};
+        return {{std::move(choice.encoding), std::move(choice.reason), false}, std::move(bytes)};
     }
     return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
 }
@@ -204,12 +209,6 @@ std::string with_encoding(const std::string& message, const DecodedInput& input,
            (input.encoding.empty() ? "UTF-8, son contenu étant de l'UTF-8 valide"
                                    : input.encoding + ", " + input.reason) +
            ".";
-}
-
-std::string encoding_notice(const std::string& file_path, const DecodedInput& input) {
-    if (input.encoding.empty()) return "";
-    return "Encodage de " + file_path + " : " + input.encoding + ", " + input.reason +
-           (input.converted ? " ; texte converti en UTF-8" : "");
 }
 
 namespace {
@@ -223,42 +222,39 @@ std::string count_of(std::size_t count, const std::string& singular, const std::
     return std::to_string(count) + " " + (count > 1 ? plural : singular);
 }
 
-// "2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « … »), première ligne non
-// reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier (3 sous-titres)."
-std::string reading_summary(const subtitles::Document& doc) {
-    const std::size_t cues = doc.subtitles.size();
-    const std::size_t unread = doc.unread_timing_lines;
-    std::string summary = count_of(cues, "sous-titre lu", "sous-titres lus") + ", " +
-                          count_of(unread, "ligne de temps vue mais non lue", "lignes de temps vues mais non lues");
-    if (doc.first_unread_timing_line)
-        summary +=
-            std::string(unread > 1 ? " (la première : " : " (") + describe_line(*doc.first_unread_timing_line) + ")";
-    if (doc.first_untaken) summary += ", première ligne non reprise : " + describe_line(*doc.first_untaken);
-    summary += ".";
-    if (doc.lenient && doc.lenient->whole)
-        summary += " L'option --lenient lirait tout le fichier (" +
-                   count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ").";
-    else if (doc.lenient && doc.lenient->cues > cues)
-        summary += " L'option --lenient lirait " + count_of(doc.lenient->cues, "sous-titre", "sous-titres") + ".";
-    return summary;
+}  // namespace
+
+ReadingReport report_reading(const subtitles::Document& document) {
+    return {document.subtitles.size(), document.unread_timing_lines, document.first_unread_timing_line,
+            document.first_untaken, document.lenient};
 }
 
-}  // namespace
+std::string describe_reading(const ReadingReport& report) {
+    const std::size_t cues = report.cues;
+    const std::size_t unread = report.unread_timing_lines;
+    std::string summary = count_of(cues, "sous-titre lu", "sous-titres lus") + ", " +
+                          count_of(unread, "ligne de temps vue mais non lue", "lignes de temps vues mais non lues");
+    if (report.first_unread_timing_line)
+        summary +=
+            std::string(unread > 1 ? " (la première : " : " (") + describe_line(*report.first_unread_timing_line) + ")";
+    if (report.first_untaken) summary += ", première ligne non reprise : " + describe_line(*report.first_untaken);
+    summary += ".";
+    if (report.lenient && report.lenient->whole)
+        summary += " L'option --lenient lirait tout le fichier (" +
+                   count_of(report.lenient->cues, "sous-titre", "sous-titres") + ").";
+    else if (report.lenient && report.lenient->cues > cues)
+        summary += " L'option --lenient lirait " + count_of(report.lenient->cues, "sous-titre", "sous-titres") + ".";
+    return summary;
+}
 
 void check_reading(const subtitles::Document& document) {
     if (document.whole()) return;
     const std::size_t unread = document.unread_timing_lines;
     if (document.subtitles.empty())
-        throw InputError("aucun sous-titre reconnu dans le fichier : " + reading_summary(document));
+        throw InputError("aucun sous-titre reconnu dans le fichier : " + describe_reading(report_reading(document)));
     if (unread * 2 > unread + document.subtitles.size())
         throw InputError("plus de la moitié des lignes de temps ne sont pas lues, rien n'est traduit : " +
-                         reading_summary(document));
-}
-
-std::string untaken_notice(const std::string& file_path, const std::string& written,
-                           const subtitles::Document& document) {
-    return "Texte non repris par les sous-titres dans " + file_path + " : " + reading_summary(document) + " " +
-           written + ", mais l'original est conservé pour que rien ne se perde.";
+                         describe_reading(report_reading(document)));
 }
 
 }  // namespace translation

@@ -1,7 +1,9 @@
-// From the bytes of a file to its cues: the encoding it is read in, and the lines
-// that tell the user what the reading did or left aside.
+// From the bytes of a file to its cues: the encoding it is read in, and what the
+// reading left aside.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,12 +18,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A file's text in UTF-8.
-struct DecodedInput {
-    std::string text;
+// The encoding a file was read in, and why.
+struct EncodingRead {
     std::string encoding;  // what it was read as, when that is worth a line: empty for UTF-8 as asked
-    std::string reason;    // why that encoding, as a French phrase
+    std::string reason;    // why that encoding, as a French phrase ("d'après sa marque d'ordre des octets")
     bool converted = false;
+};
+
+// A file's text in UTF-8: checked well-formed, unless `converted` (then iconv wrote it).
+struct DecodedInput : EncodingRead {
+    std::string text;
 };
 
 // `input_encoding` is "" (or "UTF-8") for UTF-8 only, "auto", or an encoding that
@@ -42,16 +48,25 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding, 
 // UTF-8 only, by the encoding it was read in.
 std::string with_encoding(const std::string& message, const DecodedInput& input, const std::string& input_encoding);
 
-// The line that names the encoding a file was read in, or "" when it was UTF-8 as asked.
-std::string encoding_notice(const std::string& file_path, const DecodedInput& input);
+// What a reading read and left aside, without the cues.
+struct ReadingReport {
+    std::size_t cues = 0;
+    std::size_t unread_timing_lines = 0;
+    std::optional<subtitles::UntakenLine> first_unread_timing_line;
+    std::optional<subtitles::UntakenLine> first_untaken;
+    std::optional<subtitles::LenientForecast> lenient;  // after a default reading only
+};
+
+ReadingReport report_reading(const subtitles::Document& document);
+
+// "2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « … »), première
+// ligne non reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier (3
+// sous-titres).": the words for a reading that left something aside, in the
+// message of InputError and in the line for a file kept for that reason.
+std::string describe_reading(const ReadingReport& report);
 
 // Throws InputError when the reading leaves too much aside: text but no cue at
 // all, or more than half of the timing lines unread.
 void check_reading(const subtitles::Document& document);
-
-// The line for a file that is translated but kept, because the reading left text
-// aside; `written` says what was written ("out/a-fr.srt est écrit").
-std::string untaken_notice(const std::string& file_path, const std::string& written,
-                           const subtitles::Document& document);
 
 }  // namespace translation

@@ -12,9 +12,4 @@ std::string translate_text(const std::string& text, const ServiceSettings& servi
                             service.layout.keep_formatting);
 }
 
-std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang) {
-    platform::CurlHttpClient client;
-    return translate_text(text, service, target_lang, client);
-}
-
 }  // namespace translation

@@ -16,7 +16,4 @@ namespace translation {
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
                            platform::HttpClient& client);
 
-// The same over a connection of its own.
-std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang);
-
 }  // namespace translation

@@ -1,4 +1,5 @@
-// UTF-8 decoding and checking: the one place every layer reads code points from bytes.
+// UTF-8, the leaf library that every layer may use: the length and code point of
+// each sequence, the check for well-formed text and the words for where it fails.
 #pragma once
 
 #include <cstddef>

@@ -100,11 +100,12 @@ TEST_P(Atomic, FailuresLeaveNothingBehind) {
 TEST(AtomicFile, TheFallbackNameIsShortHiddenAndNamesTheProcess) {
     TempDir dir;
     AtomicFile file(dir / (std::string(240, 'n') + ".srt"), AtomicFile::Temporary::named);
-    const std::string name = file.temporary_path().substr(dir.path().string().size() + 1);
+    const std::set<std::string> names = list_dir(dir.path().string());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string name = *names.begin();
     EXPECT_EQ(name, ".srt-inbox-" + std::to_string(::getpid()) + "-" + name.substr(name.rfind('-') + 1));
     EXPECT_TRUE(name.ends_with(".tmp"));
     EXPECT_LT(name.size(), 40u);
-    EXPECT_EQ(list_dir(dir.path().string()), std::set<std::string>{name});
 }
 
 TEST(AtomicFile, StaleTemporaryFilesOfEndedProcessesAreRemoved) {

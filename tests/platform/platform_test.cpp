@@ -14,6 +14,7 @@
 
 #include "platform/file_descriptor.hpp"
 #include "platform/message_text.hpp"
+#include "platform/paths.hpp"
 #include "platform/terminal_progress.hpp"
 
 namespace {
@@ -47,6 +48,12 @@ TEST(MessageText, FieldsAreFilledInOnceFromLeftToRight) {
     EXPECT_EQ(fill_in("{a}", {{"{a}", "{b}"}, {"{b}", "no"}}), "{b}");
     EXPECT_EQ(fill_in("{c} {ab", {{"{a}", "x"}}), "{c} {ab");  // anything else stays
     EXPECT_EQ(fill_in("{limit} {header_limit}", {{"{limit}", "1"}, {"{header_limit}", "2"}}), "1 2");
+}
+
+TEST(Paths, AFolderAndANameMakeOnePath) {
+    EXPECT_EQ(platform::path_in("/srv/out", "a-fr.srt"), "/srv/out/a-fr.srt");
+    EXPECT_EQ(platform::path_in("/srv/out/", "a-fr.srt"), "/srv/out/a-fr.srt");
+    EXPECT_EQ(platform::path_in("", "a-fr.srt"), "a-fr.srt");
 }
 
 TEST(FileDescriptor, ClosesItselfAndHandsOverOwnership) {

@@ -6,6 +6,7 @@
 
 #include "subtitles/srt_writer.hpp"
 #include "tests/support/files.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 namespace {
@@ -127,7 +128,8 @@ TEST(Reader, KeepsLineBreaksWhenAsked) {
     EXPECT_EQ(inner.unread_timing_lines, 1u);
 }
 
-TEST(Reader, RejectsIllFormedUtf8AndSaysWhereAndHow) {
+// What to do about it is the caller's to say: the program's reading checks first.
+TEST(Reader, RejectsIllFormedUtf8AndSaysWhere) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"latin-1", "1\n" + kTime + "\nCaf\xE9\n\n"},
         {"overlong", "1\n" + kTime + "\n\xC0\xAF\n\n"},
@@ -142,9 +144,8 @@ TEST(Reader, RejectsIllFormedUtf8AndSaysWhereAndHow) {
             ADD_FAILURE() << name << ": accepted";
         } catch (const SubtitleReadError& e) {
             const std::string message = e.what();
-            EXPECT_NE(message.find("UTF-8"), std::string::npos) << name << ": " << message;
+            EXPECT_EQ(message, utf8::not_utf8_message(*utf8::find_invalid(input))) << name;
             EXPECT_NE(message.find("ligne 3"), std::string::npos) << name << ": " << message;
-            EXPECT_NE(message.find("iconv"), std::string::npos) << name << ": " << message;
         }
     }
 }

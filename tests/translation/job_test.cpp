@@ -48,9 +48,6 @@ TEST(OutputName, FollowsTheNamingRules) {
         {"Film.ass", "de", "Film-de.ass"},
     };
     for (const auto& [path, target, name] : cases) EXPECT_EQ(output_file_name(path, target), name) << path;
-    EXPECT_EQ(output_file_path("/srv/out", "a-fr.srt"), "/srv/out/a-fr.srt");
-    EXPECT_EQ(output_file_path("/srv/out/", "a-fr.srt"), "/srv/out/a-fr.srt");
-    EXPECT_EQ(output_file_path("", "a-fr.srt"), "a-fr.srt");
 
     // Every placeholder is replaced, once: what the name or the code holds is not read again.
     const std::vector<std::tuple<std::string, std::string, std::string, std::string>> patterns = {
@@ -156,7 +153,7 @@ TEST_F(Job, TranslatesEveryCueWritesAndRemovesWithoutAWord) {
     EXPECT_EQ(result.output_paths, std::vector<std::string>{output()});
     EXPECT_EQ(result.input, InputFate::removed);
     EXPECT_GT(result.elapsed.count(), 0);
-    EXPECT_FALSE(result.first_untaken);
+    EXPECT_FALSE(result.untaken);
     EXPECT_EQ(progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}, {2, 2}}));
     EXPECT_EQ(printed, "");  // the caller reports
 }
@@ -179,9 +176,10 @@ TEST_F(Job, KeepsTheInputWhenTextWasNotTakenUp) {
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A\n\n2\n" + kTime2 + "\nFR B\n\n");
     EXPECT_TRUE(exists(input));
     EXPECT_EQ(result.input, InputFate::kept_untaken_text);
-    ASSERT_TRUE(result.first_untaken);
-    EXPECT_NE(result.untaken_notice.find("première ligne non reprise : ligne 5 « stray words »"), std::string::npos)
-        << result.untaken_notice;
+    ASSERT_TRUE(result.untaken && result.untaken->first_untaken);
+    EXPECT_EQ(result.untaken->first_untaken->number, 5u);
+    EXPECT_EQ(result.untaken->first_untaken->content, "stray words");
+    EXPECT_EQ(result.untaken->cues, 2u);
     EXPECT_EQ(printed, "");
 }
 
@@ -309,7 +307,8 @@ TEST_F(Job, KeepsTheInputWhenATimingLineIsTakenIntoText) {
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR A 2 " + kTime2 + " B\n\n");
     EXPECT_TRUE(exists(input));
     EXPECT_EQ(result.input, InputFate::kept_untaken_text);
-    const std::string& err = result.untaken_notice;
+    ASSERT_TRUE(result.untaken);
+    const std::string err = describe_reading(*result.untaken);
     EXPECT_NE(err.find("1 sous-titre lu, 1 ligne de temps vue mais non lue (ligne 5 « "), std::string::npos) << err;
     EXPECT_NE(err.find("L'option --lenient lirait tout le fichier (2 sous-titres)."), std::string::npos) << err;
 }
@@ -321,14 +320,13 @@ TEST_F(Job, ReadsVariantsAndOtherEncodingsWhenAsked) {
         "1\n00:00:01.5 --> 00:00:02,5 X1:1\nCaf\xE9, cr\xE8me, th\xE9, g\xE2teau, \xE9t\xE9\n\n"
         "00:00:03 --> 00:00:04\nA\n\nB\n";
     const JobResult result = run(latin1);
-    const std::string& err = result.encoding_notice;
     EXPECT_EQ(read_file(output()),
               "1\n00:00:01,500 --> 00:00:02,500\nFR Caf\xC3\xA9, cr\xC3\xA8me, th\xC3\xA9, "
               "g\xC3\xA2teau, \xC3\xA9t\xC3\xA9\n\n2\n00:00:03,000 --> 00:00:04,000\nFR A B\n\n");
     EXPECT_FALSE(exists(input));
-    EXPECT_TRUE(err.starts_with("Encodage de " + input + " : ")) << err;
-    EXPECT_TRUE(err.ends_with("deviné d'après son contenu et la langue source fr (français) ; texte converti en UTF-8"))
-        << err;
+    EXPECT_FALSE(result.encoding.encoding.empty());
+    EXPECT_EQ(result.encoding.reason, "deviné d'après son contenu et la langue source fr (français)");
+    EXPECT_TRUE(result.encoding.converted);
 }
 
 // The same film in Windows-1252 and in UTF-8 gives the same file.

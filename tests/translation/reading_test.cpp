@@ -54,13 +54,7 @@ TEST_P(Decoding, GivesTheSameText) {
     EXPECT_EQ(input.converted, c.converted);
     const std::string mark = "\xEF\xBB\xBF";
     EXPECT_EQ(input.text.starts_with(mark) ? input.text.substr(mark.size()) : input.text, kCue);
-    const std::string notice = encoding_notice("/in/a.srt", input);
-    if (c.encoding.empty()) {
-        EXPECT_EQ(notice, "");
-    } else {
-        EXPECT_TRUE(notice.starts_with("Encodage de /in/a.srt : " + c.encoding + ", ")) << notice;
-        EXPECT_EQ(notice.ends_with("texte converti en UTF-8"), c.converted) << notice;
-    }
+    EXPECT_EQ(input.reason.empty(), c.encoding.empty()) << input.reason;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,9 +160,8 @@ TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
     const DecodedInput guessed = decode_input(
         test_support::read_file(corpus() / "SubtitleEdit__subtitleedit/auto_detect_windows-1251.srt"), "auto", "sr");
     EXPECT_EQ(guessed.encoding, "WINDOWS-1251");
-    EXPECT_EQ(encoding_notice("a.srt", guessed),
-              "Encodage de a.srt : WINDOWS-1251, deviné d'après son contenu et la langue source sr (serbe) ; texte "
-              "converti en UTF-8");
+    EXPECT_EQ(guessed.reason, "deviné d'après son contenu et la langue source sr (serbe)");
+    EXPECT_TRUE(guessed.converted);
 }
 
 // Every legacy file of the corpus, in the language it is in, reads as its known encoding
@@ -238,45 +231,6 @@ TEST(Reading, ChecksHowMuchWasRead) {
             ADD_FAILURE() << c.text << ": passed";
         } catch (const InputError& e) {
             EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
-        }
-    }
-}
-
-TEST(Reading, TellsWhatWasLeftAsideAndWhatLenientWouldRead) {
-    const std::string kTime = "00:00:01,000 --> 00:00:02,500";
-    struct Case {
-        std::string text;
-        bool lenient;
-        std::vector<std::string> parts;
-    };
-    const std::vector<Case> cases = {
-        {"1\n" + kTime + "\nA\n\nstray words\n\n2\n" + kTime + "\nB\n\n",
-         false,
-         {": 2 sous-titres lus, 0 ligne de temps vue mais non lue, première ligne non reprise : ligne 5 « stray "
-          "words ». L'option --lenient lirait tout le fichier (2 sous-titres). /out/a-fr.srt est écrit, mais "
-          "l'original est conservé pour que rien ne se perde."}},
-        {"1\n" + kTime + "\nA\n\n2\n" + kTime + " X1:1\nB\n\n3\n" + kTime + "\nC\n",
-         false,
-         {": 2 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « " + kTime +
-          " X1:1 »), première ligne non reprise : ligne 5 « 2 ». L'option --lenient lirait tout le fichier "
-          "(3 sous-titres)."}},
-        // Taken into the text of the cue before: not read all the same.
-        {"1\n" + kTime + "\nA\n2\n" + kTime + "\nB\n\n3\n-" + kTime + "\nC\n\n4\n-" + kTime + "\nD\n",
-         false,
-         {": 1 sous-titre lu, 3 lignes de temps vues mais non lues (la première : ligne 5 « " + kTime + " »)",
-          "L'option --lenient lirait 2 sous-titres."}},
-        {"1\n" + kTime + "\nA\n\n2\n-" + kTime + "\nB\n\n3\n" + kTime + "\nC\n\n4\n" + kTime + "\nD\n",
-         true,
-         {": 3 sous-titres lus, 1 ligne de temps vue mais non lue (ligne 6 « -" + kTime +
-          " »), première ligne non reprise : ligne 5 « 2 ». /out"}},
-    };
-    for (const Case& c : cases) {
-        const std::string notice = untaken_notice("/in/a.srt", "/out/a-fr.srt est écrit",
-                                                  subtitles::parse_srt_text(c.text, {.lenient = c.lenient}));
-        EXPECT_TRUE(notice.starts_with("Texte non repris par les sous-titres dans /in/a.srt : ")) << notice;
-        for (const auto& part : c.parts) EXPECT_NE(notice.find(part), std::string::npos) << notice;
-        if (c.lenient) {
-            EXPECT_EQ(notice.find("--lenient"), std::string::npos) << notice;
         }
     }
 }
