@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets through CMake with clang (fuzz/CMakeLists.txt, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
-# default): the reader and tag removal from the real subtitle files beside the checkout
+# default): the readers and tag removal from the real subtitle files beside the checkout
 # and a few seeds of our own, the reply handling from hostile replies (fuzz/seeds/reply/).
 # Build folder: build-fuzz/.
 set -euo pipefail
@@ -12,7 +12,7 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
   -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-targets=(reader tags reply layout)
+targets=(reader vtt tags reply layout)
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
 for target in "${targets[@]}"; do
@@ -20,6 +20,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   if [ "$target" = reply ]; then
     cp "$root"/fuzz/seeds/reply/* "$corpus"/
+  elif [ "$target" = vtt ]; then
+    cp "$root"/fuzz/seeds/vtt/* "$corpus"/
+    if [ -d "$root/../shared/corpus/vtt" ]; then
+      find "$root/../shared/corpus/vtt" -type f \( -name '*.vtt' -o -name '*.webvtt' \) -exec cp -t "$corpus" {} + 2>/dev/null || true
+    fi
   else
     cp "$root"/fuzz/seeds/*.srt "$corpus"/
     if [ -d "$root/../shared/corpus/srt" ]; then

@@ -79,9 +79,30 @@ bool all_open_ended(const std::vector<Wrapper>& wrappers) {
     return true;
 }
 
+bool is_timestamp_at(std::string_view text, std::size_t pos) {
+    const auto tag = tag_at(text, pos);
+    return tag && tag->kind == Tag::Kind::timestamp;
+}
+
+// Past the timestamp tags at `pos`.
+std::size_t skip_timestamps(std::string_view text, std::size_t pos) {
+    while (const auto tag = tag_at(text, pos)) {
+        if (tag->kind != Tag::Kind::timestamp) break;
+        pos = tag->end;
+    }
+    return pos;
+}
+
+// Nothing but spaces and timestamp tags, which the text sent does not keep either.
 bool only_blanks(std::string_view text) {
-    for (const char c : text)
-        if (!is_blank(c)) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (is_blank(text[pos]))
+            ++pos;
+        else if (is_timestamp_at(text, pos))
+            pos = tag_at(text, pos)->end;
+        else
+            return false;
+    }
     return true;
 }
 
@@ -111,7 +132,8 @@ bool later_line_starts_with(std::string_view text, std::size_t from, std::size_t
 // other line of the range starts with a tag of the same name (a voice changes there).
 std::vector<Wrapper> take_wrappers(std::string_view text, std::size_t& begin, std::size_t& end, std::size_t limit) {
     std::vector<Wrapper> wrappers;
-    while (const auto tag = wrapping_tag_at(text.substr(0, end), begin)) {
+    // Timestamps before a wrapper go with it: the text sent has none.
+    while (const auto tag = wrapping_tag_at(text.substr(0, end), skip_timestamps(text.substr(0, end), begin))) {
         const std::size_t close = matching_end(text, tag->end, end, tag->name);
         if (close != std::string_view::npos) {
             const auto end_tag = tag_at(text, close);
@@ -337,17 +359,17 @@ CueText take_apart(std::string_view text, char join) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         Run* run = cue.runs.empty() ? nullptr : &cue.runs.back();
-        const bool same = run != nullptr && (run->once ? line.wrappers.empty() : line.wrappers == run->wrappers);
-        // "<v A>first line" then lines without tags of their own: the voice goes on over them.
-        const bool continues = run != nullptr && !same && line.wrappers.empty() && !run->wrappers.empty() &&
-                               all_open_ended(run->wrappers) &&
-                               run->original.find_first_of("\r\n") == std::string::npos;
-        if (same || continues) {
-            run->once = run->once || continues;
+        // A line that opens tags it never closes ("<v A>…") starts a turn: the lines
+        // after it without tags of their own are part of it.
+        const bool opens_turn = !line.wrappers.empty() && all_open_ended(line.wrappers);
+        const bool same =
+            run != nullptr && !opens_turn && (run->once ? line.wrappers.empty() : line.wrappers == run->wrappers);
+        if (same) {
             run->original += text.substr(lines[i - 1].end, line.end - lines[i - 1].end);
         } else {
             Run fresh;
             fresh.wrappers = line.wrappers;
+            fresh.once = opens_turn;
             fresh.original = text.substr(line.start, line.end - line.start);
             cue.runs.push_back(std::move(fresh));
             shown.emplace_back();
@@ -359,7 +381,7 @@ CueText take_apart(std::string_view text, char join) {
         run->line_end = std::string(text.substr(line.end, line.next - line.end));
         const std::string decoded =
             decode_line(text.substr(line.inner_start, line.inner_end - line.inner_start), run->tags, shown.back());
-        if (decoded.empty()) continue;  // a line of timestamps alone
+        if (shows_nothing(decoded)) continue;  // a line of timestamps or spaces alone
         if (!run->text.empty()) run->text += join;
         run->text += decoded;
     }

@@ -46,6 +46,7 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         {"<v A>Hi!\n<v B>Hello!", {"Hi!", "Hello!"}, {"A", "B"}},
         {"<v A>Hi!</v>\n<v B>Hello!</v>", {"Hi!", "Hello!"}, {"A", "B"}},
         {"<v A>Hi!\nHow are you?\n<v B>Fine.", {"Hi!\nHow are you?", "Fine."}, {"A", "B"}},
+        {"<v A>Hi!\nHow are you?\n<v A>Fine.", {"Hi!\nHow are you?", "Fine."}, {"A", "A"}},
         {"<i>- Hi!</i>\n- Hello!", {"- Hi!", "- Hello!"}, {"", ""}},
         {"<c.yellow><b>Hi</b></c>", {"Hi"}, {""}},
         {"<lang en>Hi</lang>", {"Hi"}, {""}},
@@ -71,6 +72,14 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         for (const Subtitle& unit : document.subtitles) voices.push_back(unit.voice);
         EXPECT_EQ(voices, c.voices) << c.cue_text;
         EXPECT_EQ(write_document(document, document.subtitles), file) << c.cue_text;
+        // Translated, read again: the same units, wherever the lines were joined.
+        for (const bool line_breaks : {false, true}) {
+            const Document read = read_vtt(file, {.line_breaks = line_breaks});
+            const Document again = read_vtt(write_changed(read, marked), {.line_breaks = line_breaks});
+            std::vector<std::string> expected = texts_of(read);
+            for (std::string& text : expected) text = marked(text);
+            EXPECT_EQ(texts_of(again), expected) << c.cue_text;
+        }
     }
 }
 
