@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 
 #include "subtitles/lines.hpp"
@@ -71,7 +72,7 @@ public:
             if (tag->kind == Tag::Kind::start) {
                 stack_of(tag->name).push_back(starts_.size());
                 starts_.push_back({pos, std::string_view::npos});
-                if (pos > 0 && is_line_end(text[pos - 1])) later_line_names_.emplace(tag->name);
+                ++opened_[tag->name];
             } else if (tag->kind == Tag::Kind::end) {
                 auto& stack = stack_of(tag->name);
                 if (!stack.empty()) {
@@ -90,13 +91,16 @@ public:
         return std::pair{*tag_at(text_, pos), found->second};
     }
 
-    // Whether a line after the first starts with a start tag of this name.
-    bool starts_a_later_line(std::string_view name) const { return later_line_names_.contains(name); }
+    // Whether more than one start tag has this name.
+    bool opened_again(std::string_view name) const {
+        const auto found = opened_.find(name);
+        return found != opened_.end() && found->second > 1;
+    }
 
 private:
     std::string_view text_;
-    std::vector<std::pair<std::size_t, std::size_t>> starts_;  // a start tag's position, its end tag's
-    std::set<std::string_view, std::less<>> later_line_names_;
+    std::vector<std::pair<std::size_t, std::size_t>> starts_;      // a start tag's position, its end tag's
+    std::map<std::string_view, std::size_t, std::less<>> opened_;  // start tags per name
 };
 
 bool all_open_ended(const std::vector<Wrapper>& wrappers) {
@@ -145,7 +149,7 @@ struct Line {
 // Takes the wrappers off [begin, end) of `text` (outermost first): a start tag
 // at `begin` whose end tag ends the range (spaces after it allowed), or that
 // none closes (WebVTT lets the end tags at the end of a cue out) unless, for the
-// whole cue, another line starts with a tag of the same name (a voice changes there).
+// whole cue, another tag of the same name opens in it (a voice changes there).
 std::vector<Wrapper> take_wrappers(std::string_view text, const CueTags& tags, std::size_t& begin, std::size_t& end,
                                    bool whole_cue) {
     std::vector<Wrapper> wrappers;
@@ -160,7 +164,7 @@ std::vector<Wrapper> take_wrappers(std::string_view text, const CueTags& tags, s
             if (!only_blanks(text.substr(close_end, end - close_end))) break;
             wrappers.push_back({open, std::string(text.substr(close, end - close))});
             end = close;
-        } else if (close == std::string_view::npos && !(whole_cue && tags.starts_a_later_line(tag.name))) {
+        } else if (close == std::string_view::npos && !(whole_cue && tags.opened_again(tag.name))) {
             wrappers.push_back({open, ""});
         } else {
             break;

@@ -4,10 +4,16 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 
 #include "tests/support/files.hpp"
 
 namespace subtitles {
+
+void PrintTo(const Subtitle& unit, std::ostream* out) {
+    *out << "{" << unit.index << ", " << unit.timestamp << ", \"" << unit.text << "\", voice \"" << unit.voice << "\"}";
+}
+
 namespace {
 
 const std::string kTiming = "00:01.000 --> 00:02.500";
@@ -29,6 +35,13 @@ std::string write_changed(const Document& document, Change change) {
 
 std::string marked(const std::string& text) { return "[T]" + text; }
 
+// "[T]" at the start of each line: no line starts as it did.
+std::string mark_lines(const std::string& text) {
+    std::string out = "[T]";
+    for (const char c : text) out += c == '\n' ? std::string("\n[T]") : std::string(1, c);
+    return out;
+}
+
 // The units a cue's text gives, and what each shows and is said by.
 TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
     struct Case {
@@ -47,6 +60,7 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         {"<v A>Hi!</v>\n<v B>Hello!</v>", {"Hi!", "Hello!"}, {"A", "B"}},
         {"<v A>Hi!\nHow are you?\n<v B>Fine.", {"Hi!\nHow are you?", "Fine."}, {"A", "B"}},
         {"<v A>Hi!\nHow are you?\n<v A>Fine.", {"Hi!\nHow are you?", "Fine."}, {"A", "A"}},
+        {"<v A>Hi!\n<v B>Yes</v> and no\n<i>one\ntwo", {"Hi!\n<v B>Yes</v> and no", "one\ntwo"}, {"A", ""}},
         {"<i>- Hi!</i>\n- Hello!", {"- Hi!", "- Hello!"}, {"", ""}},
         {"<c.yellow><b>Hi</b></c>", {"Hi"}, {""}},
         {"<lang en>Hi</lang>", {"Hi"}, {""}},
@@ -75,10 +89,10 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         // Translated, read again: the same units, wherever the lines were joined.
         for (const bool line_breaks : {false, true}) {
             const Document read = read_vtt(file, {.line_breaks = line_breaks});
-            const Document again = read_vtt(write_changed(read, marked), {.line_breaks = line_breaks});
-            std::vector<std::string> expected = texts_of(read);
-            for (std::string& text : expected) text = marked(text);
-            EXPECT_EQ(texts_of(again), expected) << c.cue_text;
+            const Document again = read_vtt(write_changed(read, mark_lines), {.line_breaks = line_breaks});
+            std::vector<Subtitle> expected = read.subtitles;
+            for (Subtitle& unit : expected) unit.text = mark_lines(unit.text);
+            EXPECT_EQ(again.subtitles, expected) << c.cue_text;
         }
     }
 }
@@ -302,11 +316,6 @@ TEST(VttOnRealFiles, RoundTripsAndTranslatesOnlyCueTexts) {
                 EXPECT_FALSE(document.first_untaken) << name << ": line " << document.first_untaken->number;
             }
             EXPECT_EQ(write_document(document, document.subtitles), text) << name;
-            const auto mark_lines = [](const std::string& t) {
-                std::string out = "[T]";
-                for (const char c : t) out += c == '\n' ? std::string("\n[T]") : std::string(1, c);
-                return out;
-            };
             const std::string translated = write_changed(document, mark_lines);
             const Document again = read_vtt(translated, {.lenient = lenient, .line_breaks = line_breaks});
             ASSERT_EQ(again.subtitles.size(), document.subtitles.size()) << name;
