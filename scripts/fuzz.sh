@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets through CMake with clang (fuzz/CMakeLists.txt, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
-# default): the reader and tag removal from the real subtitle files beside the checkout
-# and a few seeds of our own, the ASS/SSA reading from the ASS files beside the checkout
-# and fuzz/seeds/ass/, the reply handling from hostile replies (fuzz/seeds/reply/).
+# default): the readers and tag removal from the real subtitle files beside the checkout
+# and a few seeds of our own (fuzz/seeds/, fuzz/seeds/vtt/, fuzz/seeds/ass/), the reply
+# handling from hostile replies (fuzz/seeds/reply/).
 # Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +13,7 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
   -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-targets=(reader ass tags reply layout)
+targets=(reader vtt ass tags reply layout)
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
 for target in "${targets[@]}"; do
@@ -26,6 +26,11 @@ for target in "${targets[@]}"; do
     if [ -d "$root/../shared/corpus/ass" ]; then
       find "$root/../shared/corpus/ass" -type f -size -64k \( -name '*.ass' -o -name '*.ssa' \) \
         -exec cp -t "$corpus" {} + 2>/dev/null || true
+    fi
+  elif [ "$target" = vtt ]; then
+    cp "$root"/fuzz/seeds/vtt/* "$corpus"/
+    if [ -d "$root/../shared/corpus/vtt" ]; then
+      find "$root/../shared/corpus/vtt" -type f \( -name '*.vtt' -o -name '*.webvtt' \) -exec cp -t "$corpus" {} + 2>/dev/null || true
     fi
   else
     cp "$root"/fuzz/seeds/*.srt "$corpus"/

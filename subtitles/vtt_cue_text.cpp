@@ -1,6 +1,8 @@
 #include "subtitles/vtt_cue_text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 
 #include "subtitles/lines.hpp"
@@ -15,7 +17,7 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A tag: "<" up to the next ">" on the same line.
+// A tag: "<" up to the next ">" on the same line, with no other "<" before it.
 struct Tag {
     std::size_t end = 0;  // past its ">"
     enum class Kind { start, end, timestamp } kind = Kind::start;
@@ -25,7 +27,7 @@ struct Tag {
 std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     if (pos >= text.size() || text[pos] != '<') return std::nullopt;
     std::size_t close = pos + 1;
-    while (close < text.size() && text[close] != '>' && !is_line_end(text[close])) ++close;
+    while (close < text.size() && text[close] != '>' && text[close] != '<' && !is_line_end(text[close])) ++close;
     if (close >= text.size() || text[close] != '>') return std::nullopt;
     Tag tag;
     tag.end = close + 1;
@@ -50,28 +52,56 @@ bool known_name(std::string_view name) {
 }
 bool wrapping_name(std::string_view name) { return known_name(name) && name != "ruby" && name != "rt"; }
 
-// A start tag that may wrap, at `pos`.
-std::optional<Tag> wrapping_tag_at(std::string_view text, std::size_t pos) {
-    auto tag = tag_at(text, pos);
-    if (!tag || tag->kind != Tag::Kind::start || !wrapping_name(tag->name)) return std::nullopt;
-    return tag;
-}
-
-// Where the end tag that closes a start tag named `name` ending at `from` starts, before `to`.
-std::size_t matching_end(std::string_view text, std::size_t from, std::size_t to, std::string_view name) {
-    std::size_t depth = 0;
-    for (std::size_t pos = text.find('<', from); pos < to; pos = text.find('<', pos + 1)) {
-        const auto tag = tag_at(text.substr(0, to), pos);
-        if (!tag || tag->name != name) continue;
-        if (tag->kind == Tag::Kind::start) {
-            ++depth;
-        } else if (tag->kind == Tag::Kind::end) {
-            if (depth == 0) return pos;
-            --depth;
+// The tags of a cue's text, read left to right, each start tag paired with the
+// end tag of its name that closes it (a stack per name), in one pass.
+class CueTags {
+public:
+    explicit CueTags(std::string_view text) : text_(text) {
+        std::vector<std::pair<std::string_view, std::vector<std::size_t>>> open;  // per name, starts_ indices
+        const auto stack_of = [&open](std::string_view name) -> std::vector<std::size_t>& {
+            for (auto& [known, stack] : open)
+                if (known == name) return stack;
+            return open.emplace_back(name, std::vector<std::size_t>{}).second;
+        };
+        for (std::size_t pos = text.find('<'); pos < text.size(); pos = text.find('<', pos)) {
+            const auto tag = tag_at(text, pos);
+            if (!tag) {
+                ++pos;
+                continue;
+            }
+            if (tag->kind == Tag::Kind::start) {
+                stack_of(tag->name).push_back(starts_.size());
+                starts_.push_back({pos, std::string_view::npos});
+                ++opened_[tag->name];
+            } else if (tag->kind == Tag::Kind::end) {
+                auto& stack = stack_of(tag->name);
+                if (!stack.empty()) {
+                    starts_[stack.back()].second = pos;
+                    stack.pop_back();
+                }
+            }
+            pos = tag->end;
         }
     }
-    return std::string_view::npos;
-}
+
+    // The start tag at `pos` and where its end tag starts (npos when none closes it).
+    std::optional<std::pair<Tag, std::size_t>> start_at(std::size_t pos) const {
+        const auto found = std::lower_bound(starts_.begin(), starts_.end(), std::pair{pos, std::size_t{0}});
+        if (found == starts_.end() || found->first != pos) return std::nullopt;
+        return std::pair{*tag_at(text_, pos), found->second};
+    }
+
+    // Whether more than one start tag has this name.
+    bool opened_again(std::string_view name) const {
+        const auto found = opened_.find(name);
+        return found != opened_.end() && found->second > 1;
+    }
+
+private:
+    std::string_view text_;
+    std::vector<std::pair<std::size_t, std::size_t>> starts_;      // a start tag's position, its end tag's
+    std::map<std::string_view, std::size_t, std::less<>> opened_;  // start tags per name
+};
 
 bool all_open_ended(const std::vector<Wrapper>& wrappers) {
     for (const Wrapper& wrapper : wrappers)
@@ -79,9 +109,30 @@ bool all_open_ended(const std::vector<Wrapper>& wrappers) {
     return true;
 }
 
+bool is_timestamp_at(std::string_view text, std::size_t pos) {
+    const auto tag = tag_at(text, pos);
+    return tag && tag->kind == Tag::Kind::timestamp;
+}
+
+// Past the timestamp tags at `pos`.
+std::size_t skip_timestamps(std::string_view text, std::size_t pos) {
+    while (const auto tag = tag_at(text, pos)) {
+        if (tag->kind != Tag::Kind::timestamp) break;
+        pos = tag->end;
+    }
+    return pos;
+}
+
+// Nothing but spaces and timestamp tags, which the text sent does not keep either.
 bool only_blanks(std::string_view text) {
-    for (const char c : text)
-        if (!is_blank(c)) return false;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (is_blank(text[pos]))
+            ++pos;
+        else if (is_timestamp_at(text, pos))
+            pos = tag_at(text, pos)->end;
+        else
+            return false;
+    }
     return true;
 }
 
@@ -95,37 +146,30 @@ struct Line {
     std::size_t inner_end;
 };
 
-// Whether a line that starts in (from, to) begins with a start tag named `name`.
-bool later_line_starts_with(std::string_view text, std::size_t from, std::size_t to, std::string_view name) {
-    for (std::size_t pos = from; pos < to; ++pos) {
-        if (!is_line_end(text[pos]) || pos + 1 >= to || is_line_end(text[pos + 1])) continue;
-        const auto tag = tag_at(text, pos + 1);
-        if (tag && tag->kind == Tag::Kind::start && tag->name == name) return true;
-    }
-    return false;
-}
-
 // Takes the wrappers off [begin, end) of `text` (outermost first): a start tag
-// at `begin` whose end tag ends the range (spaces after it allowed), or that has
-// none before `limit` (WebVTT lets the end tags at the end of a cue out) when no
-// other line of the range starts with a tag of the same name (a voice changes there).
-std::vector<Wrapper> take_wrappers(std::string_view text, std::size_t& begin, std::size_t& end, std::size_t limit) {
+// at `begin` whose end tag ends the range (spaces after it allowed), or that
+// none closes (WebVTT lets the end tags at the end of a cue out) unless, for the
+// whole cue, another tag of the same name opens in it (a voice changes there).
+std::vector<Wrapper> take_wrappers(std::string_view text, const CueTags& tags, std::size_t& begin, std::size_t& end,
+                                   bool whole_cue) {
     std::vector<Wrapper> wrappers;
-    while (const auto tag = wrapping_tag_at(text.substr(0, end), begin)) {
-        const std::size_t close = matching_end(text, tag->end, end, tag->name);
-        if (close != std::string_view::npos) {
-            const auto end_tag = tag_at(text, close);
-            if (!only_blanks(text.substr(end_tag->end, end - end_tag->end))) break;
-            wrappers.push_back(
-                {std::string(text.substr(begin, tag->end - begin)), std::string(text.substr(close, end - close))});
+    for (;;) {
+        // Timestamps before a wrapper go with it: the text sent has none.
+        const auto found = tags.start_at(skip_timestamps(text, begin));
+        if (!found || !wrapping_name(found->first.name) || found->first.end > end) break;
+        const auto& [tag, close] = *found;
+        const std::string open(text.substr(begin, tag.end - begin));
+        if (close != std::string_view::npos && close < end) {
+            const std::size_t close_end = tag_at(text, close)->end;
+            if (!only_blanks(text.substr(close_end, end - close_end))) break;
+            wrappers.push_back({open, std::string(text.substr(close, end - close))});
             end = close;
+        } else if (close == std::string_view::npos && !(whole_cue && tags.opened_again(tag.name))) {
+            wrappers.push_back({open, ""});
         } else {
-            if (matching_end(text, end, limit, tag->name) != std::string_view::npos ||
-                later_line_starts_with(text, tag->end, end, tag->name))
-                break;
-            wrappers.push_back({std::string(text.substr(begin, tag->end - begin)), ""});
+            break;
         }
-        begin = tag->end;
+        begin = tag.end;
     }
     return wrappers;
 }
@@ -179,8 +223,9 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 40> kNamed = {{
 // The character of the reference "&...;" at `pos` and the reference's length.
 // Control characters are left as written: decoded, they could end the line.
 std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view text, std::size_t pos) {
-    const std::size_t semicolon = text.find(';', pos);
-    if (semicolon == std::string_view::npos || semicolon - pos > 12) return std::nullopt;
+    constexpr std::size_t kLongest = 12;  // "&#x0010FFFF;", "&iquest;"...
+    const std::size_t semicolon = text.substr(0, pos + kLongest).find(';', pos);
+    if (semicolon == std::string_view::npos) return std::nullopt;
     const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
     const std::size_t length = semicolon + 1 - pos;
     if (!name.starts_with('#')) {
@@ -249,14 +294,15 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
 std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags) {
     std::string out;
     out.reserve(line.size() + line.size() / 8);
+    std::size_t next_close = line.find('>');  // found once for all the "<" before it
     for (std::size_t pos = 0; pos < line.size(); ++pos) {
         const char c = line[pos];
         const std::string_view rest = line.substr(pos);
         if (c == '<') {
-            const std::size_t close = rest.find('>');
-            if (close != std::string_view::npos && tags.contains(rest.substr(0, close + 1))) {
-                out += rest.substr(0, close + 1);
-                pos += close;
+            if (next_close != std::string_view::npos && next_close < pos) next_close = line.find('>', pos);
+            if (next_close != std::string_view::npos && tags.contains(line.substr(pos, next_close + 1 - pos))) {
+                out += line.substr(pos, next_close + 1 - pos);
+                pos = next_close;
             } else {
                 out += "&lt;";
             }
@@ -310,7 +356,8 @@ CueText take_apart(std::string_view text, char join) {
     CueText cue;
     std::size_t begin = 0;
     std::size_t end = text.size();
-    const std::vector<Wrapper> cue_wrappers = take_wrappers(text, begin, end, text.size());
+    const CueTags tags(text);
+    const std::vector<Wrapper> cue_wrappers = take_wrappers(text, tags, begin, end, true);
     for (const Wrapper& wrapper : cue_wrappers) cue.open += wrapper.open;
     for (auto w = cue_wrappers.rbegin(); w != cue_wrappers.rend(); ++w) cue.close += w->close;
 
@@ -321,7 +368,7 @@ CueText take_apart(std::string_view text, char join) {
         std::size_t next = line_end;
         if (next < end) next += text.substr(next, 2) == "\r\n" ? 2 : 1;
         Line line{start, line_end, next, {}, start, line_end};
-        line.wrappers = take_wrappers(text, line.inner_start, line.inner_end, end);
+        line.wrappers = take_wrappers(text, tags, line.inner_start, line.inner_end, false);
         lines.push_back(std::move(line));
         if (line_end >= end) break;
         start = next;
@@ -337,17 +384,17 @@ CueText take_apart(std::string_view text, char join) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         Run* run = cue.runs.empty() ? nullptr : &cue.runs.back();
-        const bool same = run != nullptr && (run->once ? line.wrappers.empty() : line.wrappers == run->wrappers);
-        // "<v A>first line" then lines without tags of their own: the voice goes on over them.
-        const bool continues = run != nullptr && !same && line.wrappers.empty() && !run->wrappers.empty() &&
-                               all_open_ended(run->wrappers) &&
-                               run->original.find_first_of("\r\n") == std::string::npos;
-        if (same || continues) {
-            run->once = run->once || continues;
+        // A line that opens tags it never closes ("<v A>…") starts a turn: the lines
+        // after it without tags of their own are part of it.
+        const bool opens_turn = !line.wrappers.empty() && all_open_ended(line.wrappers);
+        const bool same =
+            run != nullptr && !opens_turn && (run->once ? line.wrappers.empty() : line.wrappers == run->wrappers);
+        if (same) {
             run->original += text.substr(lines[i - 1].end, line.end - lines[i - 1].end);
         } else {
             Run fresh;
             fresh.wrappers = line.wrappers;
+            fresh.once = opens_turn;
             fresh.original = text.substr(line.start, line.end - line.start);
             cue.runs.push_back(std::move(fresh));
             shown.emplace_back();
@@ -359,7 +406,7 @@ CueText take_apart(std::string_view text, char join) {
         run->line_end = std::string(text.substr(line.end, line.next - line.end));
         const std::string decoded =
             decode_line(text.substr(line.inner_start, line.inner_end - line.inner_start), run->tags, shown.back());
-        if (decoded.empty()) continue;  // a line of timestamps alone
+        if (shows_nothing(decoded)) continue;  // a line of timestamps or spaces alone
         if (!run->text.empty()) run->text += join;
         run->text += decoded;
     }

@@ -23,8 +23,8 @@ struct Wrapper {
 // Consecutive lines of a cue with the same wrappers: one text to translate.
 struct Run {
     std::vector<Wrapper> wrappers;  // around each of its lines, outermost first
-    // The wrappers have no closing tag and the lines after the first carry none:
-    // they are written once, before the first line.
+    // The wrappers have no closing tag (a turn: "<v A>" and the lines after it
+    // without tags): they are written once, before the first line.
     bool once = false;
     std::string original;  // its lines as written, wrappers included, separated by their own line ends
     std::string line_end;  // the line end after its last line ("" for the cue's last run)

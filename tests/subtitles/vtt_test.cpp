@@ -4,10 +4,16 @@
 
 #include <filesystem>
 #include <map>
+#include <ostream>
 
 #include "tests/support/files.hpp"
 
 namespace subtitles {
+
+void PrintTo(const Subtitle& unit, std::ostream* out) {
+    *out << "{" << unit.index << ", " << unit.timestamp << ", \"" << unit.text << "\", voice \"" << unit.voice << "\"}";
+}
+
 namespace {
 
 const std::string kTiming = "00:01.000 --> 00:02.500";
@@ -29,6 +35,13 @@ std::string write_changed(const Document& document, Change change) {
 
 std::string marked(const std::string& text) { return "[T]" + text; }
 
+// "[T]" at the start of each line: no line starts as it did.
+std::string mark_lines(const std::string& text) {
+    std::string out = "[T]";
+    for (const char c : text) out += c == '\n' ? std::string("\n[T]") : std::string(1, c);
+    return out;
+}
+
 // The units a cue's text gives, and what each shows and is said by.
 TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
     struct Case {
@@ -46,6 +59,8 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         {"<v A>Hi!\n<v B>Hello!", {"Hi!", "Hello!"}, {"A", "B"}},
         {"<v A>Hi!</v>\n<v B>Hello!</v>", {"Hi!", "Hello!"}, {"A", "B"}},
         {"<v A>Hi!\nHow are you?\n<v B>Fine.", {"Hi!\nHow are you?", "Fine."}, {"A", "B"}},
+        {"<v A>Hi!\nHow are you?\n<v A>Fine.", {"Hi!\nHow are you?", "Fine."}, {"A", "A"}},
+        {"<v A>Hi!\n<v B>Yes</v> and no\n<i>one\ntwo", {"Hi!\n<v B>Yes</v> and no", "one\ntwo"}, {"A", ""}},
         {"<i>- Hi!</i>\n- Hello!", {"- Hi!", "- Hello!"}, {"", ""}},
         {"<c.yellow><b>Hi</b></c>", {"Hi"}, {""}},
         {"<lang en>Hi</lang>", {"Hi"}, {""}},
@@ -71,6 +86,14 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         for (const Subtitle& unit : document.subtitles) voices.push_back(unit.voice);
         EXPECT_EQ(voices, c.voices) << c.cue_text;
         EXPECT_EQ(write_document(document, document.subtitles), file) << c.cue_text;
+        // Translated, read again: the same units, wherever the lines were joined.
+        for (const bool line_breaks : {false, true}) {
+            const Document read = read_vtt(file, {.line_breaks = line_breaks});
+            const Document again = read_vtt(write_changed(read, mark_lines), {.line_breaks = line_breaks});
+            std::vector<Subtitle> expected = read.subtitles;
+            for (Subtitle& unit : expected) unit.text = mark_lines(unit.text);
+            EXPECT_EQ(again.subtitles, expected) << c.cue_text;
+        }
     }
 }
 
@@ -177,6 +200,7 @@ TEST(VttWriter, NeutralizesWhatTheServerSends) {
         {"one\ntwo", "<v Anna>one\r\ntwo"},
         {"one\n\n\ntwo\n", "<v Anna>one\r\ntwo"},
         {"a --> b\n00:05.000 --> 00:06.000", "<v Anna>a --&gt; b\r\n00:05.000 --&gt; 00:06.000"},
+        {"<i>Dis</i> oui", "<v Anna><i>Dis</i> oui"},
         {"<b>x</b> <c.red>y</c> <i>z</i>", "<v Anna>&lt;b&gt;x&lt;/b&gt; &lt;c.red&gt;y&lt;/c&gt; <i>z</i>"},
         {"&lt;i&gt; \u00A0\u200E\u200F", "<v Anna>&amp;lt;i&amp;gt; &nbsp;&lrm;&rlm;"},
         {"x\ry\r\nz", "<v Anna>x\r\ny\r\nz"},
@@ -292,11 +316,6 @@ TEST(VttOnRealFiles, RoundTripsAndTranslatesOnlyCueTexts) {
                 EXPECT_FALSE(document.first_untaken) << name << ": line " << document.first_untaken->number;
             }
             EXPECT_EQ(write_document(document, document.subtitles), text) << name;
-            const auto mark_lines = [](const std::string& t) {
-                std::string out = "[T]";
-                for (const char c : t) out += c == '\n' ? std::string("\n[T]") : std::string(1, c);
-                return out;
-            };
             const std::string translated = write_changed(document, mark_lines);
             const Document again = read_vtt(translated, {.lenient = lenient, .line_breaks = line_breaks});
             ASSERT_EQ(again.subtitles.size(), document.subtitles.size()) << name;
