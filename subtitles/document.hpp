@@ -43,6 +43,9 @@ public:
     // The file's text with these cues: the document's own, in the same number
     // and order, only their texts changed (lines separated by LF).
     virtual std::string write(const std::vector<Subtitle>& cues) const = 0;
+    // Whether a line of text that reads as a SubRip timing line would start a new
+    // cue once written: the texts must then be refused before writing.
+    virtual bool timing_lines_start_cues() const { return false; }
 };
 
 struct Document {

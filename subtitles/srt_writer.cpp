@@ -20,6 +20,7 @@ namespace {
 class SrtFrame : public Frame {
 public:
     std::string write(const std::vector<Subtitle>& cues) const override { return format_srt(cues); }
+    bool timing_lines_start_cues() const override { return true; }
 };
 
 }  // namespace

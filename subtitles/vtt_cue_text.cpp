@@ -256,6 +256,26 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
     return std::pair{c, length};
 }
 
+// A reference at `pos` that the reading left as written ("&euro;", "&#13;"): well
+// formed, but not one that reference_at decodes. Written back as it is, it shows
+// what it showed; a browser never makes markup or a line end of it.
+bool undecoded_reference_at(std::string_view text, std::size_t pos) {
+    constexpr std::size_t kLongest = 40;
+    std::size_t end = pos + 1;
+    const bool numeric = end < text.size() && text[end] == '#';
+    if (numeric) ++end;
+    const bool hex = numeric && end < text.size() && (text[end] == 'x' || text[end] == 'X');
+    if (hex) ++end;
+    const std::size_t first = end;
+    const auto fits = [&](char c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        return numeric ? is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+                       : letter || (end > first && is_digit(c));
+    };
+    while (end < text.size() && end - pos < kLongest && fits(text[end])) ++end;
+    return end > first && end < text.size() && text[end] == ';' && !reference_at(text, pos);
+}
+
 }  // namespace
 
 std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown) {
@@ -309,7 +329,7 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
         } else if (c == '>') {
             out += "&gt;";  // so that no "-->" ends the cue
         } else if (c == '&') {
-            out += "&amp;";
+            out += undecoded_reference_at(line, pos) ? "&" : "&amp;";
         } else if (c == '\0') {
             out += kReplacement;
         } else if (is_line_end(c)) {

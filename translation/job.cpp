@@ -89,7 +89,7 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
                 translator.translate(plan, translated, settings.service, targets[i], progress);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
-            refuse_timing_lines(translated, settings.service.api_key);
+            if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);
             write_output(document, translated, outputs[i]);
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {

@@ -186,6 +186,20 @@ TEST_F(Formats, CuesWithoutTextAreNotSent) {
     EXPECT_EQ(texts_sent().size(), 1u);
 }
 
+// Text that reads as a SubRip timing line is only text in WebVTT and ASS: its
+// translation is written, where a SubRip output would refuse it.
+TEST_F(Formats, TimingLinesAreTextOutsideSubRip) {
+    extra_args = {"--formats", "vtt,ass"};
+    start();
+    write_file(in("clock.vtt"), "WEBVTT\n\n00:01.000 --> 00:02.000\n00:00:05,000 --&gt; 00:00:06,000\n");
+    ASSERT_TRUE(translated(in("clock.vtt"))) << program->err();
+    EXPECT_EQ(read_file(output("clock-fr.vtt")),
+              "WEBVTT\n\n00:01.000 --> 00:02.000\nFR 00:00:05,000 --&gt; 00:00:06,000\n");
+    write_file(in("clock.ass"),
+               kAssHead + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,x\\N00:00:05,000 --> 00:00:06,000\r\n");
+    ASSERT_TRUE(translated(in("clock.ass"))) << program->err();
+}
+
 // A legacy ASS file is read as SubRip files are.
 TEST_F(Formats, LegacyAssIsDecoded) {
     extra_args = {"--formats", "ass", "--input_encoding", "WINDOWS-1252"};

@@ -225,6 +225,19 @@ TEST(VttWriter, KeepsDecodedMarkupAsText) {
     EXPECT_EQ(write_changed(document, marked), "WEBVTT\n\n" + kTiming + "\n[T]&lt;i&gt;hi&lt;/i&gt;\n");
 }
 
+// A reference the reading does not decode stays as written, so that it shows what
+// it showed; "&" alone, or before what is no reference, is still escaped.
+TEST(VttWriter, KeepsTheReferencesItDoesNotDecode) {
+    const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n5&euro; &Eacute;cole &#13; &#x7; &amp;x\n");
+    ASSERT_EQ(texts_of(document), std::vector<std::string>{"5&euro; &Eacute;cole &#13; &#x7; &x"});
+    EXPECT_EQ(write_changed(document, marked),
+              "WEBVTT\n\n" + kTiming + "\n[T]5&euro; &Eacute;cole &#13; &#x7; &amp;x\n");
+    std::vector<Subtitle> units = document.subtitles;
+    units[0].text = "a & b &; &#; &x y; &#12a; &euro";
+    EXPECT_EQ(write_document(document, units),
+              "WEBVTT\n\n" + kTiming + "\na &amp; b &amp;; &amp;#; &amp;x y; &amp;#12a; &amp;euro\n");
+}
+
 TEST(VttWriter, PutsEachVoiceBackOnItsLines) {
     const std::string file = "WEBVTT\n\n" + kTiming + "\n<v A>Hi!\nHow are you?\n<v B>Fine.</v>\n";
     const Document document = read_vtt(file, {.line_breaks = true});
