@@ -159,9 +159,8 @@ std::string tag(int toggle, bool on) { return std::string(on ? "<" : "</") + kTo
 
 // What a line's processing gathers for the whole field.
 struct FieldState {
-    std::array<std::string, 3> on;   // the toggles as first written
-    std::array<std::string, 3> off;  //
-    std::array<bool, 3> sent{};
+    std::array<std::string, 3> on;  // the toggles as first written
+    std::array<std::string, 3> off;
     std::optional<std::string> karaoke_name;
     long long karaoke = 0;
 
@@ -228,92 +227,114 @@ std::array<bool, 3> toggles_on(const std::vector<Token>& tokens) {
     return open;
 }
 
+// What a line sends between its first and last visible text, and the blocks it moves to its ends.
+struct Middle {
+    std::string text;
+    std::string moved_lead;
+    std::string moved_trail;
+};
+
+// `open`: the toggles switched on before the middle, and after it once done;
+// `used`: the kinds of toggles that the text carries as tags.
+Middle take_middle(const std::vector<Token>& middle, std::array<bool, 3>& open, std::array<bool, 3>& used) {
+    Middle out;
+    for (const Token& token : middle) {
+        if (token.kind == Kind::hard_space) {
+            out.text += kNoBreakSpace;
+        } else if (token.kind == Kind::drawing) {
+            out.moved_lead += token.bytes;
+        } else if (token.kind != Kind::block) {
+            out.text += token.bytes;
+        } else {
+            std::vector<Piece> kept;
+            bool taken = false;
+            bool only_resets = true;
+            for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
+                if (piece.kind == TagKind::karaoke) {
+                    taken = true;
+                } else if (piece.kind == TagKind::toggle) {
+                    out.text += tag(piece.toggle, piece.on);
+                    used[piece.toggle] = true;
+                    open[piece.toggle] = piece.on;
+                    taken = true;
+                } else {
+                    if (piece.kind == TagKind::reset)
+                        for (int t = 0; t < 3; ++t)
+                            if (open[t]) out.text += tag(t, false), used[t] = true, open[t] = false;
+                    only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
+                    kept.push_back(piece);
+                }
+            }
+            // Each once: the same block moved twice does nothing more.
+            std::string block;
+            append_block(block, kept, taken);
+            std::string& moved = only_resets && !kept.empty() ? out.moved_trail : out.moved_lead;
+            if (moved.find(block) == std::string::npos) moved += block;
+        }
+    }
+    return out;
+}
+
 bool visible(const Token& token) { return token.kind == Kind::text && !shows_nothing(token.bytes); }
 
 }  // namespace
 
 AssText::AssText(std::string_view field, bool line_breaks) {
     const std::vector<Token> tokens = tokenize(field);
-    FieldState state;
+    // First what each line's middle sends, and which toggles any of them carries
+    // as tags: those of every line's lead and trail then go as tags too, so
+    // that the lines of a translation can be given their blocks back in any number.
+    struct Parts {
+        std::string separator;
+        std::vector<Token> lead, middle, trail;
+        Middle sent;
+        std::array<bool, 3> open;  // after the middle
+    };
+    std::vector<Parts> parts;
+    std::array<bool, 3> used{};
     std::string separator;
     for (std::size_t start = 0; start <= tokens.size();) {
         std::size_t end = start;
         while (end < tokens.size() && tokens[end].kind != Kind::line_break) ++end;
-        const std::vector<Token> line(tokens.begin() + start, tokens.begin() + end);
-        const auto first = std::find_if(line.begin(), line.end(), visible);
-        const auto last = std::find_if(line.rbegin(), line.rend(), visible).base();
-        const std::vector<Token> lead(line.begin(), first);
-        const std::vector<Token> middle(first, std::max(first, last));
-        const std::vector<Token> trail(std::max(first, last), line.end());
-
-        // The middle first: which toggles it switches, and what it sends.
-        std::array<bool, 3> open = toggles_on(lead);
-        std::array<bool, 3> used{};
-        std::string text;
-        std::string moved_lead;
-        std::string moved_trail;
-        for (const Token& token : middle) {
-            if (token.kind == Kind::hard_space) {
-                text += kNoBreakSpace;
-            } else if (token.kind == Kind::drawing) {
-                moved_lead += token.bytes;
-            } else if (token.kind != Kind::block) {
-                text += token.bytes;
-            } else {
-                std::vector<Piece> kept;
-                bool taken = false;
-                bool only_resets = true;
-                for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
-                    if (piece.kind == TagKind::karaoke) {
-                        taken = true;
-                    } else if (piece.kind == TagKind::toggle) {
-                        text += tag(piece.toggle, piece.on);
-                        used[piece.toggle] = true;
-                        open[piece.toggle] = piece.on;
-                        taken = true;
-                    } else {
-                        if (piece.kind == TagKind::reset)
-                            for (int t = 0; t < 3; ++t)
-                                if (open[t]) text += tag(t, false), used[t] = true, open[t] = false;
-                        only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
-                        kept.push_back(piece);
-                    }
-                }
-                // Each once: the same block moved twice does nothing more.
-                std::string block;
-                append_block(block, kept, taken);
-                std::string& moved = only_resets && !kept.empty() ? moved_trail : moved_lead;
-                if (moved.find(block) == std::string::npos) moved += block;
-            }
-        }
-        // Then the lead and trail, knowing which toggles go with the text.
+        const auto line_start = tokens.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto line_end = tokens.begin() + static_cast<std::ptrdiff_t>(end);
+        const auto first = std::find_if(line_start, line_end, visible);
+        const auto last = std::max(
+            first,
+            std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
+        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, {}};
+        line.open = toggles_on(line.lead);
+        line.sent = take_middle(line.middle, line.open, used);
+        parts.push_back(std::move(line));
+        if (end == tokens.size()) break;
+        separator = std::string(tokens[end].bytes);
+        start = end + 1;
+    }
+    FieldState state;
+    for (Parts& line : parts) {
         std::array<bool, 3> lead_open{};
         std::string prefix;
         std::string suffix;
-        Line out{separator, frame_part(lead, used, lead_open, false, prefix, state), "", ""};
-        out.lead += moved_lead;
-        for (const Token& token : middle)
+        Line out{line.separator, frame_part(line.lead, used, lead_open, false, prefix, state) + line.sent.moved_lead,
+                 "", ""};
+        for (const Token& token : line.middle)
             if (token.kind == Kind::block)
                 for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                     if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
                     if (piece.kind == TagKind::toggle) state.note_toggle(piece);
                 }
-        out.trail = frame_part(trail, used, open, true, suffix, state);
-        if (!out.trail.starts_with(moved_trail)) out.trail.insert(0, moved_trail);
-        if (middle.empty())
+        out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
+        if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
+        if (line.middle.empty())
             out.lead += out.trail, out.trail.clear();
         else
-            out.text = prefix + text + suffix;
-        for (int t = 0; t < 3; ++t) state.sent[t] = state.sent[t] || used[t];
+            out.text = prefix + line.sent.text + suffix;
         lines_.push_back(std::move(out));
-        if (end == tokens.size()) break;
-        separator = std::string(tokens[end].bytes);
-        start = end + 1;
     }
     for (const Line& line : lines_)
         if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
     for (int t = 0; t < 3; ++t) {
-        toggles_[t].sent = state.sent[t];
+        toggles_[t].sent = used[t];
         toggles_[t].on = state.on[t].empty() ? std::string("{\\") + kToggleNames[t] + "1}" : state.on[t];
         toggles_[t].off = state.off[t].empty() ? std::string("{\\") + kToggleNames[t] + "0}" : state.off[t];
     }

@@ -70,6 +70,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"One\\NTwo", "One Two", "One\nTwo", "Un deux", "Un deux"},
         {"{\\i1}A{\\i0}\\N{\\i1}B{\\i0}", "A B", "A\nB", "X\nY", "{\\i1}X{\\i0}\\N{\\i1}Y{\\i0}"},
         {"{\\i1}A{\\i0}\\N{\\i1}B{\\i0}", "A B", "A\nB", "X Y", "{\\i1}X Y{\\i0}"},
+        // Toggles that go as tags in one line go so in all: the blocks of lines cannot wrap what they no longer hold.
+        {"x {\\i1}a{\\i0}\\N{\\i1}b{\\i0}", "x <i>a</i> <i>b</i>", "x <i>a</i>\n<i>b</i>", "<i>X</i> Y",
+         "{\\i1}X{\\i0} Y"},
         {"{\\an5}A\\N{\\c&H0000FF&}B", "A B", "A\nB", "X Y", "{\\an5}{\\c&H0000FF&}X Y"},
         {"A\\N\\NB", "A B", "A\nB", "X\nY", "X\\N\\NY"},
         {"  A  ", "A", "A", "X", "  X  "},
