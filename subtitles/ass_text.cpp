@@ -323,6 +323,9 @@ AssText::AssText(std::string_view field, bool line_breaks) {
                     if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
                     if (piece.kind == TagKind::toggle) state.note_toggle(piece);
                 }
+        if (!line.sent.moved_trail.empty())  // the resets moved there end what is still on
+            for (int t = 0; t < 3; ++t)
+                if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
         out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
         if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
         if (line.middle.empty())

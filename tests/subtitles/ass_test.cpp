@@ -63,6 +63,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // Other blocks inside the text go to the start of their line.
         {"Switching {\\fnTimes}font, {\\r}and", "Switching font, and", "Switching font, and", "X", "{\\fnTimes}X{\\r}"},
         {"a {\\b1}b{\\r}, {\\i1}c{\\r}", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "X", "X{\\r}"},
+        {"a {\\b1}b{\\r}, {\\i1}c", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "<i>X</i> Y",
+         "{\\i1}X{\\i0} Y{\\r}"},
+        {"a {\\b1}b{\\r}, {\\i1}c", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "X <i>Y", "X {\\i1}Y{\\r}"},
         {"Natsuki{**-san}, I", "Natsuki, I", "Natsuki, I", "N", "{**-san}N"},
         // Lines: each keeps its blocks when the translation has as many.
         {"One\\NTwo", "One Two", "One\nTwo", "Un\nDeux", "Un\\NDeux"},
