@@ -265,11 +265,12 @@ Middle take_middle(const std::vector<Token>& middle, std::array<bool, 3>& open, 
                     kept.push_back(piece);
                 }
             }
-            // Each once: the same block moved twice does nothing more.
             std::string block;
             append_block(block, kept, taken);
-            std::string& moved = only_resets && !kept.empty() ? out.moved_trail : out.moved_lead;
-            if (moved.find(block) == std::string::npos) moved += block;
+            if (!only_resets || kept.empty())
+                out.moved_lead += block;  // in order: a drawing keeps its {\p1} and {\p0} around it
+            else if (out.moved_trail.find(block) == std::string::npos)
+                out.moved_trail += block;  // each reset once: a second one does nothing more
         }
     }
     return out;
@@ -328,8 +329,11 @@ AssText::AssText(std::string_view field, bool line_breaks) {
                 if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
         out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
         if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
-        if (line.middle.empty())
+        // A line without text is all lead, but the last one all trail: a drawing may run to its end.
+        if (line.middle.empty() && &line != &parts.back())
             out.lead += out.trail, out.trail.clear();
+        else if (line.middle.empty())
+            out.trail.insert(0, out.lead), out.lead.clear();
         else
             out.text = prefix + line.sent.text + suffix;
         lines_.push_back(std::move(out));

@@ -89,6 +89,8 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // Drawings are never sent.
         {"{\\p1}m 0 0 l 1 1{\\p0}Hi", "Hi", "Hi", "Salut", "{\\p1}m 0 0 l 1 1{\\p0}Salut"},
         {"Hi{\\p2}m 0 0 l 1 1", "Hi", "Hi", "Salut", "Salut{\\p2}m 0 0 l 1 1"},
+        {"Hi\\N{\\p1}m 0 0 l 1 1", "Hi", "Hi", "X\nY", "X\\NY{\\p1}m 0 0 l 1 1"},
+        {"a{\\p1}m 0 0{\\p0}b{\\p1}m 0 0{\\p0}c", "abc", "abc", "x", "{\\p1}m 0 0{\\p0}{\\p1}m 0 0{\\p0}x"},
         {"{\\pos(1,2)}Hi", "Hi", "Hi", "Salut", "{\\pos(1,2)}Salut"},
         // An unclosed brace opens no block; an escaped one neither.
         {"Hello {world", "Hello {world", "Hello {world", "Salut {monde", "Salut (monde"},
