@@ -217,14 +217,14 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
     return out;
 }
 
-// The toggles that the blocks switch on.
-std::array<bool, 3> toggles_on(const std::vector<Token>& tokens) {
-    std::array<bool, 3> open{};
+// Follows the toggles switched on and off by the blocks, and the resets that switch them all off.
+void follow_blocks(const std::vector<Token>& tokens, std::array<bool, 3>& open) {
     for (const Token& token : tokens)
         if (token.kind == Kind::block)
-            for (const Piece& piece : pieces_of(inside_of(token.bytes)))
+            for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                 if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
-    return open;
+                if (piece.kind == TagKind::reset) open = {};
+            }
 }
 
 // What a line sends between its first and last visible text, and the blocks it moves to its ends.
@@ -289,10 +289,11 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         std::string separator;
         std::vector<Token> lead, middle, trail;
         Middle sent;
-        std::array<bool, 3> open;  // after the middle
+        std::array<bool, 3> open;  // the toggles on after the middle
     };
     std::vector<Parts> parts;
     std::array<bool, 3> used{};
+    std::array<bool, 3> carried{};
     std::string separator;
     for (std::size_t start = 0; start <= tokens.size();) {
         std::size_t end = start;
@@ -303,9 +304,11 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         const auto last = std::max(
             first,
             std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
-        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, {}};
-        line.open = toggles_on(line.lead);
+        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried};
+        follow_blocks(line.lead, line.open);
         line.sent = take_middle(line.middle, line.open, used);
+        carried = line.sent.moved_trail.empty() ? line.open : std::array<bool, 3>{};
+        follow_blocks(line.trail, carried);  // a toggle stays on over the next \N
         parts.push_back(std::move(line));
         if (end == tokens.size()) break;
         separator = std::string(tokens[end].bytes);

@@ -66,6 +66,7 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"a {\\b1}b{\\r}, {\\i1}c", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "<i>X</i> Y",
          "{\\i1}X{\\i0} Y{\\r}"},
         {"a {\\b1}b{\\r}, {\\i1}c", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "X <i>Y", "X {\\i1}Y{\\r}"},
+        {"a {\\i1}b\\Nc{\\r} d", "a <i>b c</i> d", "a <i>b\nc</i> d", "<i>X\nY</i> Z", "{\\i1}X\\NY{\\i0} Z{\\r}"},
         {"Natsuki{**-san}, I", "Natsuki, I", "Natsuki, I", "N", "{**-san}N"},
         // Lines: each keeps its blocks when the translation has as many.
         {"One\\NTwo", "One Two", "One\nTwo", "Un\nDeux", "Un\\NDeux"},
