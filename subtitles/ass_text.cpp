@@ -235,8 +235,9 @@ struct Middle {
 };
 
 // `open`: the toggles switched on before the middle, and after it once done;
-// `used`: the kinds of toggles that the text carries as tags.
-Middle take_middle(const std::vector<Token>& middle, std::array<bool, 3>& open, std::array<bool, 3>& used) {
+// `used`: the kinds of toggles that the text carries as tags; `sendable`: those it may carry.
+Middle take_middle(const std::vector<Token>& middle, const std::array<bool, 3>& sendable, std::array<bool, 3>& open,
+                   std::array<bool, 3>& used) {
     Middle out;
     for (const Token& token : middle) {
         if (token.kind == Kind::hard_space) {
@@ -252,7 +253,7 @@ Middle take_middle(const std::vector<Token>& middle, std::array<bool, 3>& open, 
             for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                 if (piece.kind == TagKind::karaoke) {
                     taken = true;
-                } else if (piece.kind == TagKind::toggle) {
+                } else if (piece.kind == TagKind::toggle && sendable[piece.toggle]) {
                     out.text += tag(piece.toggle, piece.on);
                     used[piece.toggle] = true;
                     open[piece.toggle] = piece.on;
@@ -260,7 +261,7 @@ Middle take_middle(const std::vector<Token>& middle, std::array<bool, 3>& open, 
                 } else {
                     if (piece.kind == TagKind::reset)
                         for (int t = 0; t < 3; ++t)
-                            if (open[t]) out.text += tag(t, false), used[t] = true, open[t] = false;
+                            if (open[t] && sendable[t]) out.text += tag(t, false), used[t] = true, open[t] = false;
                     only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
                     kept.push_back(piece);
                 }
@@ -292,6 +293,13 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         std::array<bool, 3> open;  // the toggles on after the middle
     };
     std::vector<Parts> parts;
+    // A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks.
+    std::array<bool, 3> sendable = {true, true, true};
+    for (const Token& token : tokens)
+        for (int t = 0; t < 3 && token.kind == Kind::text; ++t)
+            if (token.bytes.find(tag(t, true)) != std::string_view::npos ||
+                token.bytes.find(tag(t, false)) != std::string_view::npos)
+                sendable[t] = false;
     std::array<bool, 3> used{};
     std::array<bool, 3> carried{};
     std::string separator;
@@ -306,7 +314,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
             std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
         Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried};
         follow_blocks(line.lead, line.open);
-        line.sent = take_middle(line.middle, line.open, used);
+        line.sent = take_middle(line.middle, sendable, line.open, used);
         carried = line.sent.moved_trail.empty() ? line.open : std::array<bool, 3>{};
         follow_blocks(line.trail, carried);  // a toggle stays on over the next \N
         parts.push_back(std::move(line));

@@ -100,6 +100,8 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
          "a(\\pos(1,2))b\\" + wj + "Nc\\" + wj + "nd\\" + wj + "he\\" + wj},
         {"Hi", "Hi", "Hi", "a\r\nb", "a \\Nb"},
         {"Hi", "Hi", "Hi", "<i>a</i>", "<i>a</i>"},
+        {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
+         "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},
         {"Hi {\\i1}x{\\i0}", "Hi <i>x</i>", "Hi <i>x</i>", "a\\<i>b</i>", "a\\" + wj + "{\\i1}b{\\i0}"},
         {"{\\i1}Hi{\\i0}", "Hi", "Hi", "a\\", "{\\i1}a\\" + wj + "{\\i0}"},
         {"Hi", "Hi", "Hi", "", ""},
