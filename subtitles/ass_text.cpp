@@ -323,6 +323,8 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         start = end + 1;
     }
     FieldState state;
+    std::size_t last_text = 0;
+    std::array<bool, 3> open_at_end{};
     for (Parts& line : parts) {
         std::array<bool, 3> lead_open{};
         std::string prefix;
@@ -346,9 +348,13 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         else if (line.middle.empty())
             out.trail.insert(0, out.lead), out.lead.clear();
         else
-            out.text = prefix + line.sent.text + suffix;
+            out.text = prefix + line.sent.text + suffix, last_text = lines_.size(), open_at_end = line.open;
         lines_.push_back(std::move(out));
     }
+    // A tag still open at the end of the text is closed there, where its block would end it anyway:
+    // written back, the block would be at the end of the text, and read again, so closed.
+    for (int t = 0; t < 3; ++t)
+        if (used[t] && open_at_end[t]) lines_[last_text].text += tag(t, false);
     for (const Line& line : lines_)
         if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
     for (int t = 0; t < 3; ++t) {

@@ -99,6 +99,10 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"Hi", "Hi", "Hi", "a{\\pos(1,2)}b\\Nc\\nd\\he\\",
          "a(\\pos(1,2))b\\" + wj + "Nc\\" + wj + "nd\\" + wj + "he\\" + wj},
         {"Hi", "Hi", "Hi", "a\r\nb", "a \\Nb"},
+        // A style left on at the end of the text is ended there.
+        {"a {\\i1}b", "a <i>b</i>", "a <i>b</i>", "x <i>y</i>", "x {\\i1}y{\\i0}"},
+        {"a {\\i1}b\\N{\\b1}c{\\r}\\Nd {\\i1}e", "a <i>b c</i> d <i>e</i>", "a <i>b\nc</i>\nd <i>e</i>", "x <i>y</i>",
+         "{\\b1}x {\\i1}y{\\i0}{\\r}"},
         {"Hi", "Hi", "Hi", "<i>a</i>", "<i>a</i>"},
         {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
          "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},
