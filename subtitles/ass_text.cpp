@@ -290,7 +290,8 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         std::string separator;
         std::vector<Token> lead, middle, trail;
         Middle sent;
-        std::array<bool, 3> open;  // the toggles on after the middle
+        std::array<bool, 3> before;  // the toggles on before the line
+        std::array<bool, 3> open;    // and after its middle
     };
     std::vector<Parts> parts;
     // A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks.
@@ -312,7 +313,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         const auto last = std::max(
             first,
             std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
-        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried};
+        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried, carried};
         follow_blocks(line.lead, line.open);
         line.sent = take_middle(line.middle, sendable, line.open, used);
         carried = line.sent.moved_trail.empty() ? line.open : std::array<bool, 3>{};
@@ -326,10 +327,9 @@ AssText::AssText(std::string_view field, bool line_breaks) {
     std::size_t last_text = 0;
     std::array<bool, 3> open_at_end{};
     for (Parts& line : parts) {
-        std::array<bool, 3> lead_open{};
-        std::string prefix;
+        std::string prefix;  // a reset in the lead ends the tags still on from the line before
         std::string suffix;
-        Line out{line.separator, frame_part(line.lead, used, lead_open, false, prefix, state) + line.sent.moved_lead,
+        Line out{line.separator, frame_part(line.lead, used, line.before, true, prefix, state) + line.sent.moved_lead,
                  "", ""};
         for (const Token& token : line.middle)
             if (token.kind == Kind::block)
@@ -343,6 +343,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
         if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
         // A line without text is all lead, but the last one all trail: a drawing may run to its end.
+        if (line.middle.empty() && !lines_.empty()) lines_[last_text].text += prefix;
         if (line.middle.empty() && &line != &parts.back())
             out.lead += out.trail, out.trail.clear();
         else if (line.middle.empty())
