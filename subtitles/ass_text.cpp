@@ -201,7 +201,7 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
                 taken = true;
             } else if (piece.kind == TagKind::toggle && used[piece.toggle]) {
                 state.note_toggle(piece);
-                tags += tag(piece.toggle, piece.on);
+                if (open[piece.toggle] != piece.on) tags += tag(piece.toggle, piece.on);  // none that changes nothing
                 open[piece.toggle] = piece.on;
                 taken = true;
             } else {
