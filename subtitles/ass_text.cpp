@@ -217,13 +217,13 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
     return out;
 }
 
-// Follows the toggles switched on and off by the blocks, and the resets that switch them all off.
-void follow_blocks(const std::vector<Token>& tokens, std::array<bool, 3>& open) {
+// Follows the toggles switched on and off by the blocks, and, when `resets`, the resets that switch them all off.
+void follow_blocks(const std::vector<Token>& tokens, bool resets, std::array<bool, 3>& open) {
     for (const Token& token : tokens)
         if (token.kind == Kind::block)
             for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                 if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
-                if (piece.kind == TagKind::reset) open = {};
+                if (piece.kind == TagKind::reset && resets) open = {};
             }
 }
 
@@ -314,10 +314,12 @@ AssText::AssText(std::string_view field, bool line_breaks) {
             first,
             std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
         Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried, carried};
-        follow_blocks(line.lead, line.open);
+        // A reset at the start of a line is not followed: the blocks moved there from inside the
+        // line hold resets that ended their styles where they were, in the text sent.
+        follow_blocks(line.lead, false, line.open);
         line.sent = take_middle(line.middle, sendable, line.open, used);
         carried = line.sent.moved_trail.empty() ? line.open : std::array<bool, 3>{};
-        follow_blocks(line.trail, carried);  // a toggle stays on over the next \N
+        follow_blocks(line.trail, true, carried);  // a toggle stays on over the next \N
         parts.push_back(std::move(line));
         if (end == tokens.size()) break;
         separator = std::string(tokens[end].bytes);
@@ -327,9 +329,9 @@ AssText::AssText(std::string_view field, bool line_breaks) {
     std::size_t last_text = 0;
     std::array<bool, 3> open_at_end{};
     for (Parts& line : parts) {
-        std::string prefix;  // a reset in the lead ends the tags still on from the line before
+        std::string prefix;
         std::string suffix;
-        Line out{line.separator, frame_part(line.lead, used, line.before, true, prefix, state) + line.sent.moved_lead,
+        Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
                  "", ""};
         for (const Token& token : line.middle)
             if (token.kind == Kind::block)

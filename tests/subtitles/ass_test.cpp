@@ -99,7 +99,7 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"Hi", "Hi", "Hi", "a{\\pos(1,2)}b\\Nc\\nd\\he\\",
          "a(\\pos(1,2))b\\" + wj + "Nc\\" + wj + "nd\\" + wj + "he\\" + wj},
         {"Hi", "Hi", "Hi", "a\r\nb", "a \\Nb"},
-        {"a {\\i1}b\\N{\\r}c", "a <i>b </i>c", "a <i>b\n</i>c", "x <i>y</i> z", "{\\r}x {\\i1}y{\\i0} z"},
+        {"a {\\i1}b\\N{\\r}c", "a <i>b c</i>", "a <i>b\nc</i>", "x <i>y</i> z", "{\\r}x {\\i1}y{\\i0} z"},
         // A style left on at the end of the text is ended there.
         {"a {\\i1}b", "a <i>b</i>", "a <i>b</i>", "x <i>y</i>", "x {\\i1}y{\\i0}"},
         {"a {\\i1}b\\N{\\b1}c{\\r}\\Nd {\\i1}e", "a <i>b c</i> d <i>e</i>", "a <i>b\nc</i>\nd <i>e</i>", "x <i>y</i>",
