@@ -159,9 +159,8 @@ std::string tag(int toggle, bool on) { return std::string(on ? "<" : "</") + kTo
 
 // What a line's processing gathers for the whole field.
 struct FieldState {
-    std::array<std::string, 3> on;   // the toggles as first written
-    std::array<std::string, 3> off;  //
-    std::array<bool, 3> sent{};
+    std::array<std::string, 3> on;  // the toggles as first written
+    std::array<std::string, 3> off;
     std::optional<std::string> karaoke_name;
     long long karaoke = 0;
 
@@ -202,7 +201,7 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
                 taken = true;
             } else if (piece.kind == TagKind::toggle && used[piece.toggle]) {
                 state.note_toggle(piece);
-                tags += tag(piece.toggle, piece.on);
+                if (open[piece.toggle] != piece.on) tags += tag(piece.toggle, piece.on);  // none that changes nothing
                 open[piece.toggle] = piece.on;
                 taken = true;
             } else {
@@ -218,14 +217,64 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
     return out;
 }
 
-// The toggles that the blocks switch on.
-std::array<bool, 3> toggles_on(const std::vector<Token>& tokens) {
-    std::array<bool, 3> open{};
+// Follows the toggles switched on and off by the blocks, and, when `resets`, the resets that switch them all off.
+void follow_blocks(const std::vector<Token>& tokens, bool resets, std::array<bool, 3>& open) {
     for (const Token& token : tokens)
         if (token.kind == Kind::block)
-            for (const Piece& piece : pieces_of(inside_of(token.bytes)))
+            for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                 if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
-    return open;
+                if (piece.kind == TagKind::reset && resets) open = {};
+            }
+}
+
+// What a line sends between its first and last visible text, and the blocks it moves to its ends.
+struct Middle {
+    std::string text;
+    std::string moved_lead;
+    std::string moved_trail;
+};
+
+// `open`: the toggles switched on before the middle, and after it once done;
+// `used`: the kinds of toggles that the text carries as tags; `sendable`: those it may carry.
+Middle take_middle(const std::vector<Token>& middle, const std::array<bool, 3>& sendable, std::array<bool, 3>& open,
+                   std::array<bool, 3>& used) {
+    Middle out;
+    for (const Token& token : middle) {
+        if (token.kind == Kind::hard_space) {
+            out.text += kNoBreakSpace;
+        } else if (token.kind == Kind::drawing) {
+            out.moved_lead += token.bytes;
+        } else if (token.kind != Kind::block) {
+            out.text += token.bytes;
+        } else {
+            std::vector<Piece> kept;
+            bool taken = false;
+            bool only_resets = true;
+            for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
+                if (piece.kind == TagKind::karaoke) {
+                    taken = true;
+                } else if (piece.kind == TagKind::toggle && sendable[piece.toggle]) {
+                    out.text += tag(piece.toggle, piece.on);
+                    used[piece.toggle] = true;
+                    open[piece.toggle] = piece.on;
+                    taken = true;
+                } else {
+                    if (piece.kind == TagKind::reset)
+                        for (int t = 0; t < 3; ++t)
+                            if (open[t] && sendable[t]) out.text += tag(t, false), used[t] = true, open[t] = false;
+                    only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
+                    kept.push_back(piece);
+                }
+            }
+            std::string block;
+            append_block(block, kept, taken);
+            if (!only_resets || kept.empty())
+                out.moved_lead += block;  // in order: a drawing keeps its {\p1} and {\p0} around it
+            else if (out.moved_trail.find(block) == std::string::npos)
+                out.moved_trail += block;  // each reset once: a second one does nothing more
+        }
+    }
+    return out;
 }
 
 bool visible(const Token& token) { return token.kind == Kind::text && !shows_nothing(token.bytes); }
@@ -234,86 +283,85 @@ bool visible(const Token& token) { return token.kind == Kind::text && !shows_not
 
 AssText::AssText(std::string_view field, bool line_breaks) {
     const std::vector<Token> tokens = tokenize(field);
-    FieldState state;
+    // First what each line's middle sends, and which toggles any of them carries
+    // as tags: those of every line's lead and trail then go as tags too, so
+    // that the lines of a translation can be given their blocks back in any number.
+    struct Parts {
+        std::string separator;
+        std::vector<Token> lead, middle, trail;
+        Middle sent;
+        std::array<bool, 3> before;  // the toggles on before the line
+        std::array<bool, 3> open;    // and after its middle
+    };
+    std::vector<Parts> parts;
+    // A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks.
+    std::array<bool, 3> sendable = {true, true, true};
+    for (const Token& token : tokens)
+        for (int t = 0; t < 3 && token.kind == Kind::text; ++t)
+            if (token.bytes.find(tag(t, true)) != std::string_view::npos ||
+                token.bytes.find(tag(t, false)) != std::string_view::npos)
+                sendable[t] = false;
+    std::array<bool, 3> used{};
+    std::array<bool, 3> carried{};
     std::string separator;
     for (std::size_t start = 0; start <= tokens.size();) {
         std::size_t end = start;
         while (end < tokens.size() && tokens[end].kind != Kind::line_break) ++end;
-        const std::vector<Token> line(tokens.begin() + start, tokens.begin() + end);
-        const auto first = std::find_if(line.begin(), line.end(), visible);
-        const auto last = std::find_if(line.rbegin(), line.rend(), visible).base();
-        const std::vector<Token> lead(line.begin(), first);
-        const std::vector<Token> middle(first, std::max(first, last));
-        const std::vector<Token> trail(std::max(first, last), line.end());
-
-        // The middle first: which toggles it switches, and what it sends.
-        std::array<bool, 3> open = toggles_on(lead);
-        std::array<bool, 3> used{};
-        std::string text;
-        std::string moved_lead;
-        std::string moved_trail;
-        for (const Token& token : middle) {
-            if (token.kind == Kind::hard_space) {
-                text += kNoBreakSpace;
-            } else if (token.kind == Kind::drawing) {
-                moved_lead += token.bytes;
-            } else if (token.kind != Kind::block) {
-                text += token.bytes;
-            } else {
-                std::vector<Piece> kept;
-                bool taken = false;
-                bool only_resets = true;
-                for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
-                    if (piece.kind == TagKind::karaoke) {
-                        taken = true;
-                    } else if (piece.kind == TagKind::toggle) {
-                        text += tag(piece.toggle, piece.on);
-                        used[piece.toggle] = true;
-                        open[piece.toggle] = piece.on;
-                        taken = true;
-                    } else {
-                        if (piece.kind == TagKind::reset)
-                            for (int t = 0; t < 3; ++t)
-                                if (open[t]) text += tag(t, false), used[t] = true, open[t] = false;
-                        only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
-                        kept.push_back(piece);
-                    }
-                }
-                // Each once: the same block moved twice does nothing more.
-                std::string block;
-                append_block(block, kept, taken);
-                std::string& moved = only_resets && !kept.empty() ? moved_trail : moved_lead;
-                if (moved.find(block) == std::string::npos) moved += block;
-            }
-        }
-        // Then the lead and trail, knowing which toggles go with the text.
-        std::array<bool, 3> lead_open{};
+        const auto line_start = tokens.begin() + static_cast<std::ptrdiff_t>(start);
+        const auto line_end = tokens.begin() + static_cast<std::ptrdiff_t>(end);
+        const auto first = std::find_if(line_start, line_end, visible);
+        const auto last = std::max(
+            first,
+            std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
+        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried, carried};
+        // A reset at the start of a line is not followed: the blocks moved there from inside the
+        // line hold resets that ended their styles where they were, in the text sent.
+        follow_blocks(line.lead, false, line.open);
+        line.sent = take_middle(line.middle, sendable, line.open, used);
+        carried = line.sent.moved_trail.empty() ? line.open : std::array<bool, 3>{};
+        follow_blocks(line.trail, true, carried);  // a toggle stays on over the next \N
+        parts.push_back(std::move(line));
+        if (end == tokens.size()) break;
+        separator = std::string(tokens[end].bytes);
+        start = end + 1;
+    }
+    FieldState state;
+    std::size_t last_text = 0;
+    std::array<bool, 3> open_at_end{};
+    for (Parts& line : parts) {
         std::string prefix;
         std::string suffix;
-        Line out{separator, frame_part(lead, used, lead_open, false, prefix, state), "", ""};
-        out.lead += moved_lead;
-        for (const Token& token : middle)
+        Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
+                 "", ""};
+        for (const Token& token : line.middle)
             if (token.kind == Kind::block)
                 for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                     if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
                     if (piece.kind == TagKind::toggle) state.note_toggle(piece);
                 }
-        out.trail = frame_part(trail, used, open, true, suffix, state);
-        if (!out.trail.starts_with(moved_trail)) out.trail.insert(0, moved_trail);
-        if (middle.empty())
+        if (!line.sent.moved_trail.empty())  // the resets moved there end what is still on
+            for (int t = 0; t < 3; ++t)
+                if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
+        out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
+        if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
+        // A line without text is all lead, but the last one all trail: a drawing may run to its end.
+        if (line.middle.empty() && !lines_.empty()) lines_[last_text].text += prefix;
+        if (line.middle.empty() && &line != &parts.back())
             out.lead += out.trail, out.trail.clear();
+        else if (line.middle.empty())
+            out.trail.insert(0, out.lead), out.lead.clear();
         else
-            out.text = prefix + text + suffix;
-        for (int t = 0; t < 3; ++t) state.sent[t] = state.sent[t] || used[t];
+            out.text = prefix + line.sent.text + suffix, last_text = lines_.size(), open_at_end = line.open;
         lines_.push_back(std::move(out));
-        if (end == tokens.size()) break;
-        separator = std::string(tokens[end].bytes);
-        start = end + 1;
     }
+    // A tag still open at the end of the text is closed there, where its block would end it anyway:
+    // written back, the block would be at the end of the text, and read again, so closed.
+    for (int t = 0; t < 3; ++t)
+        if (used[t] && open_at_end[t]) lines_[last_text].text += tag(t, false);
     for (const Line& line : lines_)
         if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
     for (int t = 0; t < 3; ++t) {
-        toggles_[t].sent = state.sent[t];
+        toggles_[t].sent = used[t];
         toggles_[t].on = state.on[t].empty() ? std::string("{\\") + kToggleNames[t] + "1}" : state.on[t];
         toggles_[t].off = state.off[t].empty() ? std::string("{\\") + kToggleNames[t] + "0}" : state.off[t];
     }

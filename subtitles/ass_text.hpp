@@ -13,9 +13,10 @@ namespace subtitles {
 // A Text field taken apart. Override blocks ({...}) and drawings ({\p1}...{\p0})
 // are never sent: the blocks and spaces at the start and end of each line
 // (lines end at \N and \n) stay where they are; \i, \b and \u switched on and
-// off inside a line go as <i>...</i>, <b>...</b>, <u>...</u>; other blocks
-// inside a line are put at its start, or at its end when they only reset the
-// style (\r). \h is sent as U+00A0.
+// off inside a line go as <i>...</i>, <b>...</b>, <u>...</u> (and then so do
+// the blocks of that style at the ends of every line); other blocks and
+// drawings inside a line are put at its start, or at its end when they only
+// reset the style (\r). \h is sent as U+00A0.
 class AssText {
 public:
     // Reads a Text field; the unit's lines are joined by LF when `line_breaks`, else by a space.

@@ -63,6 +63,10 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // Other blocks inside the text go to the start of their line.
         {"Switching {\\fnTimes}font, {\\r}and", "Switching font, and", "Switching font, and", "X", "{\\fnTimes}X{\\r}"},
         {"a {\\b1}b{\\r}, {\\i1}c{\\r}", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "X", "X{\\r}"},
+        {"a {\\b1}b{\\r}, {\\i1}c", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "<i>X</i> Y",
+         "{\\i1}X{\\i0} Y{\\r}"},
+        {"a {\\b1}b{\\r}, {\\i1}c", "a <b>b</b>, <i>c</i>", "a <b>b</b>, <i>c</i>", "X <i>Y", "X {\\i1}Y{\\r}"},
+        {"a {\\i1}b\\Nc{\\r} d", "a <i>b c</i> d", "a <i>b\nc</i> d", "<i>X\nY</i> Z", "{\\i1}X\\NY{\\i0} Z{\\r}"},
         {"Natsuki{**-san}, I", "Natsuki, I", "Natsuki, I", "N", "{**-san}N"},
         // Lines: each keeps its blocks when the translation has as many.
         {"One\\NTwo", "One Two", "One\nTwo", "Un\nDeux", "Un\\NDeux"},
@@ -70,6 +74,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"One\\NTwo", "One Two", "One\nTwo", "Un deux", "Un deux"},
         {"{\\i1}A{\\i0}\\N{\\i1}B{\\i0}", "A B", "A\nB", "X\nY", "{\\i1}X{\\i0}\\N{\\i1}Y{\\i0}"},
         {"{\\i1}A{\\i0}\\N{\\i1}B{\\i0}", "A B", "A\nB", "X Y", "{\\i1}X Y{\\i0}"},
+        // Toggles that go as tags in one line go so in all: the blocks of lines cannot wrap what they no longer hold.
+        {"x {\\i1}a{\\i0}\\N{\\i1}b{\\i0}", "x <i>a</i> <i>b</i>", "x <i>a</i>\n<i>b</i>", "<i>X</i> Y",
+         "{\\i1}X{\\i0} Y"},
         {"{\\an5}A\\N{\\c&H0000FF&}B", "A B", "A\nB", "X Y", "{\\an5}{\\c&H0000FF&}X Y"},
         {"A\\N\\NB", "A B", "A\nB", "X\nY", "X\\N\\NY"},
         {"  A  ", "A", "A", "X", "  X  "},
@@ -83,6 +90,8 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // Drawings are never sent.
         {"{\\p1}m 0 0 l 1 1{\\p0}Hi", "Hi", "Hi", "Salut", "{\\p1}m 0 0 l 1 1{\\p0}Salut"},
         {"Hi{\\p2}m 0 0 l 1 1", "Hi", "Hi", "Salut", "Salut{\\p2}m 0 0 l 1 1"},
+        {"Hi\\N{\\p1}m 0 0 l 1 1", "Hi", "Hi", "X\nY", "X\\NY{\\p1}m 0 0 l 1 1"},
+        {"a{\\p1}m 0 0{\\p0}b{\\p1}m 0 0{\\p0}c", "abc", "abc", "x", "{\\p1}m 0 0{\\p0}{\\p1}m 0 0{\\p0}x"},
         {"{\\pos(1,2)}Hi", "Hi", "Hi", "Salut", "{\\pos(1,2)}Salut"},
         // An unclosed brace opens no block; an escaped one neither.
         {"Hello {world", "Hello {world", "Hello {world", "Salut {monde", "Salut (monde"},
@@ -90,7 +99,14 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"Hi", "Hi", "Hi", "a{\\pos(1,2)}b\\Nc\\nd\\he\\",
          "a(\\pos(1,2))b\\" + wj + "Nc\\" + wj + "nd\\" + wj + "he\\" + wj},
         {"Hi", "Hi", "Hi", "a\r\nb", "a \\Nb"},
+        {"a {\\i1}b\\N{\\r}c", "a <i>b c</i>", "a <i>b\nc</i>", "x <i>y</i> z", "{\\r}x {\\i1}y{\\i0} z"},
+        // A style left on at the end of the text is ended there.
+        {"a {\\i1}b", "a <i>b</i>", "a <i>b</i>", "x <i>y</i>", "x {\\i1}y{\\i0}"},
+        {"a {\\i1}b\\N{\\b1}c{\\r}\\Nd {\\i1}e", "a <i>b c</i> d <i>e</i>", "a <i>b\nc</i>\nd <i>e</i>", "x <i>y</i>",
+         "{\\b1}x {\\i1}y{\\i0}{\\r}"},
         {"Hi", "Hi", "Hi", "<i>a</i>", "<i>a</i>"},
+        {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
+         "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},
         {"Hi {\\i1}x{\\i0}", "Hi <i>x</i>", "Hi <i>x</i>", "a\\<i>b</i>", "a\\" + wj + "{\\i1}b{\\i0}"},
         {"{\\i1}Hi{\\i0}", "Hi", "Hi", "a\\", "{\\i1}a\\" + wj + "{\\i0}"},
         {"Hi", "Hi", "Hi", "", ""},
