@@ -279,29 +279,33 @@ Middle take_middle(const std::vector<Token>& middle, const std::array<bool, 3>& 
 
 bool visible(const Token& token) { return token.kind == Kind::text && !shows_nothing(token.bytes); }
 
-}  // namespace
+// A line of the text: its blocks and spaces at either end, what its middle
+// sends, and the toggles on before it and after its middle.
+struct LineParts {
+    std::string separator;
+    std::vector<Token> lead, middle, trail;
+    Middle sent;
+    std::array<bool, 3> before;
+    std::array<bool, 3> open;
+};
 
-AssText::AssText(std::string_view field, bool line_breaks) {
-    const std::vector<Token> tokens = tokenize(field);
-    // First what each line's middle sends, and which toggles any of them carries
-    // as tags: those of every line's lead and trail then go as tags too, so
-    // that the lines of a translation can be given their blocks back in any number.
-    struct Parts {
-        std::string separator;
-        std::vector<Token> lead, middle, trail;
-        Middle sent;
-        std::array<bool, 3> before;  // the toggles on before the line
-        std::array<bool, 3> open;    // and after its middle
-    };
-    std::vector<Parts> parts;
-    // A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks.
+// A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks.
+std::array<bool, 3> sendable_toggles(const std::vector<Token>& tokens) {
     std::array<bool, 3> sendable = {true, true, true};
     for (const Token& token : tokens)
         for (int t = 0; t < 3 && token.kind == Kind::text; ++t)
             if (token.bytes.find(tag(t, true)) != std::string_view::npos ||
                 token.bytes.find(tag(t, false)) != std::string_view::npos)
                 sendable[t] = false;
-    std::array<bool, 3> used{};
+    return sendable;
+}
+
+// What each line's middle sends, and in `used` which toggles any of them carries
+// as tags: those of every line's lead and trail then go as tags too, so that the
+// lines of a translation can be given their blocks back in any number.
+std::vector<LineParts> split_lines(const std::vector<Token>& tokens, std::array<bool, 3>& used) {
+    const std::array<bool, 3> sendable = sendable_toggles(tokens);
+    std::vector<LineParts> parts;
     std::array<bool, 3> carried{};
     std::string separator;
     for (std::size_t start = 0; start <= tokens.size();) {
@@ -313,7 +317,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         const auto last = std::max(
             first,
             std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
-        Parts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried, carried};
+        LineParts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried, carried};
         // A reset at the start of a line is not followed: the blocks moved there from inside the
         // line hold resets that ended their styles where they were, in the text sent.
         follow_blocks(line.lead, false, line.open);
@@ -325,10 +329,18 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         separator = std::string(tokens[end].bytes);
         start = end + 1;
     }
+    return parts;
+}
+
+}  // namespace
+
+AssText::AssText(std::string_view field, bool line_breaks) {
+    std::array<bool, 3> used{};
+    std::vector<LineParts> parts = split_lines(tokenize(field), used);
     FieldState state;
     std::size_t last_text = 0;
     std::array<bool, 3> open_at_end{};
-    for (Parts& line : parts) {
+    for (LineParts& line : parts) {
         std::string prefix;
         std::string suffix;
         Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,

@@ -372,15 +372,10 @@ std::string write_run(const Run& run, std::string_view translation, std::string_
     return out;
 }
 
-CueText take_apart(std::string_view text, char join) {
-    CueText cue;
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    const CueTags tags(text);
-    const std::vector<Wrapper> cue_wrappers = take_wrappers(text, tags, begin, end, true);
-    for (const Wrapper& wrapper : cue_wrappers) cue.open += wrapper.open;
-    for (auto w = cue_wrappers.rbegin(); w != cue_wrappers.rend(); ++w) cue.close += w->close;
+namespace {
 
+// The lines of a cue's text between `begin` and `end`, each with its own wrappers.
+std::vector<Line> lines_of(std::string_view text, const CueTags& tags, std::size_t begin, std::size_t end) {
     std::vector<Line> lines;
     for (std::size_t start = begin; start <= end;) {
         std::size_t line_end = start;
@@ -393,6 +388,21 @@ CueText take_apart(std::string_view text, char join) {
         if (line_end >= end) break;
         start = next;
     }
+    return lines;
+}
+
+}  // namespace
+
+CueText take_apart(std::string_view text, char join) {
+    CueText cue;
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    const CueTags tags(text);
+    const std::vector<Wrapper> cue_wrappers = take_wrappers(text, tags, begin, end, true);
+    for (const Wrapper& wrapper : cue_wrappers) cue.open += wrapper.open;
+    for (auto w = cue_wrappers.rbegin(); w != cue_wrappers.rend(); ++w) cue.close += w->close;
+
+    const std::vector<Line> lines = lines_of(text, tags, begin, end);
 
     std::optional<std::string> cue_voice;
     for (const Wrapper& wrapper : cue_wrappers)
