@@ -1,4 +1,5 @@
-// Throughput of both SubRip readings, of the WebVTT and ASS readers beside them, the writer, the encoding layer and tag removal (Google Benchmark).
+// Throughput of both SubRip readings, of the WebVTT and ASS readers beside them, the writer, the encoding layer and tag
+// removal (Google Benchmark).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -175,7 +176,6 @@ void BM_ReadFormat(benchmark::State& state) {
     state.counters["cues"] = static_cast<double>(cues);
 }
 BENCHMARK(BM_ReadFormat)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
 
 // Film text in Windows-1252: converting it (iconv), and guessing its encoding (uchardet).
 void BM_Decode(benchmark::State& state) {
