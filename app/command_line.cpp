@@ -272,7 +272,8 @@ constexpr std::array kOptions = {
               false, set_flag<&Options::lenient>, true},
     OptionDef{"name_pattern",
               "Nom des fichiers traduits, où {name} est le nom du fichier d'origine sans son extension, {ext} cette "
-              "extension et {lang} la langue de sortie ({default} par défaut) ; {title} est ce nom sans ses marques finales de langue "
+              "extension et {lang} la langue de sortie ({default} par défaut) ; {title} est ce nom sans ses marques "
+              "finales de langue "
               "d'origine (en, eng, english...) ni d'indicateurs (forced, sdh, hi, cc, default), et {flags} ces "
               "indicateurs, chacun avec son point ({title}.{lang}{flags}.{ext} pour Plex, Jellyfin ou Kodi).",
               false, name_pattern, false, shown_pattern},

@@ -101,7 +101,9 @@ std::string describe(const platform::WatchReport& report, const std::string& fol
 std::string extensions(const std::vector<subtitles::Format>& formats) {
     std::string list;
     for (std::size_t i = 0; i < formats.size(); ++i)
-        list.append(i == 0 ? "" : i + 1 == formats.size() ? " ou " : ", ")
+        list.append(i == 0                    ? ""
+                    : i + 1 == formats.size() ? " ou "
+                                              : ", ")
             .append(".")
             .append(subtitles::format_name(formats[i]));
     return list;
