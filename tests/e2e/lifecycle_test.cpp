@@ -130,7 +130,7 @@ TEST_F(SlowServer, ASecondStopSignalStopsOneSecondLater) {
         write_file(in("a.srt"), ten_cues);
         ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
         program->send(first);
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(program->wait_signal_taken(first, kPatience));
         const auto sent = std::chrono::steady_clock::now();
         program->send(second);
         EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
