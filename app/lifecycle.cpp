@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -14,6 +12,7 @@
 #include "app/srt_handler.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
+#include "platform/wakeups.hpp"
 
 namespace app {
 
@@ -21,37 +20,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often the idle main thread looks at what the watcher has to say.
-constexpr auto kReportInterval = 250ms;
-
 // How long the lines still queued at the end may take to get out while their
 // stream takes nothing: past that, they are left (nobody reads them).
 constexpr auto kStalledOutput = 2s;
 
-sigset_t signals_taken(bool with_resize) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
-    if (with_resize) sigaddset(&set, SIGWINCH);
-    return set;
+// The stop signals and the terminal's resize, taken by the main thread alone.
+platform::SignalDescriptor& signals() {
+    static platform::SignalDescriptor descriptor{SIGINT, SIGTERM, SIGHUP, SIGWINCH};
+    return descriptor;
 }
 
-// Waits up to `timeout` for a stop signal; true if one came. A resized
-// terminal meanwhile has the progress line drawn again to fit.
-bool signalled_within(std::chrono::nanoseconds timeout, SRTHandler* handler = nullptr) {
-    const sigset_t set = signals_taken(true);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+// Takes the signals waiting, up to the first stop signal; true if one came. A
+// resized terminal has the progress line drawn again to fit.
+bool stop_signal_came(SRTHandler* handler = nullptr) {
     for (;;) {
-        const auto left = std::max(std::chrono::nanoseconds(0), deadline - std::chrono::steady_clock::now());
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-        const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((left - seconds).count())};
-        const int signal = ::sigtimedwait(&set, nullptr, &wait);
-        if (signal == SIGWINCH) {
-            if (handler != nullptr) handler->redraw();
-            continue;
-        }
-        if (signal > 0) return true;
-        if (errno != EINTR || left == std::chrono::nanoseconds(0)) return false;
+        const int signal = signals().take();
+        if (signal == 0) return false;
+        if (signal != SIGWINCH) return true;
+        if (handler != nullptr) handler->redraw();
     }
 }
 
@@ -118,36 +104,38 @@ std::string left_alone(std::size_t count, const std::string& folder, const std::
            folder + " et ne seront pas traduits ; l'option --existing les traduit au démarrage.";
 }
 
-// Idles until a stop signal, or until the watcher can watch no more.
+// Sleeps until a stop signal, or until the watcher can watch no more; prints
+// the watcher's reports as they come.
 Ending watch_until_the_end(platform::DirWatcher& watcher, SRTHandler& handler, const std::string& folder) {
     for (;;) {
-        if (signalled_within(kReportInterval, &handler)) return Ending::stopped;
         for (const platform::WatchReport& report : watcher.take_reports()) {
             platform::print_error_line(describe(report, folder));
             if (report.ends_watching()) return Ending::watch_lost;
         }
+        if (stop_signal_came(&handler)) return Ending::stopped;
+        platform::wait_readable({signals().fd(), watcher.events()});
     }
 }
 
 }  // namespace
 
-void block_stop_signals() {
-    const sigset_t set = signals_taken(true);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
+void block_stop_signals() { signals(); }
 
 void let_lines_out(int status) {
     std::uint64_t seen = platform::bytes_written();
     auto moved = std::chrono::steady_clock::now();
-    while (!platform::lines_written(50ms)) {
-        if (signalled_within(0ns)) forced_stop(status);
-        const std::uint64_t written = platform::bytes_written();
-        if (written != seen) {
+    for (;;) {
+        platform::clear_lines_out();
+        if (platform::lines_written(0ms)) return;
+        if (stop_signal_came()) forced_stop(status);
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t written = platform::bytes_written(); written != seen) {
             seen = written;
-            moved = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - moved > kStalledOutput) {
-            return;
+            moved = now;
         }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(moved + kStalledOutput - now);
+        if (left <= 0ms) return;
+        platform::wait_readable({signals().fd(), platform::lines_out_descriptor()}, left);
     }
 }
 
@@ -161,15 +149,18 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
         platform::print_error_line(left_alone(waiting, folder_path, settings.formats));
     watcher.start();
-    if (signalled_within(0ns)) forced_stop(Ending::stopped, handler);  // came during set-up
+    if (stop_signal_came(&handler)) forced_stop(Ending::stopped, handler);  // came during set-up
 
     const Ending ending = watch_until_the_end(watcher, handler, folder_path);
     watcher.stop();
     // After a lost folder, the first stop signal still lets the file in progress finish.
     bool stop_asked = ending == Ending::stopped;
     if (stop_asked) handler.acknowledge_stop();
-    while (!watcher.wait_for(0ms)) {
-        if (!signalled_within(50ms, &handler)) continue;
+    while (!watcher.finished()) {
+        if (!stop_signal_came(&handler)) {
+            platform::wait_readable({signals().fd(), watcher.events()});
+            continue;
+        }
         if (stop_asked) forced_stop(ending, handler);
         stop_asked = true;
         handler.acknowledge_stop();

@@ -12,8 +12,9 @@ namespace app {
 
 // Blocks the stop signals (SIGINT, SIGTERM, SIGHUP) and the terminal's resize
 // (SIGWINCH) in the calling thread and in every thread it starts afterwards,
-// so that only the main thread takes them, synchronously. Call it first thing,
-// before any thread exists.
+// so that only the main thread takes them, synchronously, from a signal
+// descriptor that it polls. Call it first thing, before any thread exists.
+// Throws std::system_error when the descriptor cannot be made.
 void block_stop_signals();
 
 // Before the process ends: waits for the lines still queued to be written, as

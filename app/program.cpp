@@ -182,7 +182,11 @@ int status_of(int argc, char** argv) {
 
 int run(int argc, char** argv) {
     fill_standard_streams();
-    block_stop_signals();
+    try {
+        block_stop_signals();
+    } catch (const std::system_error& e) {
+        return unexpected_end(std::string("impossible de recevoir les signaux d'arrêt : ") + e.what());
+    }
     // A reader of standard output that went away must not end the program: its lines are dropped.
     ::signal(SIGPIPE, SIG_IGN);
     // A writer that opens a file during the instant the watcher holds a lease on it breaks the lease,

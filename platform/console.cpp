@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/wakeups.hpp"
 #include "utf8/utf8.hpp"
 
 namespace platform {
@@ -59,6 +60,12 @@ void for_each_shown(std::string_view text, Breaks breaks, Take&& take) {
     std::size_t length = 0;
     for (std::size_t pos = 0; pos < text.size(); pos += length)
         if (!take(shown_at(text, pos, breaks, length, buffer))) return;
+}
+
+// Made readable each time a background writer has written something.
+Wakeup& lines_out() {
+    static Wakeup* const wakeup = new Wakeup;  // never destroyed, like the writers
+    return *wakeup;
 }
 
 // The lines of one stream, queued for a thread that writes them. Made once and
@@ -134,6 +141,7 @@ private:
             busy_ = false;
             written_ += line.text.size();
             changed_.notify_all();
+            lines_out().signal();
         }
     }
 
@@ -226,6 +234,7 @@ void print_line(std::string_view line) { write_line(STDOUT_FILENO, line); }
 void print_error_line(std::string_view line) { write_line(STDERR_FILENO, line); }
 
 void write_lines_in_background() {
+    lines_out();
     one_queue = streams_shared();
     writer(STDOUT_FILENO).start();
     writer(STDERR_FILENO).start();
@@ -240,6 +249,10 @@ bool lines_written(std::chrono::milliseconds timeout) {
     }
     return true;
 }
+
+int lines_out_descriptor() { return lines_out().fd(); }
+
+void clear_lines_out() { lines_out().clear(); }
 
 std::uint64_t bytes_written() {
     if (one_queue.load()) return writer(STDOUT_FILENO).written();

@@ -39,6 +39,12 @@ bool lines_written(std::chrono::milliseconds timeout);
 // The bytes the background writers have written so far: a stalled reader keeps it still.
 std::uint64_t bytes_written();
 
+// A descriptor to poll, readable once the background writers have written
+// something since clear_lines_out(); call that before looking at
+// lines_written(0ms) and bytes_written().
+int lines_out_descriptor();
+void clear_lines_out();
+
 // Text for the terminal on standard error, written as it is (the progress
 // line's redraws), in turn with the lines; dropped, uncounted, when the queue is full.
 void write_terminal_text(std::string_view text);

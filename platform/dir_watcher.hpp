@@ -16,7 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/arrivals.hpp"
 #include "platform/file_descriptor.hpp"
+#include "platform/wakeups.hpp"
 
 namespace platform {
 
@@ -34,12 +36,6 @@ public:
         (void)is_directory;
         return true;
     }
-};
-
-// What becomes of the regular files already in the folder when watching begins.
-enum class ExistingFiles {
-    left_alone,  // never handed over, even when written again
-    taken,       // handed over, the least recently modified first
 };
 
 // The folder cannot be watched (missing, not a folder, out of inotify watches...).
@@ -99,9 +95,11 @@ struct WatchReport {
 // when left alone for 2 seconds, or at once when its writer closes it), and an
 // overflow_scanned report is made. Other entries whose notices were lost are
 // not handed over.
-class DirWatcher {
+// How it tells: a reader thread follows inotify and tells Arrivals what
+// happened to each entry; a delivery thread hands the queued entries over.
+class DirWatcher : private ArrivalQueue {
 public:
-    static constexpr std::chrono::milliseconds kSettleTime{2000};
+    static constexpr std::chrono::milliseconds kSettleTime = Arrivals::kSettleTime;
 
     // Starts watching at once, so that nothing created from here on is missed,
     // then looks at the files already there; nothing is delivered before
@@ -122,15 +120,14 @@ public:
     // Asks both threads to end. An entry being handled is handled to its end;
     // entries waiting behind it are left alone.
     void stop();
-    // After stop(): waits up to `timeout` for the delivery thread to be done
-    // (the handler's call in progress, if any, has returned); true once it is,
-    // or if the watcher was never started.
-    bool wait_for(std::chrono::milliseconds timeout);
+    // After stop(): whether the delivery thread is done (the handler's call in
+    // progress, if any, has returned), or was never started.
+    bool finished();
     void join();
 
     // The regular files that the handler wants and that were left alone because
     // they were there before watching began (none with ExistingFiles::taken).
-    std::size_t left_alone() const { return left_alone_; }
+    std::size_t left_alone() const { return arrivals_->left_alone(); }
     // The entries waiting for their turn, not counting the one being handled.
     std::size_t waiting();
 
@@ -139,8 +136,12 @@ public:
     // already queued are still delivered until stop().
     std::vector<WatchReport> take_reports();
 
+    // A descriptor to poll, readable once a report was made or the delivery
+    // thread is done: what take_reports() and finished() tell has changed.
+    // Both calls make it unreadable again before they look.
+    int events() const { return events_.fd(); }
+
 private:
-    class Arrivals;
     struct Notice {
         std::string path;
         bool is_directory;
@@ -153,19 +154,19 @@ private:
     bool path_leads_here(Arrivals& arrivals);
     void deliver();
     std::string path_of(const std::string& name) const;
-    void push(const std::string& name, bool is_directory);
-    void withdraw(const std::string& name);
+    bool wants(const std::string& name, bool is_directory) const override;
+    void push(const std::string& name, bool is_directory) override;
+    void withdraw(const std::string& name) override;
     void report(WatchReport::Kind kind, std::string detail = {});
 
     std::string folder_;
     WatchHandler& handler_;
-    const std::chrono::milliseconds settle_;
     FileDescriptor notify_;
-    FileDescriptor wake_;
+    Wakeup wake_;       // the reader's: stop
+    Wakeup events_;     // the owner's: see events()
     dev_t device_ = 0;  // the watched folder's
     ino_t inode_ = 0;
     std::unique_ptr<Arrivals> arrivals_;  // the reader thread's, once started
-    std::size_t left_alone_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;

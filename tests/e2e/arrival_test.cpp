@@ -85,7 +85,8 @@ TEST_F(Inbox, AFileReplacedDuringItsJobIsTranslatedAgain) {
         const int round = by_rename ? 2 : 1;
         write_file(in("a.srt"), first);
         ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience, 2 * round - 1));
-        std::this_thread::sleep_for(200ms);  // read, and being translated
+        // Read, and being translated: its first request is in.
+        ASSERT_TRUE(eventually([&] { return server.requests().size() > (round - 1) * 5u; }));
         if (by_rename) {
             write_file(elsewhere / "a.srt", second);
             std::filesystem::rename(elsewhere / "a.srt", in("a.srt"));

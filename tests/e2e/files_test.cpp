@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "tests/e2e/inbox.hpp"
 #include "tests/support/mount.hpp"
 
@@ -61,9 +63,15 @@ TEST_F(Files, AnInputReplacedDuringItsJobIsKeptAndSaidSo) {
     };
     for (const auto& [name, replace] : replacements) {
         SCOPED_TRACE(name);
+        const std::size_t asked = server.requests().size();
         write_file(in(name), kTwoCues);
         ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in(name), kPatience));
-        std::this_thread::sleep_for(100ms);  // read, and waiting for its first answer
+        // Read, and waiting for its first answer (the earlier file's later version asks too).
+        ASSERT_TRUE(eventually([&] {
+            const auto requests = server.requests();
+            return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(asked), requests.end(),
+                               [](const auto& r) { return r.body.find("Later") == std::string::npos; });
+        }));
         replace(in(name));
         ASSERT_TRUE(program->wait_for_stderr(
             "Fichier modifié pendant sa traduction : " + in(name) + " est conservé et sera traduit à nouveau.",
@@ -138,8 +146,7 @@ TEST_F(Files, AKilledProcessLeavesNothingBehind) {
     server.respond_with(FakeLibreTrad::translate_after(2s));
     start();
     write_file(in("slow.srt"), kTwoCues);
-    ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("slow.srt"), kPatience));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(eventually([&] { return !server.requests().empty(); }));  // waiting for the answer
     kill_program();
     EXPECT_TRUE(list_dir(out.path().string()).empty());
     EXPECT_EQ(read_file(in("slow.srt")), kTwoCues);

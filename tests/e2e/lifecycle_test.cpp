@@ -130,7 +130,7 @@ TEST_F(SlowServer, ASecondStopSignalStopsOneSecondLater) {
         write_file(in("a.srt"), ten_cues);
         ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("a.srt"), kPatience));
         program->send(first);
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(program->wait_signal_taken(first, kPatience));
         const auto sent = std::chrono::steady_clock::now();
         program->send(second);
         EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
@@ -170,7 +170,13 @@ TEST_F(Inbox, AStandardOutputThatIsGoneStopsNothing) {
         program->interrupt();
         EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
         program->drain();
-        EXPECT_EQ(program->err(), "");
+        // The last input goes just before its job returns: a stop that comes in
+        // between is acknowledged, with nothing left to translate. Nothing else is said.
+        std::string err = program->err();
+        if (err.starts_with("Arrêt demandé : ") &&
+            err.find("(tous ses sous-titres sont traduits)") != std::string::npos)
+            err.erase(0, err.find('\n') + 1);
+        EXPECT_EQ(err, "") << program->err();
         for (const std::string stem : {"first", "second", "third", "fourth"})
             EXPECT_EQ(read_file(output(stem + "-fr.srt")), kTwoCuesTranslated) << stem;
         std::filesystem::remove_all(out.path());

@@ -70,7 +70,11 @@ TEST_F(Inbox, SoakWithAFlakyServerLosesNothing) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << program->err();
         std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(200ms);  // the last removal follows its report
+    // The last removal follows its report: every input goes but those that failed.
+    ASSERT_TRUE(eventually([&] {
+        return static_cast<int>(list_dir(watch.path().string()).size()) ==
+               test_support::count_lines_with(program->err(), "Échec de la traduction de ");
+    }));
     const long rss_end = test_support::status_kib(program->pid(), "VmRSS");
     const std::string err = program->err();
 
@@ -149,7 +153,7 @@ TEST_F(Burst, FirstInterruptFinishesTheJobAndLeavesTheQueue) {
 
 TEST_F(Burst, SecondInterruptLeavesTheInterruptedInputInPlace) {
     program->interrupt();
-    std::this_thread::sleep_for(100ms);  // two signals sent together would count as one
+    ASSERT_TRUE(program->wait_signal_taken(SIGINT, kPatience));  // two signals waiting together count as one
     program->interrupt();
     EXPECT_EQ(program->wait_exit(kPatience), 0) << program->err();
     program->drain();

@@ -52,7 +52,7 @@ TEST_F(UnreadStreams, NeitherStallTranslationNorAForcedStop) {
         return !requests.empty() && requests.back().body.find("slow") != std::string::npos;
     }));
     program->send(SIGTERM);  // its acknowledgement goes to a full standard error
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(program->wait_signal_taken(SIGTERM, kPatience));
     const auto sent = std::chrono::steady_clock::now();
     program->send(SIGTERM);
     EXPECT_EQ(program->wait_exit(kPatience), 0);

@@ -75,7 +75,10 @@ TEST_F(SlowTerminal, NothingIsDrawnAfterAForcedStop) {
     ASSERT_TRUE(eventually([&] { return program->err().find("/100 sous-titres") != std::string::npos; }));
     program->interrupt();
     ASSERT_TRUE(program->wait_for_stderr("Arrêt demandé : ", kPatience));
-    std::this_thread::sleep_for(300ms);  // the progress goes on below the acknowledgement
+    ASSERT_TRUE(eventually([&] {  // the progress goes on below the acknowledgement
+        const std::string terminal = program->err();
+        return terminal.find("\r\033[Klong.srt : ", terminal.find("Arrêt demandé : ")) != std::string::npos;
+    })) << program->err();
     program->interrupt();
     EXPECT_EQ(program->wait_exit(kPatience), 0);
     program->drain();

@@ -134,17 +134,18 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
         DirWatcher watcher(path, recorder);
         watcher.start();
         take_away(path);
-        std::vector<WatchReport> reports;
-        for (int i = 0; i < 1000 && reports.empty(); ++i) {
-            reports = watcher.take_reports();
-            std::this_thread::sleep_for(10ms);
-        }
         SCOPED_TRACE(static_cast<int>(kind));
+        // Its descriptor tells of the report, and then of the end of the delivery.
+        ASSERT_TRUE(wait_readable({watcher.events()}, kPatience));
+        const std::vector<WatchReport> reports = watcher.take_reports();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_EQ(reports[0].kind, kind);
         EXPECT_TRUE(reports[0].ends_watching());
+        EXPECT_FALSE(watcher.finished());
+        EXPECT_FALSE(wait_readable({watcher.events()}, 0ms));
         watcher.stop();
-        EXPECT_TRUE(watcher.wait_for(kPatience));
+        ASSERT_TRUE(wait_readable({watcher.events()}, kPatience));
+        EXPECT_TRUE(watcher.finished());
     }
 }
 

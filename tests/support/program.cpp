@@ -224,6 +224,21 @@ void Program::send(int signal) {
     if (!status_) ::kill(pid_, signal);
 }
 
+bool Program::wait_signal_taken(int signal, milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // The signals sent to the process and not yet taken, a hexadecimal mask of bit signal-1.
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line) && !line.starts_with("ShdPnd:")) {
+        }
+        if (!line.starts_with("ShdPnd:")) return true;  // ended
+        if ((std::stoull(line.substr(7), nullptr, 16) & (1ULL << (signal - 1))) == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
 std::optional<int> Program::wait_exit(milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!status_) {

@@ -52,6 +52,10 @@ public:
     void interrupt() { send(SIGINT); }
     // Sends `signal` to the process, unless it has ended.
     void send(int signal);
+    // Waits until the process has taken the `signal` sent to it (it no longer
+    // waits for it): a second one sent then is not merged with it. False if
+    // time runs out.
+    bool wait_signal_taken(int signal, milliseconds timeout);
     // The reader of standard output goes away: the pipe's reading end is closed.
     void close_stdout();
     // Started with streams_unread: from now on, standard output and error are read.
