@@ -26,7 +26,7 @@ struct EncodingReading {
 struct EncodingDecision {
     bool as_utf8 = false;  // nothing to decide: UTF-8 as it is
     // The distinct readings of the candidates that convert, the most plausible first.
-    std::vector<EncodingReading> readings;
+    std::vector<EncodingReading> readings = {};
     bool decided = false;                                  // readings[0] is clearly the one
     std::optional<utf8::InvalidSequence> first_invalid{};  // where the bytes stop being UTF-8, if they do
 };

@@ -264,7 +264,7 @@ TEST_F(ServerSetup, APrivateAuthorityNamedBySslCertFileOrSslCertDir) {
     ASSERT_EQ(program->wait_exit(kPatience), 0);
     std::filesystem::remove(in("a.srt"));  // kept by its failure; the next runs would count it as waiting
 
-    for (const std::string variable : {"SSL_CERT_FILE=" + cert, "SSL_CERT_DIR=" + folder}) {
+    for (const std::string& variable : {"SSL_CERT_FILE=" + cert, "SSL_CERT_DIR=" + folder}) {
         SCOPED_TRACE(variable);
         start_with({.environment = {variable}});
         expect_translated("a.srt");
