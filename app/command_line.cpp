@@ -96,6 +96,17 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
+// The items of a list separated by commas, empty ones included: "a,,b" gives "a", "", "b".
+std::vector<std::string_view> comma_list(std::string_view value) {
+    std::vector<std::string_view> items;
+    for (std::size_t start = 0; start <= value.size();) {
+        const std::size_t comma = std::min(value.find(',', start), value.size());
+        items.push_back(value.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return items;
+}
+
 // "fr", or "fr,de,es": one output per code. A target code also names an output
 // file: nothing that could leave the output folder or break a line.
 std::string target_languages(const std::string& value, Options& options) {
@@ -105,16 +116,13 @@ std::string target_languages(const std::string& value, Options& options) {
         return "";
     }
     std::vector<std::string> codes;
-    for (std::size_t start = 0; start <= value.size();) {
-        const std::size_t comma = std::min(value.find(',', start), value.size());
-        const std::string code = value.substr(start, comma - start);
+    for (const std::string_view code : comma_list(value)) {
         if (code.empty()) return "des codes de langue séparés par des virgules, sans code vide";
         if (!is_language_code(code))
             return "des codes de langue faits de lettres, de chiffres, de « - » ou de « _ », séparés par des virgules";
         for (const std::string& earlier : codes)
             if (same_ignoring_case(earlier, code)) return "des langues toutes différentes";
-        codes.push_back(code);
-        start = comma + 1;
+        codes.emplace_back(code);
     }
     options.target_langs = std::move(codes);
     return "";
@@ -135,16 +143,13 @@ constexpr std::array kFormats = {subtitles::Format::srt, subtitles::Format::vtt,
 // "srt", or "srt,vtt,ass": the formats the inbox takes.
 std::string formats(const std::string& value, Options& options) {
     std::vector<subtitles::Format> taken;
-    for (std::size_t start = 0; start <= value.size();) {
-        const std::size_t comma = std::min(value.find(',', start), value.size());
-        const std::string_view name = std::string_view(value).substr(start, comma - start);
+    for (const std::string_view name : comma_list(value)) {
         const auto known = std::find_if(kFormats.begin(), kFormats.end(), [&](subtitles::Format format) {
             return same_ignoring_case(name, subtitles::format_name(format));
         });
         if (known == kFormats.end()) return "des formats parmi srt, vtt et ass, séparés par des virgules";
         if (std::find(taken.begin(), taken.end(), *known) != taken.end()) return "des formats tous différents";
         taken.push_back(*known);
-        start = comma + 1;
     }
     options.formats = std::move(taken);
     return "";
