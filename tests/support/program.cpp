@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -164,6 +166,20 @@ void Program::collect(int fd, std::string Program::*stream, int stop_fd) {
     ::close(fd);
 }
 
+namespace {
+
+// Whether the process's main thread sleeps in poll(2): once the folder is watched, that is
+// where it idles. Before, it may poll only inside the start-time request to the server,
+// when no inotify watch exists yet. Unknown (nullopt) where the system does not tell.
+std::optional<bool> main_thread_polls(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+    std::string number;
+    if (!(in >> number)) return std::nullopt;
+    return number == std::to_string(SYS_poll) || number == std::to_string(SYS_ppoll);
+}
+
+}  // namespace
+
 bool Program::wait_until_watching(milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const std::string fdinfo = "/proc/" + std::to_string(pid_) + "/fdinfo";
@@ -177,15 +193,22 @@ bool Program::wait_until_watching(milliseconds timeout) {
             watch_added = watch_added || text.str().find("inotify wd:") != std::string::npos;
         }
         if (error) return false;  // the process is gone
-        // The watcher's two threads are up too: set-up is over.
-        const auto tasks =
-            std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error),
-                          std::filesystem::directory_iterator());
-        if (watch_added && tasks >= 3) {
-            std::this_thread::sleep_for(milliseconds(20));  // and the main thread back to its idling
-            return true;
+        if (watch_added) {
+            // Set-up is over once the main thread is back to its idling: a stop signal before
+            // that is one during set-up, which forces the stop.
+            if (const auto polls = main_thread_polls(pid_)) {
+                if (*polls) return true;
+            } else {
+                const auto tasks =
+                    std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error),
+                                  std::filesystem::directory_iterator());
+                if (tasks >= 3) {
+                    std::this_thread::sleep_for(milliseconds(20));
+                    return true;
+                }
+            }
         }
-        std::this_thread::sleep_for(milliseconds(10));
+        std::this_thread::sleep_for(milliseconds(5));
     }
     return false;
 }

@@ -38,9 +38,9 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Waits until the process watches a folder (an inotify watch and the watcher's
-    // threads are there); false if it ends or time runs out.
-    bool wait_until_watching(milliseconds timeout = milliseconds(5000));
+    // Waits until the process watches a folder (an inotify watch is there and the
+    // main thread idles); false if it ends or time runs out.
+    bool wait_until_watching(milliseconds timeout = milliseconds(10000));
     // Waits until standard output (or error) holds `count` lines containing `needle`.
     bool wait_for_stdout(const std::string& needle, milliseconds timeout, int count = 1);
     bool wait_for_stderr(const std::string& needle, milliseconds timeout, int count = 1);
