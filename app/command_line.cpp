@@ -15,6 +15,7 @@
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
 #include "platform/text_encoding.hpp"
+#include "subtitles/lines.hpp"
 
 namespace app {
 
@@ -96,17 +97,6 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
            });
 }
 
-// The items of a list separated by commas, empty ones included: "a,,b" gives "a", "", "b".
-std::vector<std::string_view> comma_list(std::string_view value) {
-    std::vector<std::string_view> items;
-    for (std::size_t start = 0; start <= value.size();) {
-        const std::size_t comma = std::min(value.find(',', start), value.size());
-        items.push_back(value.substr(start, comma - start));
-        start = comma + 1;
-    }
-    return items;
-}
-
 // "fr", or "fr,de,es": one output per code. A target code also names an output
 // file: nothing that could leave the output folder or break a line.
 std::string target_languages(const std::string& value, Options& options) {
@@ -116,7 +106,7 @@ std::string target_languages(const std::string& value, Options& options) {
         return "";
     }
     std::vector<std::string> codes;
-    for (const std::string_view code : comma_list(value)) {
+    for (const std::string_view code : subtitles::split(value, ',')) {
         if (code.empty()) return "des codes de langue séparés par des virgules, sans code vide";
         if (!is_language_code(code))
             return "des codes de langue faits de lettres, de chiffres, de « - » ou de « _ », séparés par des virgules";
@@ -143,7 +133,7 @@ constexpr std::array kFormats = {subtitles::Format::srt, subtitles::Format::vtt,
 // "srt", or "srt,vtt,ass": the formats the inbox takes.
 std::string formats(const std::string& value, Options& options) {
     std::vector<subtitles::Format> taken;
-    for (const std::string_view name : comma_list(value)) {
+    for (const std::string_view name : subtitles::split(value, ',')) {
         const auto known = std::find_if(kFormats.begin(), kFormats.end(), [&](subtitles::Format format) {
             return same_ignoring_case(name, subtitles::format_name(format));
         });

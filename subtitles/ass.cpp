@@ -77,16 +77,13 @@ struct EventFormat {
 EventFormat read_format(std::string_view fields, std::size_t line_number) {
     EventFormat format;
     std::optional<std::size_t> text;
-    std::size_t index = 0;
-    for (std::size_t from = 0;; ++index) {
-        const std::size_t comma = std::min(fields.find(',', from), fields.size());
-        const std::string_view name = trim(fields.substr(from, comma - from));
+    const std::vector<std::string_view> names = split(fields, ',');
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::string_view name = trim(names[index]);
         if (equal_ignoring_case(name, "Text") && !text) text = index;
         if (equal_ignoring_case(name, "Start") && !format.start) format.start = index;
         if (equal_ignoring_case(name, "End") && !format.end) format.end = index;
         if (equal_ignoring_case(name, "Style") && !format.style) format.style = index;
-        if (comma == fields.size()) break;
-        from = comma + 1;
     }
     if (!text)
         throw SubtitleReadError("la ligne Format de la section [Events] (ligne " + std::to_string(line_number) +

@@ -1,5 +1,6 @@
 #include "subtitles/lines.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -116,6 +117,16 @@ std::size_t skip_invisible(std::string_view line, std::size_t pos) {
     };
     while (const std::size_t n = invisible_at(pos)) pos += n;
     return pos;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
 }
 
 }  // namespace subtitles

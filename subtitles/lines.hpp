@@ -6,8 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace subtitles {
+
+// The pieces of `text` between its `separator`s, empty ones included: "a,,b"
+// gives "a", "", "b", and "" one empty piece. They are views into `text`.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // The times of a timing line, in milliseconds.
 struct Timing {

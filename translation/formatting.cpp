@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 
+#include "subtitles/lines.hpp"
 #include "translation/break_points.hpp"
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
@@ -173,9 +174,8 @@ std::vector<Wrapper> joined(const std::vector<Wrapper>& a, const std::vector<Wra
 
 std::vector<Segment> segments_of(std::string_view body) {
     std::vector<Segment> segments;
-    for (std::size_t start = 0; start <= body.size();) {
-        const std::size_t end = std::min(body.find('\n', start), body.size());
-        Line line = take_line_apart(body.substr(start, end - start));
+    for (const std::string_view piece : subtitles::split(body, '\n')) {
+        Line line = take_line_apart(piece);
         if (!segments.empty() && line.dash.empty() &&
             same_wrappers(line.wrappers, joined(segments.back().outer, segments.back().inner), false)) {
             segments.back().text.append(" ").append(line.text);
@@ -187,7 +187,6 @@ std::vector<Segment> segments_of(std::string_view body) {
             s.text = std::move(line.text);
             segments.push_back(std::move(s));
         }
-        start = end + 1;
     }
     return segments;
 }
@@ -296,13 +295,8 @@ std::vector<std::string> close_at_ends(const std::vector<std::string>& pieces) {
 }
 
 std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    const std::vector<std::string_view> pieces = subtitles::split(text, '\n');
+    return {pieces.begin(), pieces.end()};
 }
 
 // A segment's translation as lines, broken if need be, each with its tags balanced.

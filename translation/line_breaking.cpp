@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "subtitles/lines.hpp"
 #include "translation/break_points.hpp"
 
 namespace translation {
@@ -158,16 +159,14 @@ std::string break_lines(std::string_view text, std::size_t max_length, std::stri
     if (max_length == 0) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
-    for (std::size_t start = 0;;) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
+    bool first = true;
+    for (const std::string_view line : subtitles::split(text, '\n')) {
+        if (!first) out.push_back('\n');
+        first = false;
         if (line.size() > max_length && break_points::display_width(line) > max_length)
             out.append(break_line(line, max_length, language));
         else
             out.append(line);
-        if (end == text.size()) break;
-        out.push_back('\n');
-        start = end + 1;
     }
     return out;
 }

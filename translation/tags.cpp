@@ -95,25 +95,17 @@ std::string clean_text(std::string_view text) {
     const std::string flat = one_break_per_line_feed(text);
     std::string out;
     out.reserve(flat.size());
-    for (std::size_t start = 0; start <= flat.size();) {
-        const std::size_t end = std::min(flat.find('\n', start), flat.size());
-        const std::string_view line = std::string_view(flat).substr(start, end - start);
-        if (!subtitles::shows_nothing(line)) {
-            if (!out.empty()) out.push_back('\n');
-            out.append(line);
-        }
-        start = end + 1;
+    for (const std::string_view line : subtitles::split(flat, '\n')) {
+        if (subtitles::shows_nothing(line)) continue;
+        if (!out.empty()) out.push_back('\n');
+        out.append(line);
     }
     return out;
 }
 
 std::optional<std::string_view> find_timing_line(std::string_view text) {
-    for (std::size_t start = 0; start <= text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
+    for (const std::string_view line : subtitles::split(text, '\n'))
         if (subtitles::reads_as_timing_line(line)) return line;
-        start = end + 1;
-    }
     return std::nullopt;
 }
 
