@@ -372,6 +372,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         if (used[t] && open_at_end[t]) lines_[last_text].text += tag(t, false);
     for (const Line& line : lines_)
         if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
+    escapes_braces_ = unit_.find("\\{") != std::string::npos || unit_.find("\\}") != std::string::npos;
     for (int t = 0; t < 3; ++t) {
         toggles_[t].sent = used[t];
         toggles_[t].on = state.on[t].empty() ? std::string("{\\") + kToggleNames[t] + "1}" : state.on[t];
@@ -395,7 +396,11 @@ void AssText::write_line(std::string& out, std::string_view text) const {
         if (tagged) continue;
         const char c = text[i];
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (c == '{' || c == '}') {
+        if (c == '\\' && escapes_braces_ && (next == '{' || next == '}')) {
+            out += c;  // the file shows its braces escaped, as libass reads them: so may the translation
+            out += next;
+            ++i;
+        } else if (c == '{' || c == '}') {
             out += c == '{' ? '(' : ')';
         } else if (c == '\r') {
             out += ' ';
@@ -414,13 +419,8 @@ void AssText::write_line(std::string& out, std::string_view text) const {
 }
 
 std::string AssText::write(std::string_view translation) const {
-    std::vector<std::string_view> texts;
-    for (std::size_t start = 0; start <= translation.size();) {
-        std::size_t end = translation.find('\n', start);
-        if (end == std::string_view::npos) end = translation.size();
-        if (end > start) texts.push_back(translation.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string_view> texts = split(translation, '\n');
+    std::erase_if(texts, [](std::string_view text) { return text.empty(); });
     const auto with_text = static_cast<std::size_t>(
         std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return !line.text.empty(); }));
     std::string out = karaoke_;

@@ -29,7 +29,9 @@ public:
     // The field with `translation` in place of the unit's text: its lines are
     // written \N apart; its <i> <b> <u> tags (those of the kinds sent) become
     // the blocks they were; nothing in it can make ASS syntax: braces become
-    // parentheses, a backslash before N, n, h or a block gets a word joiner
+    // parentheses (escaped braces stay so where the field had some, as a file
+    // that escapes braces is read by renderers that know the escape), a
+    // backslash before N, n, h or a block gets a word joiner
     // (U+2060) after it, U+00A0 is written \h and CR a space. The karaoke
     // blocks (\k, \K, \kf, \ko) are merged into one at the start that keeps
     // the line's total time.
@@ -56,6 +58,7 @@ private:
     std::array<Toggle, 3> toggles_;  // i, b, u
     std::string karaoke_;            // the merged karaoke block, or ""
     std::string unit_;
+    bool escapes_braces_ = false;  // the text sent holds \{ or \}
 };
 
 }  // namespace subtitles

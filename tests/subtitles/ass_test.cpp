@@ -95,6 +95,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"{\\pos(1,2)}Hi", "Hi", "Hi", "Salut", "{\\pos(1,2)}Salut"},
         // An unclosed brace opens no block; an escaped one neither.
         {"Hello {world", "Hello {world", "Hello {world", "Salut {monde", "Salut (monde"},
+        // A field that escapes its braces keeps the escape in its translation; one that does not, gets none.
+        {"A \\{note\\} here", "A \\{note\\} here", "A \\{note\\} here", "Une \\{note\\} {ici}", "Une \\{note\\} (ici)"},
+        {"Hi", "Hi", "Hi", "a \\{b\\}", "a \\(b\\)"},
         // What the server sends never becomes ASS syntax.
         {"Hi", "Hi", "Hi", "a{\\pos(1,2)}b\\Nc\\nd\\he\\",
          "a(\\pos(1,2))b\\" + wj + "Nc\\" + wj + "nd\\" + wj + "he\\" + wj},
