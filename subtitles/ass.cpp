@@ -113,7 +113,7 @@ public:
             const Unit& unit = units_[i];
             out.append(original_, pos, unit.start - pos);
             // The original bytes when the text is unchanged: the blocks stay exactly where they were.
-            if (cues[i].text == unit.text.unit())
+            if (unchanged_text(cues[i].text, unit.text.unit()))
                 out.append(original_, unit.start, unit.end - unit.start);
             else
                 out += unit.text.write(cues[i].text);

@@ -338,7 +338,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
     std::array<bool, 3> used{};
     std::vector<LineParts> parts = split_lines(tokenize(field), used);
     FieldState state;
-    std::size_t last_text = 0;
+    std::optional<std::size_t> last_text;  // the last line with text so far
     std::array<bool, 3> open_at_end{};
     for (LineParts& line : parts) {
         std::string prefix;
@@ -357,7 +357,8 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
         if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
         // A line without text is all lead, but the last one all trail: a drawing may run to its end.
-        if (line.middle.empty() && !lines_.empty()) lines_[last_text].text += prefix;
+        // The toggles it switches, the text before ends with.
+        if (line.middle.empty() && last_text) lines_[*last_text].text += prefix, open_at_end = line.before;
         if (line.middle.empty() && &line != &parts.back())
             out.lead += out.trail, out.trail.clear();
         else if (line.middle.empty())
@@ -368,8 +369,8 @@ AssText::AssText(std::string_view field, bool line_breaks) {
     }
     // A tag still open at the end of the text is closed there, where its block would end it anyway:
     // written back, the block would be at the end of the text, and read again, so closed.
-    for (int t = 0; t < 3; ++t)
-        if (used[t] && open_at_end[t]) lines_[last_text].text += tag(t, false);
+    for (int t = 0; t < 3 && last_text; ++t)
+        if (used[t] && open_at_end[t]) lines_[*last_text].text += tag(t, false);
     for (const Line& line : lines_)
         if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
     escapes_braces_ = unit_.find("\\{") != std::string::npos || unit_.find("\\}") != std::string::npos;

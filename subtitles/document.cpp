@@ -55,4 +55,11 @@ std::string write_document(const Document& document, const std::vector<Subtitle>
     return document.frame->write(cues);
 }
 
+bool unchanged_text(std::string_view translation, std::string_view read) {
+    if (translation.size() != read.size()) return false;
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (translation[i] != read[i] && !(read[i] == '\n' && translation[i] == ' ')) return false;
+    return true;
+}
+
 }  // namespace subtitles

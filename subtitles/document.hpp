@@ -95,4 +95,9 @@ Document read_document(Format format, std::string text, ReadOptions options = {}
 // The file's text with these cues in it (see Frame::write).
 std::string write_document(const Document& document, const std::vector<Subtitle>& cues);
 
+// Whether a translation gives back the text as read: the same text, or the same
+// with its lines joined by single spaces, as a cue's lines are sent once its
+// markup is taken off. A frame then writes the text's original bytes.
+bool unchanged_text(std::string_view translation, std::string_view read);
+
 }  // namespace subtitles

@@ -154,7 +154,7 @@ public:
                 std::string piece;
                 bool changed = false;
                 if (!run.text.empty()) {
-                    changed = cues[unit].text != originals_[unit];
+                    changed = !unchanged_text(cues[unit].text, originals_[unit]);
                     if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
                     ++unit;
                 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -107,6 +108,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"a {\\i1}b", "a <i>b</i>", "a <i>b</i>", "x <i>y</i>", "x {\\i1}y{\\i0}"},
         {"a {\\i1}b\\N{\\b1}c{\\r}\\Nd {\\i1}e", "a <i>b c</i> d <i>e</i>", "a <i>b\nc</i>\nd <i>e</i>", "x <i>y</i>",
          "{\\b1}x {\\i1}y{\\i0}{\\r}"},
+        // A line without text that ends a style ends it for the text before; it gives no text of its own.
+        {"o{\\i1}e\\N{\\i0}", "o<i>e</i>", "o<i>e</i>", "x <i>y</i>", "x {\\i1}y{\\i0}\\N"},
+        {"{\\i1}\\N{\\i0}\\Nx{\\i1}y", "x<i>y</i>", "x<i>y</i>", "<i>a</i> b", "\\N\\N{\\i1}a{\\i0} b"},
         {"Hi", "Hi", "Hi", "<i>a</i>", "<i>a</i>"},
         {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
          "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},
@@ -287,6 +291,10 @@ TEST(AssOnRealFiles, RoundTripsAndChangesOnlyTheTexts) {
                 EXPECT_EQ(doc.subtitles.size(), known->second) << name;
             }
             EXPECT_TRUE(write_document(doc, doc.subtitles) == text) << name;
+            // A server that gives each text back as sent, its lines joined, changes nothing either.
+            std::vector<Subtitle> joined = doc.subtitles;
+            for (Subtitle& cue : joined) std::replace(cue.text.begin(), cue.text.end(), '\n', ' ');
+            EXPECT_TRUE(write_document(doc, joined) == text) << name;
 
             std::vector<Subtitle> marked = doc.subtitles;
             for (Subtitle& cue : marked) cue.text = "[T] " + cue.text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <ostream>
@@ -34,6 +35,11 @@ std::string write_changed(const Document& document, Change change) {
 }
 
 std::string marked(const std::string& text) { return "[T]" + text; }
+
+std::string lines_joined(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
 
 // "[T]" at the start of each line: no line starts as it did.
 std::string mark_lines(const std::string& text) {
@@ -329,6 +335,8 @@ TEST(VttOnRealFiles, RoundTripsAndTranslatesOnlyCueTexts) {
                 EXPECT_FALSE(document.first_untaken) << name << ": line " << document.first_untaken->number;
             }
             EXPECT_EQ(write_document(document, document.subtitles), text) << name;
+            // A server that gives each text back as sent, its lines joined, changes nothing either.
+            EXPECT_EQ(write_changed(document, lines_joined), text) << name;
             const std::string translated = write_changed(document, mark_lines);
             const Document again = read_vtt(translated, {.lenient = lenient, .line_breaks = line_breaks});
             ASSERT_EQ(again.subtitles.size(), document.subtitles.size()) << name;
