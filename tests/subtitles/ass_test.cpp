@@ -81,6 +81,7 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"{\\an5}A\\N{\\c&H0000FF&}B", "A B", "A\nB", "X Y", "{\\an5}{\\c&H0000FF&}X Y"},
         {"A\\N\\NB", "A B", "A\nB", "X\nY", "X\\N\\NY"},
         {"  A  ", "A", "A", "X", "  X  "},
+        {"\u2009A\\N\u2009{\\i1}B{\\i0}", "A B", "A\nB", "X Y", "\u2009\u2009{\\i1}X Y{\\i0}"},
         // Hard spaces.
         {"a\\hb", "a" + nbsp + "b", "a" + nbsp + "b", "c" + nbsp + "d", "c\\hd"},
         {"\\h\\hA", "A", "A", "X", "\\h\\hX"},
