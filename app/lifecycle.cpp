@@ -83,15 +83,14 @@ std::string describe(const platform::WatchReport& report, const std::string& fol
     return "srt-inbox : surveillance de " + folder + " arrêtée : " + end_of_watching(report) + ".";
 }
 
-// ".srt", or ".srt, .vtt ou .ass": the extensions of the formats taken.
+// ".srt", or ".srt, .vtt, .ass ou .ssa": the extensions of the formats taken.
 std::string extensions(const std::vector<subtitles::Format>& formats) {
+    std::vector<std::string_view> all;
+    for (const subtitles::Format format : formats)
+        for (const std::string_view extension : subtitles::extensions_of(format)) all.push_back(extension);
     std::string list;
-    for (std::size_t i = 0; i < formats.size(); ++i)
-        list.append(i == 0                    ? ""
-                    : i + 1 == formats.size() ? " ou "
-                                              : ", ")
-            .append(".")
-            .append(subtitles::format_name(formats[i]));
+    for (std::size_t i = 0; i < all.size(); ++i)
+        list.append(i == 0 ? "" : i + 1 == all.size() ? " ou " : ", ").append(all[i]);
     return list;
 }
 

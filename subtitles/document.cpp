@@ -10,12 +10,24 @@
 
 namespace subtitles {
 
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Format>, 4> kExtensions = {
+    {{".srt", Format::srt}, {".vtt", Format::vtt}, {".ass", Format::ass}, {".ssa", Format::ass}}};
+
+}  // namespace
+
 std::optional<Format> format_of(std::string_view file_name) {
-    static constexpr std::array<std::pair<std::string_view, Format>, 4> kExtensions = {
-        {{".srt", Format::srt}, {".vtt", Format::vtt}, {".ass", Format::ass}, {".ssa", Format::ass}}};
     for (const auto& [extension, format] : kExtensions)
         if (file_name.ends_with(extension)) return format;
     return std::nullopt;
+}
+
+std::vector<std::string_view> extensions_of(Format format) {
+    std::vector<std::string_view> extensions;
+    for (const auto& [extension, of] : kExtensions)
+        if (of == format) extensions.push_back(extension);
+    return extensions;
 }
 
 std::string_view format_name(Format format) {
@@ -38,8 +50,11 @@ void check_utf8(std::string_view text, const ReadOptions& options) {
 }
 
 Document read_document(Format format, std::string text, ReadOptions options) {
-    check_utf8(text, options);
-    options.checked_utf8 = true;
+    // WebVTT is UTF-8 by definition: its reader checks, and its message says so.
+    if (format != Format::vtt) {
+        check_utf8(text, options);
+        options.checked_utf8 = true;
+    }
     switch (format) {
         case Format::vtt:
             return read_vtt(std::move(text), options);

@@ -77,6 +77,9 @@ struct ReadOptions {
 // The format of a file, by its name's extension (".srt", ".vtt", ".ass" or ".ssa", as written).
 std::optional<Format> format_of(std::string_view file_name);
 
+// The extensions of a format's files: ".srt"; ".vtt"; ".ass" and ".ssa".
+std::vector<std::string_view> extensions_of(Format format);
+
 // "srt", "vtt" or "ass": the format's name in --formats.
 std::string_view format_name(Format format);
 
@@ -88,8 +91,9 @@ bool may_be_legacy_encoded(Format format);
 // alone: what to do depends on what the caller knows of the bytes.
 void check_utf8(std::string_view text, const ReadOptions& options);
 
-// Reads a file's text, in UTF-8, in its format, after check_utf8: the readers
-// behind it take well-formed UTF-8. Throws SubtitleReadError.
+// Reads a file's text, in UTF-8, in its format, after check_utf8 (WebVTT's reader
+// checks for itself, with the advice that fits a format that is UTF-8 only):
+// the readers behind it take well-formed UTF-8. Throws SubtitleReadError.
 Document read_document(Format format, std::string text, ReadOptions options = {});
 
 // The file's text with these cues in it (see Frame::write).

@@ -341,13 +341,14 @@ TEST(CommandLine, FormatsAndTheirNames) {
         {{"--formats", "vtt", "--name_pattern", "{name}.{lang}.vtt"}, {Format::vtt}},
         {{"--formats", "ass", "--name_pattern", "{name}.{lang}.ssa"}, {Format::ass}},
         {{"--name_pattern", "{name}.{lang}.txt"}, {Format::srt}},
+        {{"--name_pattern", "{name}.{ext}.{lang}"}, {Format::srt}},
     };
     for (const auto& [extra, formats] : good) {
         const CommandLine cl = parse_command_line(with(extra));
         ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
         EXPECT_EQ(cl.options.formats, formats);
     }
-    const std::string unfit = "une autre extension que la leur ; mettez {ext} à la place de l'extension";
+    const std::string unfit = "une autre extension que la leur ; terminez le modèle par .{ext}";
     expect_refused({
         {{"--formats", "srt,webvtt"},
          "--formats attend des formats parmi srt, vtt et ass, séparés par des virgules, pas « srt,webvtt »"},
@@ -358,6 +359,10 @@ TEST(CommandLine, FormatsAndTheirNames) {
          "le modèle de nom « {name}.{lang} » donnerait aux traductions des fichiers vtt " + unfit},
         {{"--formats", "srt,vtt", "--name_pattern", "{name}-{lang}.srt"}, "des fichiers vtt " + unfit},
         {{"--formats", "ass", "--name_pattern", "{name}-{lang}.vtt"}, "des fichiers ass " + unfit},
+        // {ext} elsewhere than at the end leaves another extension there.
+        {{"--formats", "vtt", "--name_pattern", "{name}.{ext}.{lang}"}, "des fichiers vtt " + unfit},
+        {{"--formats", "vtt", "--name_pattern", "{name}.{lang}.{ext}.bak"}, "des fichiers vtt " + unfit},
+        {{"--formats", "ass", "--name_pattern", "{name}-{lang}{ext}"}, "des fichiers ass " + unfit},
     });
 }
 

@@ -145,6 +145,7 @@ TEST_F(Formats, EachFileIsTranslatedIntoItsOwnFormat) {
 TEST_F(Formats, OnlyTheFormatsAskedForAreTaken) {
     write_file(in("waiting.vtt"), kVtt);
     write_file(in("waiting.srt"), kTwoCues);
+    write_file(in("waiting.ssa"), kAssHead);
     start();
     EXPECT_TRUE(program->wait_for_stderr("1 fichier .srt attend déjà dans ", kPatience)) << program->err();
     write_file(in("later.vtt"), kVtt);
@@ -153,9 +154,10 @@ TEST_F(Formats, OnlyTheFormatsAskedForAreTaken) {
     EXPECT_EQ(program->out().find("later.vtt"), std::string::npos);
 
     program.reset();
-    extra_args = {"--formats", "vtt,srt"};
+    extra_args = {"--formats", "vtt,srt,ass"};
     start();
-    EXPECT_TRUE(program->wait_for_stderr("3 fichiers .vtt ou .srt attendent déjà dans ", kPatience)) << program->err();
+    EXPECT_TRUE(program->wait_for_stderr("4 fichiers .vtt, .srt, .ass ou .ssa attendent déjà dans ", kPatience))
+        << program->err();
 }
 
 // A file that is not of its format fails with its reason, and stays; nothing is written.
@@ -165,8 +167,12 @@ TEST_F(Formats, FilesNotOfTheirFormatAreKept) {
     expect_failure("headless.vtt", "00:00:01.000 --> 00:00:02.000\nHello\n", "WEBVTT");
     expect_failure("no_format.ass", "[Script Info]\nTitle: x\n\n[Events]\nDialogue: 0,0:00:01.00,0:00:02.00,,Hi\n",
                    "Format");
-    // WebVTT is UTF-8 whatever --input_encoding says.
-    expect_failure("latin1.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nCaf\xE9\n", "UTF-8");
+    // WebVTT is UTF-8 whatever --input_encoding says, and the advice says so rather than propose the option.
+    expect_failure("latin1.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nCaf\xE9\n",
+                   "Un fichier WebVTT est toujours en UTF-8");
+    expect_failure("utf16.vtt", std::string("\xFF\xFEW\0E\0B\0V\0T\0T\0\n\0", 16),
+                   "Un fichier WebVTT est toujours en UTF-8");
+    EXPECT_EQ(program->err().find("--input_encoding"), std::string::npos) << program->err();
     EXPECT_TRUE(list_dir(out.path()).empty());
 }
 
