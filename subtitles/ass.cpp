@@ -197,7 +197,7 @@ private:
             return index && *index < values.size() ? values[*index] : std::string_view();
         };
         document_.subtitles.push_back({std::to_string(rank_), timing_of(field(format_->start), field(format_->end)),
-                                       text.unit(), std::string(field(format_->style))});
+                                       text.unit(), std::string(field(format_->style)), text.tags_are_text()});
         units.push_back({text_start, line_end, std::move(text)});
     }
 

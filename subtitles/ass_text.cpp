@@ -339,7 +339,11 @@ std::vector<LineParts> split_lines(const std::vector<Token>& tokens, std::array<
 
 AssText::AssText(std::string_view field, bool line_breaks) {
     std::array<bool, 3> used{};
-    std::vector<LineParts> parts = split_lines(tokenize(field), used);
+    const std::vector<Token> tokens = tokenize(field);
+    tags_are_text_ = std::any_of(tokens.begin(), tokens.end(), [](const Token& token) {
+        return token.kind == Kind::text && token.bytes.find('<') != std::string_view::npos;
+    });
+    std::vector<LineParts> parts = split_lines(tokens, used);
     FieldState state;
     std::optional<std::size_t> last_text;  // the last line with text so far
     std::array<bool, 3> open_at_end{};

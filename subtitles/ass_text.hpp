@@ -25,6 +25,8 @@ public:
     // The text to translate: "" when the field shows no text (only blocks,
     // drawings, breaks or spaces).
     const std::string& unit() const { return unit_; }
+    // The text holds "<" as a letter: what looks like a tag in the unit may be its text.
+    bool tags_are_text() const { return tags_are_text_; }
 
     // The field with `translation` in place of the unit's text: its lines are
     // written \N apart; its <i> <b> <u> tags (those of the kinds sent) become
@@ -59,6 +61,7 @@ private:
     std::string karaoke_;            // the merged karaoke block, or ""
     std::string unit_;
     bool escapes_braces_ = false;  // the text sent holds \{ or \}
+    bool tags_are_text_ = false;
 };
 
 }  // namespace subtitles

@@ -12,6 +12,9 @@ struct Subtitle {
     // Who speaks or how the text is shown: an ASS style, a WebVTT voice; "" in SubRip.
     // Sentences are only joined over cues of one voice.
     std::string voice = {};
+    // The text holds "<" as a letter (a WebVTT "&lt;", any "<" in ASS): what looks
+    // like a tag in its translation may be its text, and stays there.
+    bool tags_are_text = false;
 
     bool operator==(const Subtitle&) const = default;
 };

@@ -243,7 +243,8 @@ private:
             vtt::take_apart(text_.substr(lines_[first].start, lines_[last].end - lines_[first].start), join_)};
         for (const vtt::Run& run : slot.text.runs)
             if (!run.text.empty())
-                document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing), run.text, run.voice});
+                document.subtitles.push_back(
+                    {std::to_string(rank), canonical_timing(*timing), run.text, run.voice, vtt::holds_lt_as_text(run)});
         slots_.push_back(std::move(slot));
         return i;
     }

@@ -311,6 +311,10 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
     return out;
 }
 
+bool holds_lt_as_text(const Run& run) {
+    return run.text.find('<') != std::string::npos && encode_line(run.text, run.tags).find("&lt;") != std::string::npos;
+}
+
 std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags) {
     std::string out;
     out.reserve(line.size() + line.size() / 8);

@@ -46,6 +46,9 @@ struct CueText {
 // last one without) apart. Lines are joined by `join` in a run's text.
 CueText take_apart(std::string_view text, char join);
 
+// Whether the run's text holds "<" as a letter (decoded from "&lt;"), not as the start of one of its tags.
+bool holds_lt_as_text(const Run& run);
+
 // The run written back with `translation`: each line of it (LF-separated, empty
 // lines dropped) with the run's wrappers, characters that would be read as
 // markup or as a line end written as character references.

@@ -74,11 +74,11 @@ void CueTranslator::ensure_clients(std::size_t count) {
     while (clients_.size() < count) clients_.push_back(factory_(options_.timeouts));
 }
 
-std::string CueTranslator::translate_with_retries(platform::HttpClient& client, const std::string& text,
+std::string CueTranslator::translate_with_retries(platform::HttpClient& client, const RequestPlan::Request& request,
                                                   const ServiceSettings& service, const std::string& target_lang) {
     for (int attempt = 0;; ++attempt) {
         try {
-            return translate_text(text, service, target_lang, client);
+            return translate_text(request.text, service, target_lang, client, request.tags_are_text);
         } catch (...) {
             const Transience why = classify(std::current_exception());
             if (!why.transient || attempt >= options_.retries) throw;
@@ -170,7 +170,7 @@ void CueTranslator::send(Work& work, const ServiceSettings& service, const std::
             if (k >= work.pending.size()) return;
             const std::size_t i = work.pending[k];
             try {
-                work.translations[i] = translate_with_retries(c, requests[i].text, service, target_lang);
+                work.translations[i] = translate_with_retries(c, requests[i], service, target_lang);
                 if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
                 const std::size_t finished = done += requests[i].cues;
                 if (work.on_progress) work.on_progress(finished, cues.size(), work.remembered_cues);

@@ -76,7 +76,7 @@ public:
     std::vector<std::string> take_memory_warnings();
 
 private:
-    std::string translate_with_retries(platform::HttpClient& client, const std::string& text,
+    std::string translate_with_retries(platform::HttpClient& client, const RequestPlan::Request& request,
                                        const ServiceSettings& service, const std::string& target_lang);
     void ensure_clients(std::size_t count);
     struct Work;

@@ -138,13 +138,18 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
 
 // The cleaned translation, unless it is unfit to be written.
 std::string checked_translation(std::string_view translated, const platform::HttpResponse& reply,
-                                std::string_view source, const ApiKey& key, bool keep_tags) {
-    std::string text = keep_tags ? clean_text(translated) : clean_text(remove_tags(translated));
+                                std::string_view source, const ApiKey& key, AnswerTags tags) {
+    const bool keep_tags = tags == AnswerTags::repaired;
+    std::string text = tags == AnswerTags::removed ? clean_text(remove_tags(translated)) : clean_text(translated);
     if (const auto line = find_timing_line(text))
         throw TranslationError(
             "la réponse du serveur contient une ligne de minutage : " + quoted_server_text(*line, key.value), reply);
     const bool empty = keep_tags ? clean_text(strip_tags(repair_tags(text, source))).empty() : text.empty();
-    if (empty && !clean_text(keep_tags ? strip_tags(source) : remove_tags(source)).empty())
+    // A source whose tags are text is empty only when it shows nothing at all.
+    const std::string shown = tags == AnswerTags::text ? std::string(source)
+                              : keep_tags              ? strip_tags(source)
+                                                       : remove_tags(source);
+    if (empty && !clean_text(shown).empty())
         throw TranslationError("le serveur a répondu HTTP " + std::to_string(reply.status) +
                                    " avec une traduction vide pour " + quoted_server_text(source, key.value),
                                reply);
@@ -154,10 +159,10 @@ std::string checked_translation(std::string_view translated, const platform::Htt
 }  // namespace
 
 std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key,
-                             bool keep_tags) {
+                             AnswerTags tags) {
     const ReplyContent content = read_content(reply.body);
     if (content.outcome == ReplyContent::Outcome::object && content.translated.kind == Member::Kind::text)
-        return checked_translation(content.translated.text, reply, source, key, keep_tags);
+        return checked_translation(content.translated.text, reply, source, key, tags);
     throw TranslationError(why_no_translation(reply, content, key), reply);
 }
 

@@ -29,9 +29,14 @@ private:
 // JSON nested deeper than this is refused unread: no real reply comes near it.
 inline constexpr int kMaxJsonDepth = 32;
 
+// What becomes of the tags of an answer: removed (remove_tags), kept for the
+// formatting to repair (--keep_formatting), or kept as they are, the source
+// holding such letters as text (Subtitle::tags_are_text).
+enum class AnswerTags { removed, repaired, text };
+
 // The translation of `source` in `reply`: the member "translatedText" of the
-// JSON object in its body, whatever the status, with its tags removed (kept
-// when `keep_tags`) and its text cleaned (see clean_text).
+// JSON object in its body, whatever the status, with its tags as `tags` says
+// and its text cleaned (see clean_text).
 // Throws TranslationError when the body is not JSON, is nested deeper than
 // kMaxJsonDepth, holds no string "translatedText", when that text holds a line
 // that reads as a timing line, or when it is empty while `source` holds visible
@@ -40,8 +45,8 @@ inline constexpr int kMaxJsonDepth = 32;
 // quotes at most a short excerpt of the server's words, escaped, or, where
 // they repeat any part of `key`, kKeyWithheld instead (see repeats_key). A 403 says that the server refused the key and
 // where it was read, or, without a key, that the server may need one. With
-// `keep_tags`, the answer's tags are kept for the formatting to repair.
+// `tags`, what becomes of the answer's tags.
 std::string read_translation(const platform::HttpResponse& reply, std::string_view source, const ApiKey& key = {},
-                             bool keep_tags = false);
+                             AnswerTags tags = AnswerTags::removed);
 
 }  // namespace translation

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@ public:
         const std::size_t cues = asked.cues;
         if (const auto found = known_.find(asked.text); found != known_.end()) {
             request = found->second;
+            plan_.requests[request].tags_are_text = plan_.requests[request].tags_are_text || asked.tags_are_text;
         } else {
             asked.cues = 0;
             plan_.requests.push_back(std::move(asked));
@@ -73,9 +75,27 @@ bool piece_continues(const RequestPlan& plan, const std::vector<subtitles::Subti
                           {cues[b.cue].index, cues[b.cue].timestamp, sb.text, cues[b.cue].voice});
 }
 
+// Whether a cue of those from `first` on holds what looks like tags as letters.
+bool tags_are_text(const std::vector<subtitles::Subtitle>& cues, std::size_t first, std::size_t count) {
+    for (std::size_t c = first; c < first + count; ++c)
+        if (cues[c].tags_are_text) return true;
+    return false;
+}
+
+// A cue whose "<" are letters has no markup to take off: it is one segment, its lines joined.
+CueMarkup markup_of(const subtitles::Subtitle& cue) {
+    if (!cue.tags_are_text) return take_apart(cue.text);
+    Segment whole;
+    whole.text = cue.text;
+    std::replace(whole.text.begin(), whole.text.end(), '\n', ' ');
+    CueMarkup markup;
+    markup.segments.push_back(std::move(whole));
+    return markup;
+}
+
 void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, RequestPlan& plan) {
     for (std::size_t c = 0; c < cues.size(); ++c) {
-        plan.markup.push_back(take_apart(cues[c].text));
+        plan.markup.push_back(markup_of(cues[c]));
         for (std::size_t s = 0; s < plan.markup.back().segments.size(); ++s) plan.pieces.push_back({c, s});
     }
     PlanBuilder builder(plan, plan.pieces.size());
@@ -91,8 +111,9 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
             starts += plan.pieces[k].segment == 0;
         }
         const std::size_t first_cue = plan.pieces[first].cue;
+        const std::size_t cue_count = plan.pieces[first + count - 1].cue - first_cue + 1;
         const bool unsent = !has_words(strip_tags(text));
-        builder.add({std::move(text), first_cue, plan.pieces[first + count - 1].cue - first_cue + 1, starts, unsent},
+        builder.add({std::move(text), first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
                     {first, count, 0});
         first += count;
     }
@@ -102,8 +123,10 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
                      std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
     std::vector<std::string> answers(plan.pieces.size());
     for (const RequestPlan::Part& part : plan.parts) {
-        const std::string translation =
-            clean_text(repair_tags(translations[part.request], plan.requests[part.request].text));
+        const RequestPlan::Request& request = plan.requests[part.request];
+        const std::string translation = request.tags_are_text
+                                            ? translations[part.request]
+                                            : clean_text(repair_tags(translations[part.request], request.text));
         if (part.count == 1) {
             answers[part.first_cue] = translation;
             continue;
@@ -118,7 +141,10 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
     for (std::size_t c = 0; c < cues.size(); ++c) {
         std::vector<std::string> texts;
         while (next < plan.pieces.size() && plan.pieces[next].cue == c) texts.push_back(std::move(answers[next++]));
-        cues[c].text = put_together(plan.markup[c], texts, layout.max_line_length, language);
+        if (!cues[c].tags_are_text)
+            cues[c].text = put_together(plan.markup[c], texts, layout.max_line_length, language);
+        else  // its tags are letters, which no repair may take
+            cues[c].text = break_lines(texts.front(), layout.max_line_length, language);
     }
 }
 
@@ -136,7 +162,8 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     std::size_t first = 0;
     for (const std::size_t count : groups) {
         // Without the option, an empty cue is sent too, as it always was.
-        builder.add({count == 1 ? cues[first].text : join_texts(cues, first, count), first, count, count},
+        builder.add({count == 1 ? cues[first].text : join_texts(cues, first, count), first, count, count, false,
+                     tags_are_text(cues, first, count)},
                     {first, count, 0});
         first += count;
     }

@@ -23,6 +23,7 @@ struct RequestPlan {
         // (markup, a lone dash, an empty cue). Never sent (servers refuse an empty text);
         // it is its own translation.
         bool unsent = false;
+        bool tags_are_text = false;  // one of its cues holds what looks like tags as letters
     };
     // A cue, or a group of cues that make one sentence, and its request. With
     // `keep_formatting`, pieces instead of cues.

@@ -13,7 +13,8 @@ namespace translation {
 // with "api_key" when the service has one, to the service's url and returns the translation that the reply holds (see
 // read_translation). Throws platform::HttpError when no usable reply comes,
 // TranslationError when the reply holds no usable translation.
+// `tags_are_text`: the text holds what looks like tags as letters (Subtitle::tags_are_text).
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
-                           platform::HttpClient& client);
+                           platform::HttpClient& client, bool tags_are_text = false);
 
 }  // namespace translation

@@ -2,6 +2,7 @@
 // each is translated into its own format, everything but the cue texts kept.
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 
@@ -214,6 +215,46 @@ TEST_F(Formats, LegacyAssIsDecoded) {
     ASSERT_TRUE(translated(in("latin.ass"))) << program->err();
     EXPECT_EQ(read_file(output("latin-fr.ass")),
               kAssHead + "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,FR Caf\xC3\xA9\r\n");
+}
+
+// What looks like a tag but is text (a WebVTT "&lt;i&gt;", any "<" in ASS) is
+// translated as text and written back as such; a text that comes back as it was
+// sent keeps its bytes, its line breaks too, with --keep_formatting or without.
+TEST_F(Formats, TextThatLooksLikeTagsStaysTextAndEchoesKeepTheirBytes) {
+    const std::string vtt_head = "WEBVTT\n\n00:01.000 --> 00:02.000\n";
+    const std::string ass_line = "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,";
+    const std::string vtt = vtt_head + "Use &lt;i&gt; for &lt;b&gt;bold&lt;/b&gt;\n";
+    const std::string ass = kAssHead + ass_line + "Use <i> for <font color=\"#FF0000\">red</font>\r\n";
+    const std::string vtt_lines = vtt_head + "Paris\nLondon\n";
+    const std::string ass_lines = kAssHead + ass_line + "Paris\\NLondon\r\n";
+    for (const bool keep_formatting : {false, true}) {
+        SCOPED_TRACE(keep_formatting ? "--keep_formatting" : "without --keep_formatting");
+        program.reset();
+        server.respond_with(FakeLibreTrad::translate_with_prefix);
+        extra_args = {"--formats", "vtt,ass"};
+        if (keep_formatting) extra_args.push_back("--keep_formatting");
+        start();
+        write_file(in("letters.vtt"), vtt);
+        write_file(in("letters.ass"), ass);
+        ASSERT_TRUE(translated(in("letters.vtt"))) << program->err();
+        ASSERT_TRUE(translated(in("letters.ass"))) << program->err();
+        EXPECT_EQ(read_file(output("letters-fr.vtt")), vtt_head + "FR Use &lt;i&gt; for &lt;b&gt;bold&lt;/b&gt;\n");
+        EXPECT_EQ(read_file(output("letters-fr.ass")),
+                  kAssHead + ass_line + "FR Use <i> for <font color=\"#FF0000\">red</font>\r\n");
+
+        server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+            const auto q = nlohmann::json::parse(request.body).at("q").get<std::string>();
+            response.set_content(nlohmann::json{{"translatedText", q}}.dump(), "application/json");
+        });
+        write_file(in("lines.vtt"), vtt_lines);
+        write_file(in("lines.ass"), ass_lines);
+        ASSERT_TRUE(translated(in("lines.vtt"))) << program->err();
+        ASSERT_TRUE(translated(in("lines.ass"))) << program->err();
+        EXPECT_EQ(read_file(output("lines-fr.vtt")), vtt_lines);
+        EXPECT_EQ(read_file(output("lines-fr.ass")), ass_lines);
+        for (const char* name : {"letters-fr.vtt", "letters-fr.ass", "lines-fr.vtt", "lines-fr.ass"})
+            std::filesystem::remove(output(name));
+    }
 }
 
 // Real files made by others: every cue is translated, and every line outside
