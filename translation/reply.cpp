@@ -149,7 +149,8 @@ std::string checked_translation(std::string_view translated, const platform::Htt
     const std::string shown = tags == AnswerTags::text ? std::string(source)
                               : keep_tags              ? strip_tags(source)
                                                        : remove_tags(source);
-    if (empty && !clean_text(shown).empty())
+    // An answer of tags alone shows nothing either, whatever their names.
+    if ((empty && !clean_text(shown).empty()) || (shows_only_markup(text) && !shows_only_markup(source)))
         throw TranslationError("le serveur a répondu HTTP " + std::to_string(reply.status) +
                                    " avec une traduction vide pour " + quoted_server_text(source, key.value),
                                reply);

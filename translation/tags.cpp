@@ -91,6 +91,22 @@ std::string remove_tags(std::string_view text) {
     return out;
 }
 
+bool shows_only_markup(std::string_view text) {
+    constexpr std::size_t kLongestTag = 200;
+    std::string shown;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t close = text[pos] == '<' ? text.find_first_of("<>\n", pos + 1) : std::string_view::npos;
+        if (close != std::string_view::npos && text[close] == '>' && close - pos <= kLongestTag) {
+            pos = close + 1;
+        } else {
+            shown.push_back(text[pos++]);
+        }
+    }
+    for (const std::string_view line : subtitles::split(shown, '\n'))
+        if (!subtitles::shows_nothing(line)) return false;
+    return true;
+}
+
 std::string clean_text(std::string_view text) {
     const std::string flat = one_break_per_line_feed(text);
     std::string out;

@@ -13,6 +13,11 @@ namespace translation {
 // </font>. Case-sensitive; any other tag, spacing or attribute stays as it is.
 std::string remove_tags(std::string_view text);
 
+// Whether the text shows nothing once every markup-like "<...>" is taken out (of
+// any name, at most 200 bytes, within a line): spaces and invisible characters
+// alone, or nothing. Readers of every format show no such tag.
+bool shows_only_markup(std::string_view text);
+
 // Makes a text fit to be written as cue text, so that no reader ends the cue
 // early or takes anything for a command:
 // - CR LF, CR, U+0085, U+2028 and U+2029 become LF; a tab becomes a space;

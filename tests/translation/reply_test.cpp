@@ -41,6 +41,19 @@ HttpResponse compressed(std::string body) {
     return response;
 }
 
+// What becomes of the answer's tags: removed, kept for repair, or kept as the text they may be.
+TEST(ReadTranslation, TreatsTheAnswersTagsAsAsked) {
+    const platform::HttpResponse reply = status(200, R"({"translatedText":"Utilisez <i> pour <b>gras</b>"})");
+    EXPECT_EQ(read_translation(reply, "Use <i> for <b>bold</b>"), "Utilisez  pour gras");
+    EXPECT_EQ(read_translation(reply, "Use <i> for <b>bold</b>", {}, AnswerTags::repaired),
+              "Utilisez <i> pour <b>gras</b>");
+    EXPECT_EQ(read_translation(reply, "Use <i> for <b>bold</b>", {}, AnswerTags::text),
+              "Utilisez <i> pour <b>gras</b>");
+    // A source whose tags are text is empty only when it shows nothing: an answer of tags is not.
+    EXPECT_THROW(read_translation(status(200, R"({"translatedText":"<i>"})"), "Use <i>", {}, AnswerTags::text),
+                 TranslationError);
+}
+
 TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
     const std::vector<Row> rows = {
         // A usable translation, whatever the status.
@@ -52,10 +65,15 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
         {status(200, R"({"a":{"translatedText":"dedans"},"translatedText":"dehors"})"), "Hi", "dehors", ""},
         {status(200, R"({"translatedText":"un","translatedText":"deux"})"), "Hi", "deux", ""},
         {status(200, R"({"translatedText":""})"), "<i></i>", "", ""},
+        {status(200, R"({"translatedText":"<c.x>Salut</c>"})"), "<c.x>Hi</c>", "<c.x>Salut</c>", ""},
+        {status(200, R"({"translatedText":"<ruby></ruby>"})"), "<ruby></ruby>", "<ruby></ruby>", ""},
         {status(200, R"({"translatedText":"", "x":)" + nested(31) + "}"), "", "", ""},
         // No usable translation.
         {status(200, R"({"translatedText":""})"), "Hello", "", "avec une traduction vide pour « Hello »"},
         {status(200, R"({"translatedText":"<b> \u00a0</b>\u2028"})"), "Hello", "", "traduction vide"},
+        // Tags of any name around nothing show nothing, unless the source showed nothing either.
+        {status(200, R"({"translatedText":"<c.yellow></c> <c.blue></c>"})"), "<c.yellow>A</c> and <c.blue>B</c>", "",
+         "traduction vide"},
         {status(200, R"({"translatedText":"a\n00:00:01,000 --> 00:00:02,000"})"), "Hi", "",
          "la réponse du serveur contient une ligne de minutage : « 00:00:01,000 --> 00:00:02,000 »"},
         {status(200, R"({"a":{"translatedText":"dedans"}})"), "Hi", "", "sans membre « translatedText »"},
