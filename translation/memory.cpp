@@ -56,6 +56,7 @@ bool usable(const std::string& translation, std::string_view text, bool keeps_ta
     if (utf8::find_invalid(translation)) return false;
     if (!keeps_tags && remove_tags(translation) != translation) return false;
     if (clean_text(translation) != translation || find_timing_line(translation)) return false;
+    if (!translation.empty() && shows_only_markup(translation) && !shows_only_markup(text)) return false;
     return !translation.empty() || clean_text(remove_tags(text)).empty();
 }
 
