@@ -8,6 +8,7 @@
 #include "translation/break_points.hpp"
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
+#include "translation/tags.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -231,7 +232,8 @@ void for_each_code_point(std::string_view text, Visit visit) {
     }
 }
 
-Plain take_tags_out(std::string_view text) {
+// The text without the tags found, and where they stood.
+Plain take_out(std::string_view text, const std::vector<Found>& tags) {
     Plain plain;
     std::size_t visible = 0;
     std::size_t from = 0;
@@ -240,13 +242,30 @@ Plain take_tags_out(std::string_view text) {
         plain.text.append(part);
         for_each_code_point(part, [&](std::size_t, std::size_t, char32_t c) { visible += !is_white(c); });
     };
-    for (const Found& f : find_tags(text)) {
+    for (const Found& f : tags) {
         take_text(f.pos);
         plain.anchors.push_back({visible, f.tag.written, f.tag.closing});
         from = f.pos + f.tag.length;
     }
     take_text(text.size());
     return plain;
+}
+
+Plain take_tags_out(std::string_view text) { return take_out(text, find_tags(text)); }
+
+// Every markup-like tag of the text, in order, as written.
+std::vector<Found> find_markup(std::string_view text) {
+    std::vector<Found> found;
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
+        if (const std::size_t length = markup_length(text, pos)) {
+            Tag tag;
+            tag.length = length;
+            tag.closing = text.substr(pos).starts_with("</");
+            tag.written = std::string(text.substr(pos, length));
+            found.push_back({pos, std::move(tag)});
+            pos += length - 1;
+        }
+    return found;
 }
 
 // Puts the tags back into the pieces that a layout made of the plain text: an
@@ -568,6 +587,17 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     if (!attributes.empty()) tag.written.append(" ").append(attributes);
     tag.written += '>';
     return tag;
+}
+
+std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language) {
+    if (max_line_length == 0 || text.find('<') == std::string_view::npos)
+        return break_lines(text, max_line_length, language);
+    const Plain plain = take_out(text, find_markup(text));
+    const std::vector<std::string> lines =
+        put_tags_back(split_lines(break_lines(plain.text, max_line_length, language)), plain.anchors);
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out.append(i == 0 ? "" : "\n").append(lines[i]);
+    return out;
 }
 
 CueMarkup take_apart(std::string_view text) {

@@ -55,6 +55,10 @@ struct CueMarkup {
 // well-formed.
 CueMarkup take_apart(std::string_view text);
 
+// break_lines over what the text shows: its markup-like tags (markup_length),
+// of any name, count for nothing and stay beside the characters they stood by.
+std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language);
+
 // The formatting that both texts share around their lines, for --sentences:
 // two segments of consecutive cues may make one request only when it is the same.
 bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, const Segment& sb);

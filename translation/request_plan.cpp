@@ -191,7 +191,7 @@ void apply_translations(const RequestPlan& plan, const std::vector<std::string>&
     if (layout.max_line_length == 0) return;
     for (subtitles::Subtitle& cue : cues)
         if (cue.text.size() > layout.max_line_length)
-            cue.text = break_lines(cue.text, layout.max_line_length, language);
+            cue.text = break_lines_over_markup(cue.text, layout.max_line_length, language);
 }
 
 }  // namespace translation

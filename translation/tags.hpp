@@ -2,6 +2,7 @@
 // characters, empty lines.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,12 @@ namespace translation {
 // </font>. Case-sensitive; any other tag, spacing or attribute stays as it is.
 std::string remove_tags(std::string_view text);
 
-// Whether the text shows nothing once every markup-like "<...>" is taken out (of
-// any name, at most 200 bytes, within a line): spaces and invisible characters
-// alone, or nothing. Readers of every format show no such tag.
+// The length of the markup-like "<...>" at `pos` (a tag of any name: "<" and a
+// letter, or "</" and a letter; at most 200 bytes, within a line), or 0. Readers of every format show no such tag.
+std::size_t markup_length(std::string_view text, std::size_t pos);
+
+// Whether the text shows nothing once every markup-like "<...>" is taken out:
+// spaces and invisible characters alone, or nothing.
 bool shows_only_markup(std::string_view text);
 
 // Makes a text fit to be written as cue text, so that no reader ends the cue

@@ -124,6 +124,24 @@ TEST(Formatting, BreaksLongLinesWithoutCountingTags) {
               "{\\an8}<i>- <b>The quick brown</b></i>\n<i><b>fox</b> jumps over</i>\n- Adiós");
 }
 
+// Without the option, a cue's own tags of any name (WebVTT classes, voices,
+// ruby) count for nothing either, and stay beside their words.
+TEST(Formatting, BreaksLinesOverMarkupOfAnyName) {
+    struct Case {
+        std::string text;
+        std::size_t max_length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"<c.yellow>Hello</c> world", 20, "<c.yellow>Hello</c> world"},
+        {"<c.yellow>Hello</c> <c.blue>my dear</c> friend", 12, "<c.yellow>Hello</c> <c.blue>my\ndear</c> friend"},
+        {"<v Bob>one two three four five six", 14, "<v Bob>one two three\nfour five six"},
+        // What only looks like a tag counts as text.
+        {"a < b and c > d in a long line", 12, "a < b and\nc > d in a\nlong line"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(break_lines_over_markup(c.text, c.max_length, "en"), c.expected) << c.text;
+}
+
 // A speaker's answer is made one line: "<", "/i" and ">" on three lines make no tag then.
 TEST(Formatting, ASpeakersLinesJoinedMakeNoTag) {
     const CueMarkup markup = take_apart("- Hello\n- Bye");
