@@ -220,18 +220,36 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 40> kNamed = {{
 }};
 // clang-format on
 
+// Those of them that browsers also read without their semicolon, as HTML's older
+// references: "&amp" shows "&", "&copy2" shows "©2".
+constexpr std::array<std::string_view, 29> kWithoutSemicolon = {
+    "amp",    "lt",     "gt",     "nbsp",   "quot",   "laquo",  "raquo",  "copy",   "reg",   "deg",
+    "iexcl",  "iquest", "aacute", "agrave", "acirc",  "ccedil", "eacute", "egrave", "ecirc", "euml",
+    "iacute", "icirc",  "iuml",   "ntilde", "oacute", "ocirc",  "uacute", "ugrave", "uuml"};
+
+// The longest of those that the text at `pos` ("&" there) spells, without a semicolon after it.
+std::optional<std::pair<char32_t, std::size_t>> reference_without_semicolon(std::string_view text, std::size_t pos) {
+    std::optional<std::pair<char32_t, std::size_t>> longest;
+    for (const std::string_view name : kWithoutSemicolon) {
+        if (!text.substr(pos + 1).starts_with(name) || (longest && longest->second > name.size())) continue;
+        for (const auto& [known, c] : kNamed)
+            if (known == name) longest = std::pair{c, name.size() + 1};
+    }
+    return longest;
+}
+
 // The character of the reference "&...;" at `pos` and the reference's length.
 // Control characters are left as written: decoded, they could end the line.
 std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view text, std::size_t pos) {
     constexpr std::size_t kLongest = 12;  // "&#x0010FFFF;", "&iquest;"...
     const std::size_t semicolon = text.substr(0, pos + kLongest).find(';', pos);
-    if (semicolon == std::string_view::npos) return std::nullopt;
+    if (semicolon == std::string_view::npos) return reference_without_semicolon(text, pos);
     const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
     const std::size_t length = semicolon + 1 - pos;
     if (!name.starts_with('#')) {
         for (const auto& [known, c] : kNamed)
             if (name == known) return std::pair{c, length};
-        return std::nullopt;
+        return reference_without_semicolon(text, pos);
     }
     const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
     const std::string_view digits = name.substr(hex ? 2 : 1);

@@ -78,6 +78,8 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         // Character references, decoded outside tags.
         {"Tom &amp; Jerry &lt;3 &gt; a&nbsp;b &#233;&#x4E2D; &lrm;x", {"Tom & Jerry <3 > a\u00A0b é中 \u200Ex"}, {""}},
         {"AT&T &unknown; &#0; &#10;", {"AT&T &unknown; \uFFFD &#10;"}, {""}},
+        // The older references also read without their semicolon, as browsers read them.
+        {"Tom &amp Jerry &copy2 &ampere; &lt3 &euro &lrm", {"Tom & Jerry \u00A92 &ere; <3 &euro &lrm"}, {""}},
         {std::string("a\0b", 3), {"a\uFFFDb"}, {""}},
         // Nothing to send.
         {"<i></i>", {}, {}},
