@@ -1,6 +1,6 @@
 // libFuzzer target: sharing a group's translation over its cues and breaking
-// long lines never crash, and neither loses, adds nor reorders a byte other
-// than spaces and line breaks, whatever the server's answer holds. On
+// long lines (over markup too) never crash, and neither loses, adds nor reorders
+// a byte other than spaces and line breaks (nor a tag), whatever the server's answer holds. On
 // well-formed UTF-8, which is all the reply's reader lets through, every
 // grapheme cluster survives, in order, and no cue holds punctuation alone
 // while the answer has more (a letter, a digit, a symbol).
@@ -14,10 +14,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "translation/formatting.hpp"
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
+#include "translation/tags.hpp"
 
 namespace {
 
@@ -84,6 +87,21 @@ bool has_word(std::string_view text) {
 
 bool blank(std::string_view text) { return without_spaces(text).empty(); }
 
+// The text's markup-like tags, in order, and the text without them.
+std::pair<std::vector<std::string>, std::string> markup_apart(std::string_view text) {
+    std::vector<std::string> tags;
+    std::string rest;
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (const std::size_t length = translation::markup_length(text, pos)) {
+            tags.emplace_back(text.substr(pos, length));
+            pos += length;
+        } else {
+            rest += text[pos++];
+        }
+    }
+    return {tags, rest};
+}
+
 const char* const kLanguages[] = {"", "fr", "de", "th", "ja", "zh", "ar", "he"};
 
 }  // namespace
@@ -125,6 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             start = end + 1;
         }
         if (lines != clusters(answer)) std::abort();
+    }
+
+    // Over markup: the same tags in the same order, and the same text around them.
+    {
+        const std::string over = translation::break_lines_over_markup(answer, max_length, language);
+        const auto [tags, rest] = markup_apart(answer);
+        const auto [tags_after, rest_after] = markup_apart(over);
+        if (tags_after != tags || without_spaces(rest_after) != without_spaces(rest)) std::abort();
     }
     return 0;
 }

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 
 #include "tests/e2e/inbox.hpp"
 #include "tests/support/mount.hpp"
@@ -169,13 +171,19 @@ TEST_F(Faults, AMissingOutputFolderFailsBeforeAnyRequest) {
 
 // Removed while it waits behind another: there is nothing to take, and nothing is said.
 TEST_F(Faults, AFileThatVanishesBeforeItsTurn) {
-    server.respond_with(FakeLibreTrad::translate_after(300ms));
+    // first.srt's answers wait until gone.srt is gone, however slow the machine.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server.respond_with([release](const httplib::Request& request, httplib::Response& response) {
+        for (int i = 0; i < 2000 && !release->load(); ++i) std::this_thread::sleep_for(5ms);
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
     start();
     write_file(in("first.srt"), kTwoCues);
     ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("first.srt"), kPatience));
     write_file(in("gone.srt"), kTwoCues);
-    std::this_thread::sleep_for(100ms);  // noticed, and waiting behind first.srt
+    std::this_thread::sleep_for(100ms);  // noticed, most likely, and waiting behind first.srt
     std::filesystem::remove(in("gone.srt"));
+    release->store(true);
     ASSERT_TRUE(translated(in("first.srt")));
     expect_translated("next.srt");
     EXPECT_FALSE(exists(output("gone-fr.srt")));
