@@ -147,13 +147,13 @@ std::string formats(const std::string& value, Options& options) {
 
 // A pattern that does not end with ".{ext}" writes every output with its literal
 // extension: it must be one of every format's taken, or a file would be written
-// under another format's name. SubRip files take any name, as they always have.
+// under another format's name. SubRip files alone take any name, as they always have.
 std::string pattern_fits_formats(const Options& options) {
     const std::string& pattern = options.name_pattern.text;
-    if (pattern.ends_with(".{ext}")) return "";
+    if (pattern.ends_with(".{ext}") || options.formats == std::vector{subtitles::Format::srt}) return "";
     for (const subtitles::Format format : options.formats) {
         const auto written = subtitles::format_of(pattern);
-        if (format != subtitles::Format::srt && (!written || *written != format))
+        if (!written || *written != format)
             return "le modèle de nom « " + platform::excerpt(pattern) + " » donnerait aux traductions des fichiers " +
                    std::string(subtitles::format_name(format)) +
                    " une autre extension que la leur ; terminez le modèle par .{ext}, qui reprend l'extension "

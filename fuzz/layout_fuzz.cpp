@@ -145,10 +145,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (lines != clusters(answer)) std::abort();
     }
 
-    // Over markup: the same tags in the same order, and the same text around them.
-    {
-        const std::string over = translation::break_lines_over_markup(answer, max_length, language);
-        const auto [tags, rest] = markup_apart(answer);
+    // Over markup, for a translation as the reply's reading leaves it: the same
+    // tags in the same order, and the same text around them.
+    if (checks_clusters) {
+        const std::string cleaned = translation::clean_text(answer);
+        const std::string over = translation::break_lines_over_markup(cleaned, max_length, language);
+        const auto [tags, rest] = markup_apart(cleaned);
         const auto [tags_after, rest_after] = markup_apart(over);
         if (tags_after != tags || without_spaces(rest_after) != without_spaces(rest)) std::abort();
     }

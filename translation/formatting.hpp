@@ -57,6 +57,7 @@ CueMarkup take_apart(std::string_view text);
 
 // break_lines over what the text shows: its markup-like tags (markup_length),
 // of any name, count for nothing and stay beside the characters they stood by.
+// The text is a translation as clean_text leaves it.
 std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language);
 
 // The formatting that both texts share around their lines, for --sentences:

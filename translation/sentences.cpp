@@ -188,6 +188,8 @@ std::optional<long long> pause_between(std::string_view timing, std::string_view
 
 bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& next) {
     if (ends_sentence(cue.text) || cue.voice != next.voice) return false;  // the usual case first
+    // What looks like a tag in one would be taken for one over the group: each goes alone.
+    if (cue.tags_are_text || next.tags_are_text) return false;
     const auto pause = pause_between(cue.timestamp, next.timestamp);
     return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && !only_spaces_and_tags(cue.text) &&
            !only_spaces_and_tags(next.text);

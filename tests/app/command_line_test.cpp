@@ -358,6 +358,8 @@ TEST(CommandLine, FormatsAndTheirNames) {
         {{"--formats", "vtt", "--name_pattern", "{name}.{lang}"},
          "le modèle de nom « {name}.{lang} » donnerait aux traductions des fichiers vtt " + unfit},
         {{"--formats", "srt,vtt", "--name_pattern", "{name}-{lang}.srt"}, "des fichiers vtt " + unfit},
+        // Beside another format, SubRip's outputs must keep their extension too.
+        {{"--formats", "srt,vtt", "--name_pattern", "{name}.{lang}.vtt"}, "des fichiers srt " + unfit},
         {{"--formats", "ass", "--name_pattern", "{name}-{lang}.vtt"}, "des fichiers ass " + unfit},
         // {ext} elsewhere than at the end leaves another extension there.
         {{"--formats", "vtt", "--name_pattern", "{name}.{ext}.{lang}"}, "des fichiers vtt " + unfit},

@@ -120,6 +120,13 @@ TEST(Sentences, WhichCuesJoin) {
          {1, 1}},
         {"a cue without text stands alone", timed({"I think", "", "so", "<i> </i>", "yes."}), {1, 1, 1, 1, 1}},
         {"the last cue", timed({"Yes.", "and then"}), {1, 1}},
+        {"a tag that is text stands alone",
+         [&] {
+             std::vector<Subtitle> cues = timed({"Type <i> to", "make <i>it</i>", "italic."});
+             cues[0].tags_are_text = true;
+             return cues;
+         }(),
+         {1, 2}},
         {"no cues", {}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(group_sentences(c.cues), c.groups) << c.name;
