@@ -50,11 +50,8 @@ void check_utf8(std::string_view text, const ReadOptions& options) {
 }
 
 Document read_document(Format format, std::string text, ReadOptions options) {
-    // WebVTT is UTF-8 by definition: its reader checks, and its message says so.
-    if (format != Format::vtt) {
-        check_utf8(text, options);
-        options.checked_utf8 = true;
-    }
+    check_utf8(text, options);
+    options.checked_utf8 = true;
     switch (format) {
         case Format::vtt:
             return read_vtt(std::move(text), options);

@@ -91,9 +91,8 @@ bool may_be_legacy_encoded(Format format);
 // alone: what to do depends on what the caller knows of the bytes.
 void check_utf8(std::string_view text, const ReadOptions& options);
 
-// Reads a file's text, in UTF-8, in its format, after check_utf8 (WebVTT's reader
-// checks for itself, with the advice that fits a format that is UTF-8 only):
-// the readers behind it take well-formed UTF-8. Throws SubtitleReadError.
+// Reads a file's text, in UTF-8, in its format, after check_utf8: the readers
+// behind it take well-formed UTF-8. Throws SubtitleReadError.
 Document read_document(Format format, std::string text, ReadOptions options = {});
 
 // The file's text with these cues in it (see Frame::write).

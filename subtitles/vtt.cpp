@@ -270,10 +270,7 @@ private:
 }  // namespace
 
 Document read_vtt(std::string text, ReadOptions options) {
-    if (const auto bad = utf8::find_invalid(text))
-        throw SubtitleReadError(utf8::not_utf8_message(*bad) +
-                                ". Un fichier WebVTT est toujours en UTF-8 : convertissez-le, par exemple : "
-                                "iconv -f WINDOWS-1252 -t UTF-8 ancien.vtt > nouveau.vtt");
+    check_utf8(text, options);
     std::string_view body = text;
     if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
     const std::string_view first_line = body.substr(0, body.find_first_of("\r\n"));

@@ -134,20 +134,18 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     JobResult result;
     platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
     const subtitles::Format format = subtitles::format_of(file_path).value_or(subtitles::Format::srt);
-    // A format that is UTF-8 by definition is the reader's to check, with its own advice.
+    // A format that is UTF-8 by definition takes no --input_encoding, and its advice says so.
     const bool legacy = subtitles::may_be_legacy_encoded(format);
     const std::string& input_encoding = legacy ? settings.reading.input_encoding : std::string();
-    DecodedInput decoded;
-    if (legacy)
-        decoded = decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang);
-    else
-        decoded.text = std::move(input.bytes);
+    DecodedInput decoded =
+        legacy ? decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang)
+               : require_utf8(std::move(input.bytes), settings.service.source_lang, subtitles::format_name(format));
     result.encoding = static_cast<const EncodingRead&>(decoded);
-    // The text is checked for UTF-8 once: by decode_input when it kept it as UTF-8, or else by the reader.
+    // The text is checked for UTF-8 once: here when it is kept as UTF-8, or else (converted) by the reader.
     subtitles::Document document = subtitles::read_document(format, std::move(decoded.text),
                                                             {.lenient = settings.reading.lenient,
                                                              .line_breaks = settings.service.layout.keep_formatting,
-                                                             .checked_utf8 = legacy && !decoded.converted});
+                                                             .checked_utf8 = !decoded.converted});
     try {
         check_reading(document);  // before the server's time is spent
     } catch (const InputError& e) {

@@ -45,8 +45,9 @@ bool is_ascii(std::string_view bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-std::string iconv_example(std::string_view encoding) {
-    return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien.srt > nouveau.srt";
+std::string iconv_example(std::string_view encoding, std::string_view extension = "srt") {
+    return "iconv -f " + std::string(encoding) + " -t UTF-8 ancien." + std::string(extension) + " > nouveau." +
+           std::string(extension);
 }
 
 // When the readings do not settle it: the option would hold for every file after this one too.
@@ -177,6 +178,23 @@ DecodedInput guess(std::string bytes, const std::string& source_lang) {
 }
 
 }  // namespace
+
+DecodedInput require_utf8(std::string bytes, const std::string& source_lang, std::string_view extension) {
+    const auto bad = utf8::find_invalid(bytes);
+    if (!bad) return {{}, std::move(bytes)};
+    std::string seems;
+    std::string encoding = "NOM";
+    if (const ByteOrderMark mark = byte_order_mark(bytes); !mark.encoding.empty() && mark.encoding != "UTF-8") {
+        encoding = mark.encoding.substr(0, 6);  // UTF-16 or UTF-32: iconv then reads the mark
+        seems = " (il est en " + std::string(mark.encoding) + ", d'après sa marque d'ordre des octets)";
+    } else if (const EncodingDecision decision = decide_encoding(bytes, source_lang); decision.decided) {
+        encoding = decision.readings.front().encoding;
+        seems = " (il semble en " + encoding + ", d'après son contenu et " + source_language(source_lang) + ")";
+    }
+    throw InputError(utf8::not_utf8_message(*bad) + ". Un fichier ." + std::string(extension) +
+                     " est toujours en UTF-8" + seems +
+                     " : convertissez-le, par exemple : " + iconv_example(encoding, extension));
+}
 
 DecodedInput decode_input(std::string bytes, const std::string& input_encoding, const std::string& source_lang) {
     if (input_encoding.empty() || names_utf8(input_encoding)) return keep_utf8(std::move(bytes), source_lang);

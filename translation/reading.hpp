@@ -44,6 +44,12 @@ struct DecodedInput : EncodingRead {
 // --input_encoding that would impose each.
 DecodedInput decode_input(std::string bytes, const std::string& input_encoding, const std::string& source_lang);
 
+// A file of a format that is UTF-8 by definition, whose `extension` (without its
+// dot) the advice names: its bytes as they are if well-formed UTF-8, else
+// InputError naming the encoding they seem to be in and the conversion to make
+// (no option applies).
+DecodedInput require_utf8(std::string bytes, const std::string& source_lang, std::string_view extension);
+
 // `message` (why a file could not be read), followed, unless the file was to be
 // UTF-8 only, by the encoding it was read in.
 std::string with_encoding(const std::string& message, const DecodedInput& input, const std::string& input_encoding);

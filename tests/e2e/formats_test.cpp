@@ -170,9 +170,10 @@ TEST_F(Formats, FilesNotOfTheirFormatAreKept) {
                    "Format");
     // WebVTT is UTF-8 whatever --input_encoding says, and the advice says so rather than propose the option.
     expect_failure("latin1.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nCaf\xE9\n",
-                   "Un fichier WebVTT est toujours en UTF-8");
+                   "Un fichier .vtt est toujours en UTF-8");
     expect_failure("utf16.vtt", std::string("\xFF\xFEW\0E\0B\0V\0T\0T\0\n\0", 16),
-                   "Un fichier WebVTT est toujours en UTF-8");
+                   "Un fichier .vtt est toujours en UTF-8 (il est en UTF-16LE, d'après sa marque d'ordre des octets) : "
+                   "convertissez-le, par exemple : iconv -f UTF-16 -t UTF-8 ancien.vtt > nouveau.vtt");
     EXPECT_EQ(program->err().find("--input_encoding"), std::string::npos) << program->err();
     EXPECT_TRUE(list_dir(out.path()).empty());
 }
