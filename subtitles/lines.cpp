@@ -11,14 +11,15 @@ namespace subtitles {
 
 namespace {
 
-// clang-format off
-constexpr std::array<std::string_view, 22> kInvisible = {
-    " ", "\t", "\xC2\xA0", "\xE1\x9A\x80", "\xE1\xA0\x8E",                     // U+0020 U+0009 U+00A0 U+1680 U+180E
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",  // U+2000 to U+2004
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",  // U+2005 to U+2009
-    "\xE2\x80\x8A", "\xE2\x80\x8B", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE2\x81\xA0",  // U+200A U+200B U+202F U+205F U+2060
-    "\xE3\x80\x80", "\xEF\xBB\xBF"};                                       // U+3000 U+FEFF
-// clang-format on
+// What shows nothing: the Unicode white space (line breaks aside) and the
+// default-ignorable code points (joiners, direction marks, soft hyphens,
+// variation selectors, fillers, tags), as ranges of code points.
+constexpr std::array<std::pair<char32_t, char32_t>, 22> kInvisible = {{
+    {0x09, 0x09},     {0x20, 0x20},       {0xA0, 0xA0},       {0xAD, 0xAD},       {0x34F, 0x34F},   {0x61C, 0x61C},
+    {0x115F, 0x1160}, {0x1680, 0x1680},   {0x17B4, 0x17B5},   {0x180B, 0x180F},   {0x2000, 0x200F}, {0x202A, 0x202F},
+    {0x205F, 0x206F}, {0x3000, 0x3000},   {0x3164, 0x3164},   {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0},
+    {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+}};
 
 void append_time(std::string& out, long long ms) {
     char buffer[32];
@@ -111,8 +112,12 @@ bool reads_as_timing_line(std::string_view line) {
 
 std::size_t skip_invisible(std::string_view line, std::size_t pos) {
     const auto invisible_at = [&line](std::size_t at) -> std::size_t {
-        for (const std::string_view candidate : kInvisible)
-            if (line.substr(at).starts_with(candidate)) return candidate.size();
+        if (at >= line.size()) return 0;
+        const std::size_t length = utf8::sequence_length(line, at);
+        if (length == 0) return 0;
+        const char32_t c = utf8::decode_at(line, at, length);
+        for (const auto& [first, last] : kInvisible)
+            if (c >= first && c <= last) return length;
         return 0;
     };
     while (const std::size_t n = invisible_at(pos)) pos += n;

@@ -34,7 +34,8 @@ std::optional<Timing> read_canonical_timing(std::string_view line);
 bool reads_as_timing_line(std::string_view line);
 
 // Past the characters at `pos` that show nothing: the Unicode white space (line
-// breaks aside) and the invisible U+180E, U+200B, U+2060 and U+FEFF.
+// breaks aside) and the default-ignorable code points (U+00AD, U+200B to U+200F,
+// U+202A to U+202E, U+2060 to U+206F, U+FEFF, variation selectors...).
 std::size_t skip_invisible(std::string_view line, std::size_t pos);
 
 // The line holds nothing but such characters.

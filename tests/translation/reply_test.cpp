@@ -71,6 +71,8 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
         // No usable translation.
         {status(200, R"({"translatedText":""})"), "Hello", "", "avec une traduction vide pour « Hello »"},
         {status(200, R"({"translatedText":"<b> \u00a0</b>\u2028"})"), "Hello", "", "traduction vide"},
+        {status(200, R"({"translatedText":"\u00ad\u200c\u200d\u034f\n\u2061\u3164\u200e\u202a"})"), "Hello", "",
+         "traduction vide"},
         // Tags of any name around nothing show nothing, unless the source showed nothing either.
         {status(200, R"({"translatedText":"<c.yellow></c> <c.blue></c>"})"), "<c.yellow>A</c> and <c.blue>B</c>", "",
          "traduction vide"},
