@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "subtitles/lines.hpp"
 #include "translation/formatting.hpp"
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
@@ -92,7 +93,7 @@ std::pair<std::vector<std::string>, std::string> markup_apart(std::string_view t
     std::vector<std::string> tags;
     std::string rest;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (const std::size_t length = translation::markup_length(text, pos)) {
+        if (const std::size_t length = subtitles::markup_length(text, pos)) {
             tags.emplace_back(text.substr(pos, length));
             pos += length;
         } else {
@@ -121,9 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& share : shares) {
         if (share.find_first_of("\r\n") != std::string::npos) std::abort();
         if (checks_clusters && !blank(share) && !has_word(share) && has_word(answer)) std::abort();
-        rejoined += share;
+        rejoined += without_spaces(share);  // share by share: bytes cut apart may spell a space once joined
     }
-    if (without_spaces(rejoined) != without_spaces(answer)) std::abort();
+    if (rejoined != without_spaces(answer)) std::abort();
     if (checks_clusters) {
         std::vector<icu::UnicodeString> shared;
         for (const std::string& share : shares)

@@ -404,6 +404,10 @@ void AssText::write_line(std::string& out, std::string_view text) const {
         if (tagged) continue;
         const char c = text[i];
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (const std::size_t length = c == '<' && !tags_are_text_ ? markup_length(text, i) : 0) {
+            i += length;  // a tag of the answer's own, which ASS would show as letters
+            continue;
+        }
         if (c == '\\' && escapes_braces_ && (next == '{' || next == '}')) {
             out += c;  // the file shows its braces escaped, as libass reads them: so may the translation
             out += next;

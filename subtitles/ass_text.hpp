@@ -30,7 +30,8 @@ public:
 
     // The field with `translation` in place of the unit's text: its lines are
     // written \N apart; its <i> <b> <u> tags (those of the kinds sent) become
-    // the blocks they were; nothing in it can make ASS syntax: braces become
+    // the blocks they were, and its other tags go, unless the text holds "<" as
+    // a letter (tags_are_text); nothing in it can make ASS syntax: braces become
     // parentheses (escaped braces stay so where the field had some, as a file
     // that escapes braces is read by renderers that know the escape), a
     // backslash before N, n, h or a block gets a word joiner

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 
 #include "subtitles/digits.hpp"
@@ -132,6 +133,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
         start = end + 1;
     }
     return pieces;
+}
+
+std::size_t markup_length(std::string_view text, std::size_t pos) {
+    constexpr std::size_t kLongestTag = 200;
+    if (pos >= text.size() || text[pos] != '<') return 0;
+    // A name starts it, after "/" for a closing tag: "a < b > c" is text.
+    const std::size_t name = pos + 1 < text.size() && text[pos + 1] == '/' ? pos + 2 : pos + 1;
+    if (name >= text.size() || std::isalpha(static_cast<unsigned char>(text[name])) == 0) return 0;
+    const std::size_t close = text.find_first_of("<>\n", pos + 1);
+    if (close == std::string_view::npos || text[close] != '>' || close - pos >= kLongestTag) return 0;
+    return close + 1 - pos;
 }
 
 }  // namespace subtitles

@@ -38,6 +38,11 @@ bool reads_as_timing_line(std::string_view line);
 // U+202A to U+202E, U+2060 to U+206F, U+FEFF, variation selectors...).
 std::size_t skip_invisible(std::string_view line, std::size_t pos);
 
+// The length of the markup-like "<...>" at `pos` (a tag of any name: "<" and a
+// letter, or "</" and a letter; at most 200 bytes, within a line), or 0. Readers
+// of every format show no such tag.
+std::size_t markup_length(std::string_view text, std::size_t pos);
+
 // The line holds nothing but such characters.
 inline bool shows_nothing(std::string_view line) { return skip_invisible(line, 0) == line.size(); }
 

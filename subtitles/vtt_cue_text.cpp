@@ -333,7 +333,7 @@ bool holds_lt_as_text(const Run& run) {
     return run.text.find('<') != std::string::npos && encode_line(run.text, run.tags).find("&lt;") != std::string::npos;
 }
 
-std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags) {
+std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags, bool drops_others) {
     std::string out;
     out.reserve(line.size() + line.size() / 8);
     std::size_t next_close = line.find('>');  // found once for all the "<" before it
@@ -345,6 +345,8 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
             if (next_close != std::string_view::npos && tags.contains(line.substr(pos, next_close + 1 - pos))) {
                 out += line.substr(pos, next_close + 1 - pos);
                 pos = next_close;
+            } else if (const std::size_t length = drops_others ? markup_length(line, pos) : 0) {
+                pos += length - 1;  // a tag that the answer added: neither markup nor letters to show
             } else {
                 out += "&lt;";
             }
@@ -370,6 +372,8 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
 }
 
 std::string write_run(const Run& run, std::string_view translation, std::string_view line_end) {
+    // Where the source wrote no "<" as a letter, a tag of the answer's own is no text of the source's.
+    const bool letters = holds_lt_as_text(run);
     std::string out;
     std::size_t written = 0;
     for (std::size_t start = 0; start <= translation.size();) {
@@ -379,7 +383,7 @@ std::string write_run(const Run& run, std::string_view translation, std::string_
         const std::string_view given = translation.substr(start, stop - start);
         start = stop + 1;
         if (shows_nothing(given)) continue;
-        const std::string line = encode_line(given, run.tags);
+        const std::string line = encode_line(given, run.tags, !letters);
         if (written++ > 0) out += line_end;
         if (run.once) {
             if (written == 1)

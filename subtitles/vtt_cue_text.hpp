@@ -51,7 +51,9 @@ bool holds_lt_as_text(const Run& run);
 
 // The run written back with `translation`: each line of it (LF-separated, empty
 // lines dropped) with the run's wrappers, characters that would be read as
-// markup or as a line end written as character references.
+// markup or as a line end written as character references; tags that the
+// source did not have are left out, unless it holds "<" as a letter (then
+// they are written as letters).
 std::string write_run(const Run& run, std::string_view translation, std::string_view line_end);
 
 // The text with its character references decoded and its timestamp tags
@@ -59,7 +61,9 @@ std::string write_run(const Run& run, std::string_view translation, std::string_
 std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown);
 
 // The text written for WebVTT: `&`, `<`, `>`, U+00A0, U+200E and U+200F as
-// character references, but for the tags listed; NUL as U+FFFD.
-std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags);
+// character references, but for the tags listed; NUL as U+FFFD. When
+// `drops_others`, other markup-like tags (markup_length) are left out.
+std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags,
+                        bool drops_others = false);
 
 }  // namespace subtitles::vtt

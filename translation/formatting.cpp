@@ -257,7 +257,7 @@ Plain take_tags_out(std::string_view text) { return take_out(text, find_tags(tex
 std::vector<Found> find_markup(std::string_view text) {
     std::vector<Found> found;
     for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
-        if (const std::size_t length = markup_length(text, pos)) {
+        if (const std::size_t length = subtitles::markup_length(text, pos)) {
             Tag tag;
             tag.length = length;
             tag.closing = text.substr(pos).starts_with("</");
@@ -582,6 +582,8 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     const std::string_view attributes = trim_spaces(rest);
     const bool takes_attributes = tag.name == "font" && !tag.closing;
     if (!attributes.empty() && (!takes_attributes || !is_space(rest.front()))) return std::nullopt;
+    // "<font *i>" holds what servers leave of an italic tag: it is no tag to keep.
+    if (attributes.ends_with(kStrayItalic.substr(0, 2))) return std::nullopt;
     tag.length = end + 1 - pos;
     tag.written = std::string(tag.closing ? "</" : "<") + std::string(text.substr(name_start, tag.name.size()));
     if (!attributes.empty()) tag.written.append(" ").append(attributes);

@@ -55,7 +55,7 @@ struct CueMarkup {
 // well-formed.
 CueMarkup take_apart(std::string_view text);
 
-// break_lines over what the text shows: its markup-like tags (markup_length),
+// break_lines over what the text shows: its markup-like tags (subtitles::markup_length),
 // of any name, count for nothing and stay beside the characters they stood by.
 // The text is a translation as clean_text leaves it.
 std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language);

@@ -92,21 +92,10 @@ std::string remove_tags(std::string_view text) {
     return out;
 }
 
-std::size_t markup_length(std::string_view text, std::size_t pos) {
-    constexpr std::size_t kLongestTag = 200;
-    if (pos >= text.size() || text[pos] != '<') return 0;
-    // A name starts it, after "/" for a closing tag: "a < b > c" is text.
-    const std::size_t name = pos + 1 < text.size() && text[pos + 1] == '/' ? pos + 2 : pos + 1;
-    if (name >= text.size() || std::isalpha(static_cast<unsigned char>(text[name])) == 0) return 0;
-    const std::size_t close = text.find_first_of("<>\n", pos + 1);
-    if (close == std::string_view::npos || text[close] != '>' || close - pos >= kLongestTag) return 0;
-    return close + 1 - pos;
-}
-
 bool shows_only_markup(std::string_view text) {
     std::string shown;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (const std::size_t length = markup_length(text, pos)) {
+        if (const std::size_t length = subtitles::markup_length(text, pos)) {
             pos += length;
         } else {
             shown.push_back(text[pos++]);

@@ -14,11 +14,8 @@ namespace translation {
 // </font>. Case-sensitive; any other tag, spacing or attribute stays as it is.
 std::string remove_tags(std::string_view text);
 
-// The length of the markup-like "<...>" at `pos` (a tag of any name: "<" and a
-// letter, or "</" and a letter; at most 200 bytes, within a line), or 0. Readers of every format show no such tag.
-std::size_t markup_length(std::string_view text, std::size_t pos);
-
-// Whether the text shows nothing once every markup-like "<...>" is taken out:
+// Whether the text shows nothing once every markup-like "<...>" is taken out
+// (subtitles::markup_length):
 // spaces and invisible characters alone, or nothing.
 bool shows_only_markup(std::string_view text);
 

@@ -112,7 +112,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // A line without text that ends a style ends it for the text before; it gives no text of its own.
         {"o{\\i1}e\\N{\\i0}", "o<i>e</i>", "o<i>e</i>", "x <i>y</i>", "x {\\i1}y{\\i0}\\N"},
         {"{\\i1}\\N{\\i0}\\Nx{\\i1}y", "x<i>y</i>", "x<i>y</i>", "<i>a</i> b", "\\N\\N{\\i1}a{\\i0} b"},
-        {"Hi", "Hi", "Hi", "<i>a</i>", "<i>a</i>"},
+        // Tags of the answer's own go; a "<" that starts none stays.
+        {"Hi", "Hi", "Hi", "<i>a</i> <c.x>b</c> x<3", "a b x<3"},
+        {"I <3 u", "I <3 u", "I <3 u", "<i>a</i> <3", "<i>a</i> <3"},
         {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
          "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},
         {"Hi {\\i1}x{\\i0}", "Hi <i>x</i>", "Hi <i>x</i>", "a\\<i>b</i>", "a\\" + wj + "{\\i1}b{\\i0}"},

@@ -209,7 +209,9 @@ TEST(VttWriter, NeutralizesWhatTheServerSends) {
         {"one\n\n\ntwo\n", "<v Anna>one\r\ntwo"},
         {"a --> b\n00:05.000 --> 00:06.000", "<v Anna>a --&gt; b\r\n00:05.000 --&gt; 00:06.000"},
         {"<i>Dis</i> oui", "<v Anna><i>Dis</i> oui"},
-        {"<b>x</b> <c.red>y</c> <i>z</i>", "<v Anna>&lt;b&gt;x&lt;/b&gt; &lt;c.red&gt;y&lt;/c&gt; <i>z</i>"},
+        // Tags the source did not have are the answer's own: left out, neither markup nor text.
+        {"<b>x</b> <c.red>y</c> <i>z</i>", "<v Anna>x y <i>z</i>"},
+        {"a < b, <3 <u", "<v Anna>a &lt; b, &lt;3 &lt;u"},
         {"&lt;i&gt; \u00A0\u200E\u200F", "<v Anna>&amp;lt;i&amp;gt; &nbsp;&lrm;&rlm;"},
         {"x\ry\r\nz", "<v Anna>x\r\ny\r\nz"},
         {"", "<v Anna>"},  // nothing left to show: the cue's wrapper alone
