@@ -602,6 +602,34 @@ std::string break_lines_over_markup(std::string_view text, std::size_t max_line_
     return out;
 }
 
+CueMarkup speakers_of(std::string_view text) {
+    CueMarkup markup;
+    for (const std::string_view piece : subtitles::split(text, '\n')) {
+        const std::string_view line = trim_spaces(piece);
+        std::string dash = speaker_dash(line);
+        if (markup.segments.empty() || !dash.empty()) {
+            markup.segments.emplace_back();
+            markup.segments.back().dash = std::move(dash);
+            markup.segments.back().text = std::string(line.substr(markup.segments.back().dash.size()));
+        } else if (!line.empty()) {
+            std::string& joined_text = markup.segments.back().text;
+            joined_text.append(joined_text.empty() ? "" : " ").append(line);
+        }
+    }
+    return markup;
+}
+
+std::string put_speakers_together(const CueMarkup& markup, const std::vector<std::string>& texts,
+                                  std::size_t max_line_length, std::string_view language) {
+    std::string out;
+    for (std::size_t i = 0; i < markup.segments.size() && i < texts.size(); ++i) {
+        if (texts[i].empty()) continue;
+        const std::string line = markup.segments[i].dash + texts[i];
+        out.append(out.empty() ? "" : "\n").append(break_lines(line, max_line_length, language));
+    }
+    return out;
+}
+
 CueMarkup take_apart(std::string_view text) {
     CueMarkup markup;
     const std::size_t block = leading_blocks(text);

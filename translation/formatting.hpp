@@ -60,6 +60,16 @@ CueMarkup take_apart(std::string_view text);
 // The text is a translation as clean_text leaves it.
 std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language);
 
+// A cue whose "<" are letters (Subtitle::tags_are_text) has no markup to take
+// off: its segments are its speakers, each line that begins with a dash
+// starting one, the others joined to the one before by a space.
+CueMarkup speakers_of(std::string_view text);
+
+// Such a cue with `texts`, the translations of its segments: each on a line of
+// its own after its dash, broken by break_lines past `max_line_length` (0: never).
+std::string put_speakers_together(const CueMarkup& markup, const std::vector<std::string>& texts,
+                                  std::size_t max_line_length, std::string_view language = {});
+
 // The formatting that both texts share around their lines, for --sentences:
 // two segments of consecutive cues may make one request only when it is the same.
 bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, const Segment& sb);

@@ -83,15 +83,9 @@ bool tags_are_text(const std::vector<subtitles::Subtitle>& cues, std::size_t fir
     return false;
 }
 
-// A cue whose "<" are letters has no markup to take off: it is one segment, its lines joined.
+// A cue whose "<" are letters has no markup to take off: its segments are its speakers.
 CueMarkup markup_of(const subtitles::Subtitle& cue) {
-    if (!cue.tags_are_text) return take_apart(cue.text);
-    Segment whole;
-    whole.text = cue.text;
-    std::replace(whole.text.begin(), whole.text.end(), '\n', ' ');
-    CueMarkup markup;
-    markup.segments.push_back(std::move(whole));
-    return markup;
+    return cue.tags_are_text ? speakers_of(cue.text) : take_apart(cue.text);
 }
 
 void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, RequestPlan& plan) {
@@ -142,10 +136,10 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
     for (std::size_t c = 0; c < cues.size(); ++c) {
         std::vector<std::string> texts;
         while (next < plan.pieces.size() && plan.pieces[next].cue == c) texts.push_back(std::move(answers[next++]));
-        if (!cues[c].tags_are_text)
-            cues[c].text = put_together(plan.markup[c], texts, layout.max_line_length, language);
-        else  // its tags are letters, which no repair may take
-            cues[c].text = break_lines(texts.front(), layout.max_line_length, language);
+        // A cue's letters that look like tags are no tags to repair.
+        cues[c].text = cues[c].tags_are_text
+                           ? put_speakers_together(plan.markup[c], texts, layout.max_line_length, language)
+                           : put_together(plan.markup[c], texts, layout.max_line_length, language);
     }
 }
 

@@ -177,6 +177,21 @@ TEST(Formatting, BalanceIsCheckedStrictly) {
 
 subtitles::Subtitle cue(const std::string& timing, const std::string& text) { return {"1", timing, text}; }
 
+// The texts the plan sends, and the cues once each comes back as "T " and itself.
+std::pair<std::vector<std::string>, std::vector<subtitles::Subtitle>> translated_with_a_mark(
+    const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
+    const RequestPlan plan = plan_requests(cues, layout);
+    std::vector<std::string> sent;
+    std::vector<std::string> translations;
+    for (const auto& r : plan.requests) {
+        sent.push_back(r.text);
+        translations.push_back("T " + r.text);
+    }
+    std::vector<subtitles::Subtitle> out = cues;
+    apply_translations(plan, translations, out, layout);
+    return {sent, out};
+}
+
 // With sentences, a group joins the last segment of a cue to the first of the
 // next, never across a speaker line, and each cue gets its own markup back.
 TEST(Formatting, SentencesJoinOnlyTheEndsOfCues) {
@@ -186,19 +201,29 @@ TEST(Formatting, SentencesJoinOnlyTheEndsOfCues) {
         cue("00:00:03,100 --> 00:00:04,000", "<i>I think that</i>"),
         cue("00:00:04,100 --> 00:00:05,000", "we stay."),
     };
-    const TextLayout layout{true, 0, true};
-    const RequestPlan plan = plan_requests(cues, layout);
-    std::vector<std::string> sent;
-    for (const auto& r : plan.requests) sent.push_back(r.text);
+    const auto [sent, out] = translated_with_a_mark(cues, {true, 0, true});
     EXPECT_EQ(sent, (std::vector<std::string>{"Where?", "I think that we should", "Go.", "I think that", "we stay."}));
-    std::vector<std::string> translations;
-    for (const auto& r : plan.requests) translations.push_back("T " + r.text);
-    std::vector<subtitles::Subtitle> out = cues;
-    apply_translations(plan, translations, out, layout);
     EXPECT_EQ(out[0].text, "- T Where?\n- T I think that");
     EXPECT_EQ(out[1].text, "we should\n- T Go.");
     EXPECT_EQ(out[2].text, "<i>T I think that</i>");
     EXPECT_EQ(out[3].text, "T we stay.");
+}
+
+// A cue whose tag-like letters are text is taken apart by speaker only: its
+// letters go and come back as they are, each speaker on a line of its own, and
+// it joins no sentence.
+TEST(Formatting, LettersThatLookLikeTagsAreSentAsTheyAre) {
+    std::vector<subtitles::Subtitle> cues = {
+        cue("00:00:01,000 --> 00:00:02,000", "- Type <i> and\n- <b>then"),
+        cue("00:00:02,100 --> 00:00:03,000", "go on"),
+    };
+    cues[0].tags_are_text = true;
+    for (const bool sentences : {false, true}) {
+        const auto [sent, out] = translated_with_a_mark(cues, {sentences, 0, true});
+        EXPECT_EQ(sent, (std::vector<std::string>{"Type <i> and", "<b>then", "go on"}));
+        EXPECT_EQ(out[0].text, "- T Type <i> and\n- T <b>then");
+        EXPECT_EQ(out[1].text, "T go on");
+    }
 }
 
 }  // namespace
