@@ -148,7 +148,8 @@ std::vector<Token> tokenize(std::string_view field) {
         } else if (field.substr(pos, 2) == kNoBreakSpace) {
             add(Kind::space, pos, 2);
             pos += 2;
-        } else if (const std::size_t shown = skip_invisible(field, pos); shown > pos) {
+        } else if (const std::size_t shown = static_cast<unsigned char>(c) >= 0x80 ? skip_invisible(field, pos) : pos;
+                   shown > pos) {
             add(Kind::space, pos, shown - pos);  // other spaces and invisible characters, which stay at the ends
             pos = shown;
         } else {
