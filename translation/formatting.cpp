@@ -576,8 +576,15 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     const std::size_t end = text.find_first_of("<>\n", i);
     if (end == std::string_view::npos || text[end] != '>' || end - pos > kLongestTag) return std::nullopt;
     const std::string_view rest = text.substr(i, end - i);
-    // A control character (a CR that the clean-up turns into a line break) is not in a tag.
+    // A control character (a CR that the clean-up turns into a line break) is not in a tag,
+    // nor a C1 control or a line separator, which the clean-up removes or turns into one too.
     if (std::any_of(rest.begin(), rest.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }))
+        return std::nullopt;
+    for (std::size_t at = rest.find('\xC2'); at != std::string_view::npos; at = rest.find('\xC2', at + 1))
+        if (at + 1 < rest.size() && static_cast<unsigned char>(rest[at + 1]) >= 0x80 &&
+            static_cast<unsigned char>(rest[at + 1]) <= 0x9F)
+            return std::nullopt;
+    if (rest.find("\xE2\x80\xA8") != std::string_view::npos || rest.find("\xE2\x80\xA9") != std::string_view::npos)
         return std::nullopt;
     const std::string_view attributes = trim_spaces(rest);
     const bool takes_attributes = tag.name == "font" && !tag.closing;
