@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "subtitles/lines.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 
@@ -112,6 +113,16 @@ bool drawing_after(std::string_view block, bool drawing) {
     return drawing;
 }
 
+// A joiner, variation selector or tag character at `pos`: it belongs to the
+// character before it (an emoji's style, a flag), never to the spaces around.
+bool attaches_to_previous(std::string_view field, std::size_t pos) {
+    const std::size_t length = utf8::sequence_length(field, pos);
+    if (length == 0) return false;
+    const char32_t c = utf8::decode_at(field, pos, length);
+    return c == 0x200C || c == 0x200D || c == 0x34F || (c >= 0x180B && c <= 0x180F && c != 0x180E) ||
+           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
 std::vector<Token> tokenize(std::string_view field) {
     std::vector<Token> tokens;
     const auto add = [&](Kind kind, std::size_t pos, std::size_t length) {
@@ -148,6 +159,11 @@ std::vector<Token> tokenize(std::string_view field) {
         } else if (field.substr(pos, 2) == kNoBreakSpace) {
             add(Kind::space, pos, 2);
             pos += 2;
+        } else if (static_cast<unsigned char>(c) >= 0x80 && !tokens.empty() && tokens.back().kind == Kind::text &&
+                   tokens.back().bytes.data() + tokens.back().bytes.size() == field.data() + pos &&
+                   attaches_to_previous(field, pos)) {
+            add(Kind::text, pos, utf8::sequence_length(field, pos));
+            pos += utf8::sequence_length(field, pos);
         } else if (const std::size_t shown = static_cast<unsigned char>(c) >= 0x80 ? skip_invisible(field, pos) : pos;
                    shown > pos) {
             add(Kind::space, pos, shown - pos);  // other spaces and invisible characters, which stay at the ends
@@ -407,6 +423,7 @@ void AssText::write_line(std::string& out, std::string_view text) const {
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (const std::size_t length = c == '<' && !tags_are_text_ ? markup_length(text, i) : 0) {
             i += length;  // a tag of the answer's own, which ASS would show as letters
+            if ((out.empty() || out.back() == ' ') && i < text.size() && text[i] == ' ') ++i;
             continue;
         }
         if (c == '\\' && escapes_braces_ && (next == '{' || next == '}')) {

@@ -38,9 +38,10 @@ bool reads_as_timing_line(std::string_view line);
 // U+202A to U+202E, U+2060 to U+206F, U+FEFF, variation selectors...).
 std::size_t skip_invisible(std::string_view line, std::size_t pos);
 
-// The length of the markup-like "<...>" at `pos` (a tag of any name: "<" and a
-// letter, or "</" and a letter; at most 200 bytes, within a line), or 0. Readers
-// of every format show no such tag.
+// The length of the markup-like "<...>" at `pos`, or 0: a tag of WebVTT or
+// SubRip cues or of the HTML servers write ("<c.yellow>", "</v>", "<br/>",
+// "<font color=red>"; b i u s c v rt ruby lang font span br em strong sub sup,
+// in any case), at most 200 bytes, within a line. "<salut>" or "<3" are text.
 std::size_t markup_length(std::string_view text, std::size_t pos);
 
 // The line holds nothing but such characters.

@@ -220,21 +220,39 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 40> kNamed = {{
 }};
 // clang-format on
 
-// Those of them that browsers also read without their semicolon, as HTML's older
-// references: "&amp" shows "&", "&copy2" shows "©2".
-constexpr std::array<std::string_view, 29> kWithoutSemicolon = {
-    "amp",    "lt",     "gt",     "nbsp",   "quot",   "laquo",  "raquo",  "copy",   "reg",   "deg",
-    "iexcl",  "iquest", "aacute", "agrave", "acirc",  "ccedil", "eacute", "egrave", "ecirc", "euml",
-    "iacute", "icirc",  "iuml",   "ntilde", "oacute", "ocirc",  "uacute", "ugrave", "uuml"};
+// The references that browsers also read without their semicolon, as HTML's
+// older ones (the Latin-1 characters, and &amp &lt &gt &quot in capitals too):
+// "&amp" shows "&", "&copy2" shows "©2", "&pound;" "£".
+// clang-format off
+constexpr std::array<std::pair<std::string_view, char32_t>, 106> kWithoutSemicolon = {{
+    {"AElig", 0xC6}, {"AMP", 0x26}, {"Aacute", 0xC1}, {"Acirc", 0xC2}, {"Agrave", 0xC0}, {"Aring", 0xC5},
+    {"Atilde", 0xC3}, {"Auml", 0xC4}, {"COPY", 0xA9}, {"Ccedil", 0xC7}, {"ETH", 0xD0}, {"Eacute", 0xC9},
+    {"Ecirc", 0xCA}, {"Egrave", 0xC8}, {"Euml", 0xCB}, {"GT", 0x3E}, {"Iacute", 0xCD}, {"Icirc", 0xCE},
+    {"Igrave", 0xCC}, {"Iuml", 0xCF}, {"LT", 0x3C}, {"Ntilde", 0xD1}, {"Oacute", 0xD3}, {"Ocirc", 0xD4},
+    {"Ograve", 0xD2}, {"Oslash", 0xD8}, {"Otilde", 0xD5}, {"Ouml", 0xD6}, {"QUOT", 0x22}, {"REG", 0xAE},
+    {"THORN", 0xDE}, {"Uacute", 0xDA}, {"Ucirc", 0xDB}, {"Ugrave", 0xD9}, {"Uuml", 0xDC}, {"Yacute", 0xDD},
+    {"aacute", 0xE1}, {"acirc", 0xE2}, {"acute", 0xB4}, {"aelig", 0xE6}, {"agrave", 0xE0}, {"amp", 0x26},
+    {"aring", 0xE5}, {"atilde", 0xE3}, {"auml", 0xE4}, {"brvbar", 0xA6}, {"ccedil", 0xE7}, {"cedil", 0xB8},
+    {"cent", 0xA2}, {"copy", 0xA9}, {"curren", 0xA4}, {"deg", 0xB0}, {"divide", 0xF7}, {"eacute", 0xE9},
+    {"ecirc", 0xEA}, {"egrave", 0xE8}, {"eth", 0xF0}, {"euml", 0xEB}, {"frac12", 0xBD}, {"frac14", 0xBC},
+    {"frac34", 0xBE}, {"gt", 0x3E}, {"iacute", 0xED}, {"icirc", 0xEE}, {"iexcl", 0xA1}, {"igrave", 0xEC},
+    {"iquest", 0xBF}, {"iuml", 0xEF}, {"laquo", 0xAB}, {"lt", 0x3C}, {"macr", 0xAF}, {"micro", 0xB5},
+    {"middot", 0xB7}, {"nbsp", 0xA0}, {"not", 0xAC}, {"ntilde", 0xF1}, {"oacute", 0xF3}, {"ocirc", 0xF4},
+    {"ograve", 0xF2}, {"ordf", 0xAA}, {"ordm", 0xBA}, {"oslash", 0xF8}, {"otilde", 0xF5}, {"ouml", 0xF6},
+    {"para", 0xB6}, {"plusmn", 0xB1}, {"pound", 0xA3}, {"quot", 0x22}, {"raquo", 0xBB}, {"reg", 0xAE}, {"sect", 0xA7},
+    {"shy", 0xAD}, {"sup1", 0xB9}, {"sup2", 0xB2}, {"sup3", 0xB3}, {"szlig", 0xDF}, {"thorn", 0xFE}, {"times", 0xD7},
+    {"uacute", 0xFA}, {"ucirc", 0xFB}, {"ugrave", 0xF9}, {"uml", 0xA8}, {"uuml", 0xFC}, {"yacute", 0xFD},
+    {"yen", 0xA5}, {"yuml", 0xFF},
+}};
+// clang-format on
 
-// The longest of those that the text at `pos` ("&" there) spells, without a semicolon after it.
+// The longest of those that the text at `pos` ("&" there) spells, with the semicolon after it if there is one.
 std::optional<std::pair<char32_t, std::size_t>> reference_without_semicolon(std::string_view text, std::size_t pos) {
     std::optional<std::pair<char32_t, std::size_t>> longest;
-    for (const std::string_view name : kWithoutSemicolon) {
-        if (!text.substr(pos + 1).starts_with(name) || (longest && longest->second > name.size())) continue;
-        for (const auto& [known, c] : kNamed)
-            if (known == name) longest = std::pair{c, name.size() + 1};
-    }
+    for (const auto& [name, c] : kWithoutSemicolon)
+        if (text.substr(pos + 1).starts_with(name) && (!longest || longest->second <= name.size()))
+            longest = std::pair{c, name.size() + 1};
+    if (longest && pos + longest->second < text.size() && text[pos + longest->second] == ';') ++longest->second;
     return longest;
 }
 
@@ -347,6 +365,8 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
                 pos = next_close;
             } else if (const std::size_t length = drops_others ? markup_length(line, pos) : 0) {
                 pos += length - 1;  // a tag that the answer added: neither markup nor letters to show
+                // and no second space where it stood between words, nor a first one where it began.
+                if ((out.empty() || out.back() == ' ') && pos + 1 < line.size() && line[pos + 1] == ' ') ++pos;
             } else {
                 out += "&lt;";
             }

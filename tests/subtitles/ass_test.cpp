@@ -81,6 +81,8 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"{\\an5}A\\N{\\c&H0000FF&}B", "A B", "A\nB", "X Y", "{\\an5}{\\c&H0000FF&}X Y"},
         {"A\\N\\NB", "A B", "A\nB", "X\nY", "X\\N\\NY"},
         {"  A  ", "A", "A", "X", "  X  "},
+        // A variation selector or a joiner belongs to the character before it.
+        {"Go \u2764\uFE0F", "Go \u2764\uFE0F", "Go \u2764\uFE0F", "\u2764\uFE0F Allez", "\u2764\uFE0F Allez"},
         {"\u2009A\\N\u2009{\\i1}B{\\i0}", "A B", "A\nB", "X Y", "\u2009\u2009{\\i1}X Y{\\i0}"},
         // Hard spaces.
         {"a\\hb", "a" + nbsp + "b", "a" + nbsp + "b", "c" + nbsp + "d", "c\\hd"},
@@ -114,6 +116,7 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"{\\i1}\\N{\\i0}\\Nx{\\i1}y", "x<i>y</i>", "x<i>y</i>", "<i>a</i> b", "\\N\\N{\\i1}a{\\i0} b"},
         // Tags of the answer's own go; a "<" that starts none stays.
         {"Hi", "Hi", "Hi", "<i>a</i> <c.x>b</c> x<3", "a b x<3"},
+        {"Hi", "Hi", "Hi", "<<salut>> <br> x<y>z", "<<salut>> x<y>z"},
         {"I <3 u", "I <3 u", "I <3 u", "<i>a</i> <3", "<i>a</i> <3"},
         {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
          "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},

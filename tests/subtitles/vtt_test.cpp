@@ -79,7 +79,9 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         {"Tom &amp; Jerry &lt;3 &gt; a&nbsp;b &#233;&#x4E2D; &lrm;x", {"Tom & Jerry <3 > a\u00A0b é中 \u200Ex"}, {""}},
         {"AT&T &unknown; &#0; &#10;", {"AT&T &unknown; \uFFFD &#10;"}, {""}},
         // The older references also read without their semicolon, as browsers read them.
-        {"Tom &amp Jerry &copy2 &ampere; &lt3 &euro &lrm", {"Tom & Jerry \u00A92 &ere; <3 &euro &lrm"}, {""}},
+        {"Tom &amp Jerry &copy2 &ampere; &lt3 &euro &lrm &pound;5 &AMP &Eacute;",
+         {"Tom & Jerry \u00A92 &ere; <3 &euro &lrm \u00A35 & \u00C9"},
+         {""}},
         {std::string("a\0b", 3), {"a\uFFFDb"}, {""}},
         // Nothing to send.
         {"<i></i>", {}, {}},
@@ -212,6 +214,9 @@ TEST(VttWriter, NeutralizesWhatTheServerSends) {
         // Tags the source did not have are the answer's own: left out, neither markup nor text.
         {"<b>x</b> <c.red>y</c> <i>z</i>", "<v Anna>x y <i>z</i>"},
         {"a < b, <3 <u", "<v Anna>a &lt; b, &lt;3 &lt;u"},
+        // Only tags of the names that cues and servers use: other brackets are text.
+        {"<<salut>> <http://a.b> x<y>z salut <br> toi",
+         "<v Anna>&lt;&lt;salut&gt;&gt; &lt;http://a.b&gt; x&lt;y&gt;z salut toi"},
         {"&lt;i&gt; \u00A0\u200E\u200F", "<v Anna>&amp;lt;i&amp;gt; &nbsp;&lrm;&rlm;"},
         {"x\ry\r\nz", "<v Anna>x\r\ny\r\nz"},
         {"", "<v Anna>"},  // nothing left to show: the cue's wrapper alone
@@ -238,10 +243,10 @@ TEST(VttWriter, KeepsDecodedMarkupAsText) {
 // A reference the reading does not decode stays as written, so that it shows what
 // it showed; "&" alone, or before what is no reference, is still escaped.
 TEST(VttWriter, KeepsTheReferencesItDoesNotDecode) {
-    const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n5&euro; &Eacute;cole &#13; &#x7; &amp;x\n");
-    ASSERT_EQ(texts_of(document), std::vector<std::string>{"5&euro; &Eacute;cole &#13; &#x7; &x"});
+    const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n5&euro; &OElig;uvre &#13; &#x7; &amp;x\n");
+    ASSERT_EQ(texts_of(document), std::vector<std::string>{"5&euro; &OElig;uvre &#13; &#x7; &x"});
     EXPECT_EQ(write_changed(document, marked),
-              "WEBVTT\n\n" + kTiming + "\n[T]5&euro; &Eacute;cole &#13; &#x7; &amp;x\n");
+              "WEBVTT\n\n" + kTiming + "\n[T]5&euro; &OElig;uvre &#13; &#x7; &amp;x\n");
     std::vector<Subtitle> units = document.subtitles;
     units[0].text = "a & b &; &#; &x y; &#12a; &euro";
     EXPECT_EQ(write_document(document, units),

@@ -107,6 +107,7 @@ TEST(Formatting, RepairsTheAnswersTags) {
         {"no_tag_across_a_carriage_return", "<font a\rb>x</font>", "<font a\rb>x</font>", "<font a\rb>x"},
         {"a_dropped_tag_makes_no_new_one", "x <font a</u>b> y", "x", "x  y"},
         {"words_after_a_less_than_stay", "x <is y <but z", "<i>x</i>", "x <is y <but z"},
+        {"a_comparison_stays", "si a < b alors x < i", "<i>x</i>", "si a < b alors x < i"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
