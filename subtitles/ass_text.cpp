@@ -422,8 +422,10 @@ void AssText::write_line(std::string& out, std::string_view text) const {
         const char c = text[i];
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
         if (const std::size_t length = c == '<' && !tags_are_text_ ? markup_length(text, i) : 0) {
+            const bool parts = breaks_words(text.substr(i, length));
             i += length;  // a tag of the answer's own, which ASS would show as letters
             if ((out.empty() || out.back() == ' ') && i < text.size() && text[i] == ' ') ++i;
+            if (parts && !out.empty() && out.back() != ' ' && i < text.size() && text[i] != ' ') out += ' ';
             continue;
         }
         if (c == '\\' && escapes_braces_ && (next == '{' || next == '}')) {

@@ -155,4 +155,10 @@ std::size_t markup_length(std::string_view text, std::size_t pos) {
     return close + 1 - pos;
 }
 
+bool breaks_words(std::string_view tag) {
+    return tag.size() >= 4 && tag[0] == '<' && std::tolower(static_cast<unsigned char>(tag[1])) == 'b' &&
+           std::tolower(static_cast<unsigned char>(tag[2])) == 'r' &&
+           std::string_view(" \t/>").find(tag[3]) != std::string_view::npos;
+}
+
 }  // namespace subtitles

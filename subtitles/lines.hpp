@@ -44,6 +44,10 @@ std::size_t skip_invisible(std::string_view line, std::size_t pos);
 // in any case), at most 200 bytes, within a line. "<salut>" or "<3" are text.
 std::size_t markup_length(std::string_view text, std::size_t pos);
 
+// Whether such a tag breaks a line (<br>, <br/>, in any case): left out, it
+// leaves a space between the words it parted.
+bool breaks_words(std::string_view tag);
+
 // The line holds nothing but such characters.
 inline bool shows_nothing(std::string_view line) { return skip_invisible(line, 0) == line.size(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <optional>
 
@@ -259,7 +260,7 @@ std::optional<std::pair<char32_t, std::size_t>> reference_without_semicolon(std:
 // The character of the reference "&...;" at `pos` and the reference's length.
 // Control characters are left as written: decoded, they could end the line.
 std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view text, std::size_t pos) {
-    constexpr std::size_t kLongest = 12;  // "&#x0010FFFF;", "&iquest;"...
+    constexpr std::size_t kLongest = 40;  // "&CounterClockwiseContourIntegral;", "&#x0010FFFF;"...
     const std::size_t semicolon = text.substr(0, pos + kLongest).find(';', pos);
     if (semicolon == std::string_view::npos) return reference_without_semicolon(text, pos);
     const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
@@ -267,6 +268,12 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
     if (!name.starts_with('#')) {
         for (const auto& [known, c] : kNamed)
             if (name == known) return std::pair{c, length};
+        for (const auto& [known, c] : kWithoutSemicolon)
+            if (name == known) return std::pair{c, length};
+        // Another well-formed reference ("&notin;", "&ampere;") is left as written, to show what it shows.
+        if (!name.empty() && std::all_of(name.begin(), name.end(),
+                                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+            return std::nullopt;
         return reference_without_semicolon(text, pos);
     }
     const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
@@ -364,9 +371,13 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
                 out += line.substr(pos, next_close + 1 - pos);
                 pos = next_close;
             } else if (const std::size_t length = drops_others ? markup_length(line, pos) : 0) {
-                pos += length - 1;  // a tag that the answer added: neither markup nor letters to show
-                // and no second space where it stood between words, nor a first one where it began.
+                // A tag that the answer added: neither markup nor letters to show, and no second space where
+                // it stood between words, nor a first one where it began; a <br> still parts its words.
+                const bool parts = breaks_words(line.substr(pos, length));
+                pos += length - 1;
                 if ((out.empty() || out.back() == ' ') && pos + 1 < line.size() && line[pos + 1] == ' ') ++pos;
+                if (parts && !out.empty() && out.back() != ' ' && pos + 1 < line.size() && line[pos + 1] != ' ')
+                    out += ' ';
             } else {
                 out += "&lt;";
             }

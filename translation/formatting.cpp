@@ -480,7 +480,7 @@ std::string without_stray_italics(std::string_view text) {
 std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
     if (text[pos] != '<' || tag_at(text, pos)) return 0;
     std::size_t i = spaces_from(text, pos + 1, " \t");
-    const bool spaced = i > pos + 1;  // "a < b": a comparison, unless a ">" ends it as a tag
+    if (i > pos + 1) return 0;  // "a < b", "a < b, c > d": a comparison ("< i >" is a tag, not a broken one)
     if (i < text.size() && text[i] == '/') i = spaces_from(text, i + 1, " \t");
     std::string letters;
     for (std::size_t j = i; j < text.size() && is_letter(text[j]) && letters.size() < 5; ++j)
@@ -493,8 +493,9 @@ std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
     if (name == 0) return 0;  // "<is", "<but": words after a "<", not tags
     i += name;
     const std::size_t end = text.find_first_of("<>\n", i);
-    if (end != std::string_view::npos && text[end] == '>' && end - pos <= kLongestTag) return end + 1 - pos;
-    if (spaced) return 0;
+    // "<iPhone>", "<b2b>", "<fonts>": a word in brackets; "<b c>", "<i >": a tag the server broke.
+    if (end != std::string_view::npos && text[end] == '>' && end - pos <= kLongestTag)
+        return i == end || is_space(text[i]) ? end + 1 - pos : 0;
     if (name == 4)  // attributes: name=value, name="value", name='value'
         for (std::size_t at = spaces_from(text, i, " \t"); at < text.size() && is_letter(text[at]);) {
             std::size_t j = at;

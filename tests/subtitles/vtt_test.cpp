@@ -78,9 +78,11 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         // Character references, decoded outside tags.
         {"Tom &amp; Jerry &lt;3 &gt; a&nbsp;b &#233;&#x4E2D; &lrm;x", {"Tom & Jerry <3 > a\u00A0b é中 \u200Ex"}, {""}},
         {"AT&T &unknown; &#0; &#10;", {"AT&T &unknown; \uFFFD &#10;"}, {""}},
+        // A well-formed reference of another name stays as written, even one that an older one begins.
+        {"&notin; &ampere; &divideontimes;", {"&notin; &ampere; &divideontimes;"}, {""}},
         // The older references also read without their semicolon, as browsers read them.
-        {"Tom &amp Jerry &copy2 &ampere; &lt3 &euro &lrm &pound;5 &AMP &Eacute;",
-         {"Tom & Jerry \u00A92 &ere; <3 &euro &lrm \u00A35 & \u00C9"},
+        {"Tom &amp Jerry &copy2 &lt3 &euro &lrm &pound;5 &AMP &Eacute; &amp b;",
+         {"Tom & Jerry \u00A92 <3 &euro &lrm \u00A35 & \u00C9 & b;"},
          {""}},
         {std::string("a\0b", 3), {"a\uFFFDb"}, {""}},
         // Nothing to send.
@@ -217,6 +219,7 @@ TEST(VttWriter, NeutralizesWhatTheServerSends) {
         // Only tags of the names that cues and servers use: other brackets are text.
         {"<<salut>> <http://a.b> x<y>z salut <br> toi",
          "<v Anna>&lt;&lt;salut&gt;&gt; &lt;http://a.b&gt; x&lt;y&gt;z salut toi"},
+        {"Bonjour<br/>monde <BR>x", "<v Anna>Bonjour monde x"},
         {"&lt;i&gt; \u00A0\u200E\u200F", "<v Anna>&amp;lt;i&amp;gt; &nbsp;&lrm;&rlm;"},
         {"x\ry\r\nz", "<v Anna>x\r\ny\r\nz"},
         {"", "<v Anna>"},  // nothing left to show: the cue's wrapper alone

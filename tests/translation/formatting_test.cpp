@@ -108,6 +108,9 @@ TEST(Formatting, RepairsTheAnswersTags) {
         {"a_dropped_tag_makes_no_new_one", "x <font a</u>b> y", "x", "x  y"},
         {"words_after_a_less_than_stay", "x <is y <but z", "<i>x</i>", "x <is y <but z"},
         {"a_comparison_stays", "si a < b alors x < i", "<i>x</i>", "si a < b alors x < i"},
+        {"a_comparison_with_a_greater_than_stays", "si a < b, alors c > d", "<i>x</i>", "si a < b, alors c > d"},
+        {"words_in_brackets_stay", "Voir <iPhone>, <b2b>, <fonts> et <i18n>", "<i>x</i>",
+         "Voir <iPhone>, <b2b>, <fonts> et <i18n>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
