@@ -113,14 +113,16 @@ bool drawing_after(std::string_view block, bool drawing) {
     return drawing;
 }
 
-// A joiner, variation selector or tag character at `pos`: it belongs to the
-// character before it (an emoji's style, a flag), never to the spaces around.
-bool attaches_to_previous(std::string_view field, std::size_t pos) {
+// The length of a joiner, variation selector or tag character at `pos`, or 0:
+// it belongs to the character before it (an emoji's style, a flag), never to
+// the spaces around.
+std::size_t attaching_length(std::string_view field, std::size_t pos) {
     const std::size_t length = utf8::sequence_length(field, pos);
-    if (length == 0) return false;
+    if (length == 0) return 0;
     const char32_t c = utf8::decode_at(field, pos, length);
-    return c == 0x200C || c == 0x200D || c == 0x34F || (c >= 0x180B && c <= 0x180F && c != 0x180E) ||
-           (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+    const bool attaches = c == 0x200C || c == 0x200D || c == 0x34F || (c >= 0x180B && c <= 0x180F && c != 0x180E) ||
+                          (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0000 && c <= 0xE0FFF);
+    return attaches ? length : 0;
 }
 
 std::vector<Token> tokenize(std::string_view field) {
@@ -159,11 +161,12 @@ std::vector<Token> tokenize(std::string_view field) {
         } else if (field.substr(pos, 2) == kNoBreakSpace) {
             add(Kind::space, pos, 2);
             pos += 2;
-        } else if (static_cast<unsigned char>(c) >= 0x80 && !tokens.empty() && tokens.back().kind == Kind::text &&
-                   tokens.back().bytes.data() + tokens.back().bytes.size() == field.data() + pos &&
-                   attaches_to_previous(field, pos)) {
-            add(Kind::text, pos, utf8::sequence_length(field, pos));
-            pos += utf8::sequence_length(field, pos);
+        } else if (const std::size_t attached =
+                       static_cast<unsigned char>(c) >= 0x80 && !tokens.empty() && tokens.back().kind == Kind::text
+                           ? attaching_length(field, pos)
+                           : 0) {
+            add(Kind::text, pos, attached);  // the tokens cover the field in order: the last one ends here
+            pos += attached;
         } else if (const std::size_t shown = static_cast<unsigned char>(c) >= 0x80 ? skip_invisible(field, pos) : pos;
                    shown > pos) {
             add(Kind::space, pos, shown - pos);  // other spaces and invisible characters, which stay at the ends

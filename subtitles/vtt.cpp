@@ -244,7 +244,7 @@ private:
         for (const vtt::Run& run : slot.text.runs)
             if (!run.text.empty())
                 document.subtitles.push_back(
-                    {std::to_string(rank), canonical_timing(*timing), run.text, run.voice, vtt::holds_lt_as_text(run)});
+                    {std::to_string(rank), canonical_timing(*timing), run.text, run.voice, run.lt_as_text});
         slots_.push_back(std::move(slot));
         return i;
     }

@@ -354,10 +354,6 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
     return out;
 }
 
-bool holds_lt_as_text(const Run& run) {
-    return run.text.find('<') != std::string::npos && encode_line(run.text, run.tags).find("&lt;") != std::string::npos;
-}
-
 std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags, bool drops_others) {
     std::string out;
     out.reserve(line.size() + line.size() / 8);
@@ -403,8 +399,6 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
 }
 
 std::string write_run(const Run& run, std::string_view translation, std::string_view line_end) {
-    // Where the source wrote no "<" as a letter, a tag of the answer's own is no text of the source's.
-    const bool letters = holds_lt_as_text(run);
     std::string out;
     std::size_t written = 0;
     for (std::size_t start = 0; start <= translation.size();) {
@@ -414,7 +408,8 @@ std::string write_run(const Run& run, std::string_view translation, std::string_
         const std::string_view given = translation.substr(start, stop - start);
         start = stop + 1;
         if (shows_nothing(given)) continue;
-        const std::string line = encode_line(given, run.tags, !letters);
+        // Where the source wrote no "<" as a letter, a tag of the answer's own is no text of the source's.
+        const std::string line = encode_line(given, run.tags, !run.lt_as_text);
         if (written++ > 0) out += line_end;
         if (run.once) {
             if (written == 1)
@@ -497,8 +492,12 @@ CueText take_apart(std::string_view text, char join) {
         if (!run->text.empty()) run->text += join;
         run->text += decoded;
     }
-    for (std::size_t i = 0; i < cue.runs.size(); ++i)
-        if (shows_nothing(shown[i])) cue.runs[i].text.clear();
+    for (std::size_t i = 0; i < cue.runs.size(); ++i) {
+        Run& run = cue.runs[i];
+        if (shows_nothing(shown[i])) run.text.clear();
+        run.lt_as_text = run.text.find('<') != std::string::npos &&
+                         encode_line(run.text, run.tags).find("&lt;") != std::string::npos;
+    }
     return cue;
 }
 

@@ -33,6 +33,8 @@ struct Run {
     // The tags of its text as written, and the closing tag of each: a `<` of a
     // translation starts a tag only where it starts one of these.
     std::set<std::string, std::less<>> tags;
+    // Its text holds "<" as a letter (decoded from "&lt;"), not as the start of one of its tags.
+    bool lt_as_text = false;
 };
 
 // A cue's text taken apart.
@@ -46,14 +48,11 @@ struct CueText {
 // last one without) apart. Lines are joined by `join` in a run's text.
 CueText take_apart(std::string_view text, char join);
 
-// Whether the run's text holds "<" as a letter (decoded from "&lt;"), not as the start of one of its tags.
-bool holds_lt_as_text(const Run& run);
-
 // The run written back with `translation`: each line of it (LF-separated, empty
 // lines dropped) with the run's wrappers, characters that would be read as
 // markup or as a line end written as character references; tags that the
-// source did not have are left out, unless it holds "<" as a letter (then
-// they are written as letters).
+// source did not have are left out, unless it holds "<" as a letter
+// (`lt_as_text`: then they are written as letters).
 std::string write_run(const Run& run, std::string_view translation, std::string_view line_end);
 
 // The text with its character references decoded and its timestamp tags
