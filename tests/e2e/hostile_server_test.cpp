@@ -76,9 +76,10 @@ std::vector<Row> rows() {
          RawServer::send("HTTP/1.1 301 Moved Permanently\r\nLocation: https://example.invalid/translate\r\n"
                          "Content-Length: 0\r\nConnection: close\r\n\r\n"),
          "il redirige vers « https://example.invalid/translate », et les redirections ne sont pas suivies", ""},
-        {"redirect_with_translation", json(R"({"translatedText":"Bonjour"})", 302, "Location: /ailleurs\r\n"), "",
-         "Bonjour"},
-        {"error_status_with_translation", json(R"({"translatedText":"Bonjour"})", 503), "", "Bonjour"},
+        {"redirect_with_translation", json(R"({"translatedText":"Bonjour"})", 302, "Location: /ailleurs\r\n"),
+         "il redirige vers « /ailleurs », et les redirections ne sont pas suivies", ""},
+        {"error_status_with_translation", json(R"({"translatedText":"Bonjour"})", 503),
+         "HTTP 503, un échec : son « translatedText » n'est pas pris pour une traduction", ""},
         {"interim_reply_only", RawServer::send("HTTP/1.1 102 Processing\r\n\r\n"), "réponse intermédiaire", ""},
         {"switching_protocols",
          RawServer::send(

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/console.hpp"
 #include "translation/server_text.hpp"
@@ -41,6 +44,23 @@ HttpResponse compressed(std::string body) {
     return response;
 }
 
+// Runs `read`, which must throw a TranslationError whose message says `reason`, is
+// short and holds no control character.
+void expect_error(const std::function<void()>& read, const std::string& reason, bool transient) {
+    try {
+        read();
+        ADD_FAILURE() << "no error";
+    } catch (const TranslationError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(reason), std::string::npos) << message;
+        EXPECT_EQ(e.transient(), transient) << message;
+        EXPECT_LT(message.size(), 600u) << message;
+        EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) << message;
+    }
+}
+
 // What becomes of the answer's tags: removed, kept for repair, or kept as the text they may be.
 TEST(ReadTranslation, TreatsTheAnswersTagsAsAsked) {
     const platform::HttpResponse reply = status(200, R"({"translatedText":"Utilisez <i> pour <b>gras</b>"})");
@@ -56,10 +76,9 @@ TEST(ReadTranslation, TreatsTheAnswersTagsAsAsked) {
 
 TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
     const std::vector<Row> rows = {
-        // A usable translation, whatever the status.
+        // A usable translation, from a success only.
         {status(200, R"({"translatedText":"<i>Bonjour</i>\n\n"})"), "Hello", "Bonjour", ""},
-        {status(503, R"({"translatedText":"Bonjour"})"), "Hello", "Bonjour", ""},
-        {redirect(301, "https://x/", R"({"translatedText":"Bonjour"})"), "Hello", "Bonjour", ""},
+        {status(201, R"({"translatedText":"Bonjour"})"), "Hello", "Bonjour", ""},
         {status(200, R"({"detectedLanguage":{"confidence":90,"language":"en"},"translatedText":"Salut"})"), "Hi",
          "Salut", ""},
         {status(200, R"({"a":{"translatedText":"dedans"},"translatedText":"dehors"})"), "Hi", "dehors", ""},
@@ -69,6 +88,16 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
         {status(200, R"({"translatedText":"<ruby></ruby>"})"), "<ruby></ruby>", "<ruby></ruby>", ""},
         {status(200, R"({"translatedText":"", "x":)" + nested(31) + "}"), "", "", ""},
         // No usable translation.
+        // A failure is never taken for a translation, whatever its body holds.
+        {status(503, R"({"translatedText":"Bonjour"})"), "Hello", "",
+         "HTTP 503, un échec : son « translatedText » n'est pas pris pour une traduction", true},
+        {status(500, R"({"translatedText":"Bonjour","error":"Internal Server Error"})"), "Hello", "",
+         "HTTP 500 sans traduction, avec l'erreur : « Internal Server Error »", true},
+        {status(404, R"({"translatedText":"Bonjour"})"), "Hello", "", "HTTP 404, un échec : son « translatedText »"},
+        {status(404, R"({})"), "Hello", "", "HTTP 404, un échec sans erreur donnée : « {} »"},
+        {redirect(301, "https://x/", R"({"translatedText":"Bonjour"})"), "Hello", "",
+         "HTTP 301 : il redirige vers « https://x/ »"},
+        {status(102, R"({"translatedText":"Bonjour"})"), "Hello", "", "HTTP 102, une réponse intermédiaire"},
         {status(200, R"({"translatedText":""})"), "Hello", "", "avec une traduction vide pour « Hello »"},
         {status(200, R"({"translatedText":"<b> \u00a0</b>\u2028"})"), "Hello", "", "traduction vide"},
         {status(200, R"({"translatedText":"\u00ad\u200c\u200d\u034f\n\u2061\u3164\u200e\u202a"})"), "Hello", "",
@@ -110,18 +139,7 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
             EXPECT_EQ(read_translation(row.reply, row.source), row.translation);
             continue;
         }
-        try {
-            read_translation(row.reply, row.source);
-            ADD_FAILURE() << "no error";
-        } catch (const TranslationError& e) {
-            const std::string message = e.what();
-            EXPECT_NE(message.find(row.reason), std::string::npos) << message;
-            EXPECT_EQ(e.transient(), row.transient) << message;
-            EXPECT_LT(message.size(), 600u) << message;
-            EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-            })) << message;
-        }
+        expect_error([&row] { read_translation(row.reply, row.source); }, row.reason, row.transient);
     }
 }
 
@@ -131,10 +149,12 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
 namespace translation {
 namespace {
 
-// A 403 speaks of the key: refused (and where it was read) or needed; never transient.
-// The server's words that repeat the key, in whole or in part, escaped or in
-// another case, are not quoted, wherever they come from.
-TEST(ReadTranslation, A403SpeaksOfTheKeyAndNeverShowsIt) {
+// A 403, or a 400 that asks for a key, speaks of the key: refused (and where it
+// was read) or needed, and where the server says one is to be had; never
+// transient, and never a translation. The server's words that repeat the key,
+// in whole or in part, escaped or in another case, are not quoted, wherever
+// they come from.
+TEST(ReadTranslation, ARefusedKeySpeaksOfTheKeyAndNeverShowsIt) {
     const ApiKey key{"s3cret/Key+123", "le fichier /etc/cle"};
     const std::string withheld = "« " + std::string(kKeyWithheld) + " »";
     const std::vector<std::tuple<HttpResponse, ApiKey, std::string>> rows = {
@@ -152,6 +172,23 @@ TEST(ReadTranslation, A403SpeaksOfTheKeyAndNeverShowsIt) {
          {},
          "il demande sans doute une clé d'API, et aucune n'est donnée ; mettez-la sur la première ligne d'un "
          "fichier donné par --api_key_file FICHIER, ou dans la variable d'environnement LIBRETRAD_API_KEY"},
+        {status(403, R"({"translatedText":"Hola"})"), key,
+         "le serveur a répondu HTTP 403 : il refuse la clé d'API lue dans le fichier /etc/cle"},
+        {status(400, R"({"error":"Please contact the server operator to get an API key"})"),
+         {},
+         "HTTP 400, avec l'erreur : « Please contact the server operator to get an API key » : il demande sans "
+         "doute une clé d'API, et aucune n'est donnée ; mettez-la sur la première ligne d'un fichier donné par "
+         "--api_key_file FICHIER, ou dans la variable d'environnement LIBRETRAD_API_KEY"},
+        {status(400, R"({"error":"Please contact the server operator to get an API key"})"), key,
+         "il refuse la clé d'API lue dans le fichier /etc/cle ; vérifiez-la auprès de l'administrateur du serveur"},
+        {status(400, R"({"error":"Visit https://cles.example/demande to get an API key"})"),
+         {},
+         "LIBRETRAD_API_KEY ; le serveur dit où en obtenir une : « https://cles.example/demande »"},
+        {status(400, R"({"error":"VISIT https://cles.example/demande TO GET AN API KEY"})"), key,
+         "vérifiez-la auprès de l'administrateur du serveur ; le serveur dit où en obtenir une : "
+         "« https://cles.example/demande »"},
+        {status(400, R"({"error":"Visit https://cles.example/?k=s3cret%2FKey to get an API key"})"), key,
+         "où en obtenir une : " + withheld},
         {status(400, "not json, s3cret/Key+123"), key, "avec autre chose que du JSON : " + withheld},
         {status(400, "<p>key: s3cret&#47;Key&#x2b;123</p>"), key, withheld},
         {status(500, R"({"error":"bad key s3cret\/Key+123"})"), key, withheld},
@@ -175,13 +212,157 @@ TEST(ReadTranslation, A403SpeaksOfTheKeyAndNeverShowsIt) {
             EXPECT_EQ(e.transient(), reply.status >= 500) << message;
         }
     }
-    EXPECT_EQ(read_translation(status(403, R"({"translatedText":"Hola"})"), "Hello", key), "Hola");
     try {
         read_translation(status(429, R"({"error":"Too many requests"})"), "Hello", key);
         ADD_FAILURE();
     } catch (const TranslationError& e) {
         EXPECT_TRUE(e.transient());
     }
+}
+
+}  // namespace
+}  // namespace translation
+
+namespace translation {
+namespace {
+
+HttpResponse refused(std::string error) { return status(400, nlohmann::json{{"error", std::move(error)}}.dump()); }
+
+// "request (N) exceeds text limit (L)", for a text or a list, is read into its two
+// numbers, by both readings; any other words, or numbers that are not plain digits
+// of a sensible length, are no limit refusal.
+TEST(ReadTranslation, ReadsTheServersLimitRefusal) {
+    const std::string words = "Invalid request: request (";
+    const std::vector<std::tuple<HttpResponse, std::optional<LimitRefusal>>> rows = {
+        {refused(words + "612) exceeds text limit (500)"), LimitRefusal{612, 500}},
+        {refused(words + "12) exceeds text limit (10)"), LimitRefusal{12, 10}},
+        {refused(" " + words + "007) exceeds text limit (5)\n"), LimitRefusal{7, 5}},
+        {refused(words + "999999999999999) exceeds text limit (1)"), LimitRefusal{999999999999999, 1}},
+        {refused(words + "9999999999999999) exceeds text limit (1)"), std::nullopt},
+        {refused(words + "99999999999999999999999) exceeds text limit (1)"), std::nullopt},
+        {refused("request (612) exceeds text limit (500)"), std::nullopt},
+        {refused(words + "612) exceeds text limit (500) today"), std::nullopt},
+        {refused(words + "-1) exceeds text limit (500)"), std::nullopt},
+        {refused(words + " 612) exceeds text limit (500)"), std::nullopt},
+        {refused(words + "6e2) exceeds text limit (500)"), std::nullopt},
+        {refused(words + ") exceeds text limit (500)"), std::nullopt},
+        {refused(words + "612) exceeds text limit ()"), std::nullopt},
+        {refused(words + "612) exceeds text limit (500"), std::nullopt},
+        {refused("Solicitud inválida: la solicitud (612) excede el límite de texto (500)"), std::nullopt},
+        {status(500, R"x({"error":"Invalid request: request (612) exceeds text limit (500)"})x"), std::nullopt},
+        {status(400, R"x({"error":["Invalid request: request (612) exceeds text limit (500)"]})x"), std::nullopt},
+    };
+    for (const auto& [reply, expected] : rows) {
+        SCOPED_TRACE(reply.body);
+        for (const bool list : {false, true}) {
+            try {
+                if (list)
+                    read_translations(reply, {"Hello", "World"});
+                else
+                    read_translation(reply, "Hello");
+                ADD_FAILURE() << "no error";
+            } catch (const TranslationError& e) {
+                const std::string message = e.what();
+                EXPECT_EQ(e.status(), reply.status);
+                ASSERT_EQ(e.limit_refusal().has_value(), expected.has_value()) << message;
+                if (!expected) continue;
+                EXPECT_EQ(e.limit_refusal()->size, expected->size);
+                EXPECT_EQ(e.limit_refusal()->limit, expected->limit);
+                EXPECT_FALSE(e.transient());
+                const std::string numbers =
+                    std::to_string(expected->size) + " pour " + std::to_string(expected->limit) + " au plus";
+                EXPECT_NE(message.find(list ? "la liste dépasse une limite du serveur"
+                                            : "le texte dépasse la limite de caractères du serveur (" + numbers),
+                          std::string::npos)
+                    << message;
+                EXPECT_NE(message.find(numbers + "), avec l'erreur : « "), std::string::npos) << message;
+            }
+        }
+    }
+}
+
+struct ListRow {
+    HttpResponse reply;
+    std::vector<std::string_view> sources;
+    std::vector<std::string> translations;  // what comes back...
+    std::string reason;                     // ...or what the error says
+    bool transient = false;
+};
+
+// A list comes back as a list of as many strings, each checked as a single answer
+// is; anything else fails whole, naming what came, and never lends a text's
+// translation to another.
+TEST(ReadTranslations, TakesAListOfOneStringPerSourceOrNothing) {
+    const std::vector<std::string_view> two = {"Hello", "World"};
+    const std::vector<std::string_view> four = {"a", "b", "c", "d"};
+    const std::vector<ListRow> rows = {
+        {status(200, R"({"translatedText":["<i>Bonjour</i>","le monde\n\n"]})"), two, {"Bonjour", "le monde"}, ""},
+        {status(200, R"({"alternatives":[["Salut"],[]],"detectedLanguage":[{"confidence":90.0,"language":"en"},)"
+                     R"({"confidence":90.0,"language":"en"}],"translatedText":["Bonjour","Monde"]})"),
+         two,
+         {"Bonjour", "Monde"},
+         ""},
+        {status(200, R"({"translatedText":["","Monde"]})"), {"<i></i>", "World"}, {"", "Monde"}, ""},
+        {status(200, R"({"translatedText":"un","translatedText":["a","b"]})"), two, {"a", "b"}, ""},
+        {status(200, R"({"translatedText":[]})"), {}, {}, ""},
+        {status(200, R"({"translatedText":["a","b"], "x":)" + nested(31) + "}"), two, {"a", "b"}, ""},
+        {status(200, R"({"translatedText":["a","b","c"]})"),
+         four,
+         {},
+         "le serveur a répondu HTTP 200 avec 3 traductions pour 4 textes envoyés ensemble"},
+        {status(200, R"({"translatedText":["a","b","c","d","e"]})"), four, {}, "avec 5 traductions pour 4 textes"},
+        {status(200, R"({"translatedText":["a"]})"), two, {}, "avec une traduction pour 2 textes envoyés ensemble"},
+        {status(200, R"({"translatedText":[]})"), two, {}, "avec aucune traduction pour 2 textes"},
+        {status(200, R"({"translatedText":"a b c d"})"),
+         four,
+         {},
+         "le serveur a répondu HTTP 200 avec un seul texte là où une liste de 4 était envoyée"},
+        {status(200, R"({"translatedText":["a","b"],"translatedText":"c"})"), two, {}, "avec un seul texte"},
+        {status(200, R"({"translatedText":["a",2]})"),
+         two,
+         {},
+         "avec une liste « translatedText » qui ne tient pas que du texte : « {\"translatedText\":[\"a\",2]} »"},
+        {status(200, R"({"translatedText":["a",null]})"), two, {}, "ne tient pas que du texte"},
+        {status(200, R"({"translatedText":[["a"],"b"]})"), two, {}, "ne tient pas que du texte"},
+        {status(200, R"({"translatedText":["a",{"t":"b"}]})"), two, {}, "ne tient pas que du texte"},
+        {status(200, R"({"translatedText":["a",)" + nested(30) + "]}"), two, {}, "ne tient pas que du texte"},
+        {status(200, R"({"translatedText":["a",)" + nested(31) + "]}"),
+         two,
+         {},
+         "avec du JSON imbriqué sur plus de 32 niveaux"},
+        {status(200, R"({"translatedText":{"0":"a","1":"b"}})"), two, {}, "qui n'est pas du texte"},
+        {status(200, R"({"translatedText":["Bonjour",""]})"),
+         two,
+         {},
+         "avec une traduction vide (traduction n° 2 sur 2) pour « World »"},
+        {status(200, R"({"translatedText":["Bonjour","<i> </i>"]})"), two, {}, "traduction vide (traduction n° 2"},
+        {status(200, R"({"translatedText":["a\n00:00:01,000 --> 00:00:02,000","b"]})"),
+         two,
+         {},
+         "une ligne de minutage (traduction n° 1 sur 2) : « 00:00:01,000 --> 00:00:02,000 »"},
+        {status(503, R"({"translatedText":["a","b"]})"), two, {}, "HTTP 503, un échec", true},
+        {status(429, R"({"error":"Slowdown: 10 per 1 minute"})"), two, {}, "« Slowdown: 10 per 1 minute »", true},
+        {redirect(302, "https://x/", R"({"translatedText":["a","b"]})"), two, {}, "il redirige vers « https://x/ »"},
+        {status(400, R"({"error":"Please contact the server operator to get an API key"})"),
+         two,
+         {},
+         "LIBRETRAD_API_KEY"},
+    };
+    for (const ListRow& row : rows) {
+        SCOPED_TRACE(row.reply.body.substr(0, 120));
+        if (row.reason.empty())
+            EXPECT_EQ(read_translations(row.reply, row.sources), row.translations);
+        else
+            expect_error([&row] { read_translations(row.reply, row.sources); }, row.reason, row.transient);
+    }
+    // Each answer's tags as its own source asks.
+    const HttpResponse tagged = status(200, R"({"translatedText":["<b>gras</b>","<b>gras</b>","<b>gras</b>"]})");
+    EXPECT_EQ(read_translations(tagged, {"<b>bold</b>", "<b>bold</b>", "<b>bold</b>"}, {},
+                                {AnswerTags::removed, AnswerTags::repaired, AnswerTags::text}),
+              (std::vector<std::string>{"gras", "<b>gras</b>", "<b>gras</b>"}));
+    // A single text sent is not answered by a list.
+    expect_error([] { read_translation(status(200, R"({"translatedText":["Bonjour"]})"), "Hello"); },
+                 "avec un « translatedText » qui n'est pas du texte", false);
 }
 
 }  // namespace
