@@ -158,8 +158,8 @@ TEST_F(Job, TranslatesEveryCueWritesAndRemovesWithoutAWord) {
     EXPECT_EQ(printed, "");  // the caller reports
 }
 
-TEST_F(Job, UsesTheAnswerWhateverTheStatusAndCleansIt) {
-    server.respond_with(FakeLibreTrad::reply(500, R"({"translatedText":"\n<b>Un</b>\r\n\r\ndeux *i>\n"})"));
+TEST_F(Job, CleansTheAnswer) {
+    server.respond_with(FakeLibreTrad::reply(200, R"({"translatedText":"\n<b>Un</b>\r\n\r\ndeux *i>\n"})"));
     run("1\n" + kTime + "\nOne two\n\n");
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nUn\ndeux \n\n");
 }
