@@ -1,12 +1,14 @@
-// libFuzzer target: the handling of a server's reply. Whatever the status and
-// the body, it returns clean text (no control character but LF, no blank line,
-// no timing line) or throws TranslationError with a short message free of
-// control characters; it never crashes, whatever the nesting.
+// libFuzzer target: the handling of a server's reply, to one text and to a list
+// of two. Whatever the status and the body, each reading returns clean text (no
+// control character but LF, no blank line, no timing line; for a list, one per
+// text) or throws TranslationError with a short message free of control
+// characters; it never crashes, whatever the nesting.
 // Input: a first line "STATUS [LOCATION]", then the body.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "translation/reply.hpp"
 #include "translation/tags.hpp"
@@ -29,21 +31,36 @@ platform::HttpResponse reply_of(std::string_view input) {
 
 bool is_control(char c) { return (static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F; }
 
+// A translation of visible text, fit to be written.
+void check_text(const std::string& text) {
+    for (const char c : text)
+        if (is_control(c)) std::abort();
+    if (text.empty() || text.find("\n\n") != std::string::npos) std::abort();
+    if (translation::find_timing_line(text)) std::abort();
+}
+
+void check_message(const translation::TranslationError& e) {
+    const std::string_view message = e.what();
+    if (message.size() > 1000) std::abort();
+    for (const char c : message)
+        if (is_control(c) || c == '\n') std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const platform::HttpResponse reply = reply_of(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
-        const std::string text = translation::read_translation(reply, "Hello");
-        for (const char c : text)
-            if (is_control(c)) std::abort();
-        if (text.empty() || text.find("\n\n") != std::string::npos) std::abort();
-        if (translation::find_timing_line(text)) std::abort();
+        check_text(translation::read_translation(reply, "Hello"));
     } catch (const translation::TranslationError& e) {
-        const std::string_view message = e.what();
-        if (message.size() > 1000) std::abort();
-        for (const char c : message)
-            if (is_control(c) || c == '\n') std::abort();
+        check_message(e);
+    }
+    try {
+        const std::vector<std::string> texts = translation::read_translations(reply, {"Hello", "World"});
+        if (texts.size() != 2) std::abort();
+        for (const std::string& text : texts) check_text(text);
+    } catch (const translation::TranslationError& e) {
+        check_message(e);
     }
     return 0;
 }
