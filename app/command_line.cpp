@@ -241,6 +241,10 @@ constexpr std::array kOptions = {
     OptionDef{"parallel_requests",
               "Requêtes envoyées en même temps pour un même fichier, de 1 à 16 ({default} par défaut).", false,
               count<&Options::parallel_requests, 1, 16>, false, shown_number<&Options::parallel_requests>},
+    OptionDef{"batch_size",
+              "Textes d'un même fichier envoyés ensemble, en une liste, dans une requête, de 1 à 128 ({default} par "
+              "défaut) : un serveur traduit une liste d'un coup, bien plus vite que ses textes un à un.",
+              false, count<&Options::batch_size, 1, 128>, false, shown_number<&Options::batch_size>},
     OptionDef{"sentences",
               "Envoie ensemble, en une requête, les sous-titres consécutifs d'une même phrase (3 au plus, 2 s d'écart "
               "au plus), puis répartit la traduction entre eux.",

@@ -22,6 +22,7 @@ struct Options {
         std::chrono::duration<double>(translation::ExchangeOptions{}.timeouts.whole_exchange).count();
     int retries = translation::ExchangeOptions{}.retries;                      // (0 to 10)
     int parallel_requests = translation::ExchangeOptions{}.parallel_requests;  // (1 to 16)
+    int batch_size = translation::ExchangeOptions{}.batch_size;                // texts in one request (1 to 128)
     bool sentences = false;                 // consecutive cues of one sentence sent as one request
     int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
     bool keep_formatting = false;           // tags, {\...} blocks and speaker lines kept

@@ -46,6 +46,7 @@ translation::ExchangeOptions exchange_options(const Options& o) {
     exchange.timeouts.connect = std::min(exchange.timeouts.connect, exchange.timeouts.whole_exchange);
     exchange.retries = o.retries;
     exchange.parallel_requests = o.parallel_requests;
+    exchange.batch_size = o.batch_size;
     exchange.memory_file = o.memory;
     return exchange;
 }
@@ -63,18 +64,27 @@ translation::JobSettings job_settings(const Options& o, translation::ApiKey key)
             .formats = o.formats};
 }
 
-// Asks the server, once, whether it offers the pairs asked for; see check_languages.
-// A few seconds at most: a server that does not answer is left to the translations.
-std::optional<std::string> offered_pair_problem(const Options& o, std::string_view key) {
+// What the server tells of itself at start, asked once: whether it offers the pairs asked for
+// (see check_languages), and the longest text it takes (see ask_text_limit). A few seconds at
+// most for each: a server that does not answer is left to the translations.
+struct ServerFacts {
+    std::optional<std::string> pair_problem;
+    std::optional<std::size_t> text_limit;
+};
+
+ServerFacts ask_server(const Options& o, std::string_view key) {
     platform::HttpTimeouts timeouts;
     timeouts.connect = std::chrono::seconds(3);
     timeouts.whole_exchange = std::chrono::seconds(4);
+    ServerFacts facts;
     try {
         platform::CurlHttpClient client(timeouts);
-        return translation::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client, key);
+        facts.pair_problem =
+            translation::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client, key);
+        if (!facts.pair_problem) facts.text_limit = translation::ask_text_limit(o.libretrad_api_url, client);
     } catch (const platform::HttpError&) {
-        return std::nullopt;
     }
+    return facts;
 }
 
 int usage_error(const std::string& message) {
@@ -128,15 +138,18 @@ int run_program(int argc, char** argv) {
     if (!key.warning.empty()) platform::print_error_line(key.warning);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (const auto problem = offered_pair_problem(o, key.key.value)) {
-        platform::print_error_line("srt-inbox : erreur : " + *problem);
+    const ServerFacts server = ask_server(o, key.key.value);
+    if (server.pair_problem) {
+        platform::print_error_line("srt-inbox : erreur : " + *server.pair_problem);
         return kExitUsage;
     }
+    translation::JobSettings settings = job_settings(o, std::move(key.key));
+    settings.service.layout.text_limit = server.text_limit.value_or(0);
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
         const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
         const Ending ending =
-            monitor_folder(o.watch_folder, job_settings(o, std::move(key.key)), exchange_options(o), existing, settle);
+            monitor_folder(o.watch_folder, std::move(settings), exchange_options(o), existing, settle);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

@@ -82,11 +82,11 @@ SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
     : settings_(std::move(settings)), translator_(exchange) {
     platform::remove_stale_temporary_files(settings_.output_folder.empty() ? "." : settings_.output_folder);
-    print_memory_warnings();
+    print_warnings();
 }
 
-void SRTHandler::print_memory_warnings() {
-    for (const std::string& line : translator_.take_memory_warnings()) platform::print_error_line(line);
+void SRTHandler::print_warnings() {
+    for (const std::string& line : translator_.take_warnings()) platform::print_error_line(line);
 }
 
 std::optional<std::string_view> SRTHandler::taken_extension(std::string_view name) const {
@@ -108,15 +108,15 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     try {
         result = translate(path);
     } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
-        print_memory_warnings();
+        print_warnings();
         report(path, e);
         return;
     } catch (const std::exception& e) {
-        print_memory_warnings();
+        print_warnings();
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
         return;
     }
-    print_memory_warnings();
+    print_warnings();
     report(path, result);
 }
 

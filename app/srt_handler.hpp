@@ -64,7 +64,7 @@ private:
     // "srt", "vtt", "ass" or "ssa", as the name ends, for a format taken.
     std::optional<std::string_view> taken_extension(std::string_view name) const;
     void show_progress(platform::ProgressCounts counts);
-    void print_memory_warnings();
+    void print_warnings();
     translation::JobResult translate(const std::string& path);
 
     const translation::JobSettings settings_;

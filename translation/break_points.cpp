@@ -25,6 +25,7 @@ struct Iterators {
     std::unique_ptr<icu::BreakIterator> line;
     std::unique_ptr<icu::BreakIterator> word;
     std::unique_ptr<icu::BreakIterator> character;
+    std::unique_ptr<icu::BreakIterator> sentence;
 };
 
 icu::Locale locale_of(std::string_view language) {
@@ -46,7 +47,8 @@ Iterators& iterators_for(std::string_view language) {
     made.line.reset(icu::BreakIterator::createLineInstance(locale, status));
     made.word.reset(icu::BreakIterator::createWordInstance(locale, status));
     made.character.reset(icu::BreakIterator::createCharacterInstance(locale, status));
-    if (U_FAILURE(status) || !made.line || !made.word || !made.character)
+    made.sentence.reset(icu::BreakIterator::createSentenceInstance(locale, status));
+    if (U_FAILURE(status) || !made.line || !made.word || !made.character || !made.sentence)
         throw std::runtime_error(std::string("Les règles de coupure du texte d'ICU sont introuvables (") +
                                  u_errorName(status) + ").");
     return cache.emplace(std::string(language), std::move(made)).first->second;
@@ -308,6 +310,15 @@ std::vector<Segment> segments(std::string_view text, std::string_view language) 
         out.push_back({utf16.byte_at[s.begin], utf16.byte_at[s.end], utf16.byte_at[s.space_end],
                        width[s.end] - width[s.begin], width[s.space_end] - width[s.end], s.cut_before, s.has_word});
     return out;
+}
+
+std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view language) {
+    if (text.empty()) return {};
+    const Utf16 utf16 = to_utf16(text);
+    std::vector<std::size_t> starts;
+    for (const std::int32_t b : boundaries(*iterators_for(language).sentence, utf16.units))
+        if (b > 0 && static_cast<std::size_t>(b) < utf16.units.size()) starts.push_back(utf16.byte_at[b]);
+    return starts;
 }
 
 WordShape word_shape(std::string_view word) {

@@ -49,6 +49,10 @@ struct Segment {
 //   text does.
 std::vector<Segment> segments(std::string_view text, std::string_view language);
 
+// The bytes where a sentence of the text begins, after the first: ICU's
+// sentence boundaries for `language`.
+std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view language);
+
 // The shape of a word, for the places that a cut between words should avoid.
 struct WordShape {
     bool capitalised = false;      // its first letter is a capital

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "translation/tags.hpp"
+#include "translation/text_limit.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -46,16 +47,20 @@ milliseconds retry_delay(const ExchangeOptions& options, int attempt, const Tran
                     options.max_retry_delay);
 }
 
-std::string describe_request(const std::vector<subtitles::Subtitle>& cues, const RequestPlan::Request& request,
+// "traduction du sous-titre 12 (n° 12 sur 900) : ..." or, for texts sent together, the cues from the first to the last.
+std::string describe_failure(const std::vector<subtitles::Subtitle>& cues, std::size_t first, std::size_t last,
                              const std::exception& e) {
-    const std::string first = std::to_string(request.first_cue + 1);
     const std::string of = " sur " + std::to_string(cues.size()) + ") : " + e.what();
-    if (request.first_count == 1)
-        return "traduction du sous-titre " + cues[request.first_cue].index + " (n° " + first + of;
-    const std::size_t last = request.first_cue + request.first_count - 1;
-    return "traduction des sous-titres " + cues[request.first_cue].index + " à " + cues[last].index +
-           ", envoyés ensemble (n° " + first + " à " + std::to_string(last + 1) + of;
+    if (first == last)
+        return "traduction du sous-titre " + cues[first].index + " (n° " + std::to_string(first + 1) + of;
+    return "traduction des sous-titres " + cues[first].index + " à " + cues[last].index + ", envoyés ensemble (n° " +
+           std::to_string(first + 1) + " à " + std::to_string(last + 1) + of;
 }
+
+// The refused texts are sent again within the limits a refusal taught.
+struct SendAgain {
+    std::exception_ptr refusal;  // what stands if no round is left
+};
 
 }  // namespace
 
@@ -64,7 +69,9 @@ std::unique_ptr<platform::HttpClient> make_curl_client(const platform::HttpTimeo
 }
 
 CueTranslator::CueTranslator(ExchangeOptions options, ClientFactory factory)
-    : options_(std::move(options)), factory_(std::move(factory)) {
+    : options_(std::move(options)),
+      factory_(std::move(factory)),
+      batch_size_(static_cast<std::size_t>(std::max(1, options_.batch_size))) {
     if (!options_.memory_file.empty()) memory_ = std::make_unique<TranslationMemory>(options_.memory_file);
 }
 
@@ -74,15 +81,130 @@ void CueTranslator::ensure_clients(std::size_t count) {
     while (clients_.size() < count) clients_.push_back(factory_(options_.timeouts));
 }
 
-std::string CueTranslator::translate_with_retries(platform::HttpClient& client, const RequestPlan::Request& request,
-                                                  const ServiceSettings& service, const std::string& target_lang) {
+// A text as sent: a request's, or a piece of one too long for the server.
+struct CueTranslator::Item {
+    std::string text;
+    bool tags_are_text = false;
+};
+
+// The limits that the texts of a round were cut and grouped by.
+struct CueTranslator::Limits {
+    std::size_t text = 0;  // 0: none
+    std::size_t batch = 1;
+};
+
+std::size_t CueTranslator::text_limit(const ServiceSettings& service) const {
+    const std::size_t learned = learned_limit_.load();
+    const std::size_t shown = service.layout.text_limit;
+    if (learned == 0 || shown == 0) return std::max(learned, shown);
+    return std::min(learned, shown);
+}
+
+void CueTranslator::warn(std::string line) {
+    std::lock_guard lock(warnings_mutex_);
+    warnings_.push_back(std::move(line));
+}
+
+// What a refusal of `items` texts sent together, cut and grouped by `used`,
+// teaches; true when they are to be sent again.
+bool CueTranslator::learn(const LimitRefusal& refusal, std::size_t items, const Limits& used,
+                          const ServiceSettings& service) {
+    if (items > 1 && refusal.size == items) {
+        std::size_t now = batch_size_.load();
+        const std::size_t halved = std::max<std::size_t>(1, items / 2);
+        while (halved < now && !batch_size_.compare_exchange_weak(now, halved)) {
+        }
+        std::lock_guard lock(warnings_mutex_);
+        if (!told_batch_)
+            warnings_.push_back("srt-inbox : le serveur refuse " + std::to_string(items) +
+                                " textes dans une requête (il en accepte " + std::to_string(refusal.limit) +
+                                ") : ils lui sont envoyés par " + std::to_string(batch_size_.load()) +
+                                " au plus, désormais.");
+        told_batch_ = true;
+        return true;
+    }
+    if (refusal.limit > 0) {
+        std::size_t now = learned_limit_.load();
+        while ((now == 0 || refusal.limit < now) && !learned_limit_.compare_exchange_weak(now, refusal.limit)) {
+        }
+    }
+    const std::size_t limit = text_limit(service);
+    if (limit == 0 || (used.text != 0 && limit >= used.text)) return false;  // nothing learned: the refusal stands
+    std::lock_guard lock(warnings_mutex_);
+    if (!told_limit_)
+        warnings_.push_back("srt-inbox : le serveur refuse les textes de plus de " + std::to_string(limit) +
+                            " caractères : les plus longs lui sont envoyés en morceaux, coupés entre les phrases "
+                            "ou les mots, désormais.");
+    told_limit_ = true;
+    return true;
+}
+
+std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClient& client,
+                                                              const std::vector<Item>& items, std::size_t from,
+                                                              std::size_t to, const ServiceSettings& service,
+                                                              const std::string& target_lang) {
+    std::vector<TextToTranslate> texts;
+    for (std::size_t i = from; i < to; ++i) texts.push_back({items[i].text, items[i].tags_are_text});
     for (int attempt = 0;; ++attempt) {
         try {
-            return translate_text(request.text, service, target_lang, client, request.tags_are_text);
+            return translate_texts(texts, service, target_lang, client);
         } catch (...) {
             const Transience why = classify(std::current_exception());
             if (!why.transient || attempt >= options_.retries) throw;
             std::this_thread::sleep_for(retry_delay(options_, attempt, why));
+        }
+    }
+}
+
+// The translations of the items, sent by batches as `used` says; throws SendAgain when a refusal taught other limits.
+std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client, const std::vector<Item>& items,
+                                                   const ServiceSettings& service, const std::string& target_lang,
+                                                   const Limits& used) {
+    std::vector<std::string> answers;
+    answers.reserve(items.size());
+    for (std::size_t from = 0; from < items.size(); from += used.batch) {
+        const std::size_t to = std::min(items.size(), from + used.batch);
+        try {
+            for (std::string& answer : exchange_with_retries(client, items, from, to, service, target_lang))
+                answers.push_back(std::move(answer));
+        } catch (const TranslationError& e) {
+            if (!e.limit_refusal() || !learn(*e.limit_refusal(), to - from, used, service)) throw;
+            throw SendAgain{std::current_exception()};
+        }
+    }
+    return answers;
+}
+
+// The translations of these requests, sent together as far as the limits allow.
+std::vector<std::string> CueTranslator::translate_requests(platform::HttpClient& client,
+                                                           const std::vector<const RequestPlan::Request*>& requests,
+                                                           const ServiceSettings& service,
+                                                           const std::string& target_lang) {
+    // Each round lowers a limit, so a few rounds are all there can be.
+    constexpr int kRounds = 16;
+    for (int round = 0;; ++round) {
+        const Limits used{text_limit(service), batch_size_.load()};
+        std::vector<TextPieces> cut;
+        std::vector<Item> items;
+        for (const RequestPlan::Request* request : requests) {
+            cut.push_back(used.text == 0 ? TextPieces{{request->text}, {}}
+                                         : cut_to_limit(request->text, used.text, service.source_lang));
+            for (std::string& piece : cut.back().pieces) items.push_back({std::move(piece), request->tags_are_text});
+        }
+        try {
+            const std::vector<std::string> answers = send_items(client, items, service, target_lang, used);
+            std::vector<std::string> translations;
+            std::size_t next = 0;
+            for (const TextPieces& pieces : cut) {
+                const std::size_t count = pieces.pieces.size();
+                const std::vector<std::string> mine(answers.begin() + static_cast<std::ptrdiff_t>(next),
+                                                    answers.begin() + static_cast<std::ptrdiff_t>(next + count));
+                translations.push_back(count == 1 ? mine[0] : join_pieces(mine, pieces.joints));
+                next += count;
+            }
+            return translations;
+        } catch (const SendAgain& again) {
+            if (round + 1 >= kRounds) std::rethrow_exception(again.refusal);
         }
     }
 }
@@ -113,8 +235,12 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
     return {plan.requests.size(), remembered};
 }
 
-std::vector<std::string> CueTranslator::take_memory_warnings() {
-    return memory_ ? memory_->take_warnings() : std::vector<std::string>();
+std::vector<std::string> CueTranslator::take_warnings() {
+    std::vector<std::string> lines = memory_ ? memory_->take_warnings() : std::vector<std::string>();
+    std::lock_guard lock(warnings_mutex_);
+    for (std::string& line : warnings_) lines.push_back(std::move(line));
+    warnings_.clear();
+    return lines;
 }
 
 // The answers the memory knows; the others are left pending.
@@ -130,7 +256,8 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     std::size_t count = 0;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (requests[i].unsent) {
-            work.translations[i] = clean_text(requests[i].text);
+            // A cue that shows nothing stays as it is; a piece without words keeps what it shows.
+            work.translations[i] = service.layout.keep_formatting ? clean_text(requests[i].text) : requests[i].text;
             work.unsent_cues += requests[i].cues;
             continue;
         }
@@ -152,34 +279,54 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
 void CueTranslator::send(Work& work, const ServiceSettings& service, const std::string& target_lang) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     const std::vector<subtitles::Subtitle>& cues = work.cues;
-    const std::size_t workers =
-        std::min(work.pending.size(), static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
+    const std::size_t batches = (work.pending.size() + batch_size_.load() - 1) / batch_size_.load();
+    const std::size_t workers = std::min(batches, static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     ensure_clients(workers);  // made here, on one thread
 
-    std::atomic<std::size_t> next{0};
+    std::mutex next_mutex;
+    std::size_t next = 0;  // of the pending requests, the first not taken
     std::atomic<std::size_t> done{work.remembered_cues + work.unsent_cues};  // cues
     std::atomic<bool> failed{false};
     std::mutex failure_mutex;
     std::optional<CueError> failure;
     std::size_t failed_request = requests.size();
 
+    // The next requests to send together: as many as a batch holds now.
+    auto take = [&]() {
+        std::lock_guard lock(next_mutex);
+        const std::size_t from = next;
+        next = std::min(work.pending.size(), next + batch_size_.load());
+        return std::vector<std::size_t>(work.pending.begin() + static_cast<std::ptrdiff_t>(from),
+                                        work.pending.begin() + static_cast<std::ptrdiff_t>(next));
+    };
     auto run = [&](std::size_t worker) {
         platform::HttpClient& c = *clients_[worker];
         while (!failed.load()) {
-            const std::size_t k = next.fetch_add(1);
-            if (k >= work.pending.size()) return;
-            const std::size_t i = work.pending[k];
+            const std::vector<std::size_t> taken = take();
+            if (taken.empty()) return;
+            std::vector<const RequestPlan::Request*> sent;
+            for (const std::size_t i : taken) sent.push_back(&requests[i]);
             try {
-                work.translations[i] = translate_with_retries(c, requests[i], service, target_lang);
-                if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
-                const std::size_t finished = done += requests[i].cues;
+                std::vector<std::string> answers = translate_requests(c, sent, service, target_lang);
+                std::size_t finished = 0;
+                for (std::size_t k = 0; k < taken.size(); ++k) {
+                    const std::size_t i = taken[k];
+                    work.translations[i] = std::move(answers[k]);
+                    if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
+                    finished = done += requests[i].cues;
+                }
                 if (work.on_progress) work.on_progress(finished, cues.size(), work.remembered_cues);
             } catch (const std::exception& e) {
                 std::lock_guard lock(failure_mutex);
                 // Of failures in flight together, report the earliest cue's.
-                if (i < failed_request) {
-                    failed_request = i;
-                    failure.emplace(describe_request(cues, requests[i], e));  // keeps `e` within
+                if (taken.front() < failed_request) {
+                    failed_request = taken.front();
+                    const RequestPlan::Request& last = requests[taken.back()];
+                    std::size_t last_cue = last.first_cue + last.first_count - 1;
+                    for (const std::size_t i : taken)
+                        last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
+                    failure.emplace(describe_failure(cues, requests[taken.front()].first_cue, last_cue,
+                                                     e));  // keeps `e` within
                 }
                 failed = true;
             }

@@ -1,11 +1,14 @@
-// Translates the cues of one file: one request per distinct text, with optional
-// retries and optionally several requests in flight at once.
+// Translates the cues of one file: each distinct text sent once, alone or with
+// others in a list, in pieces where the server limits a text's length, with
+// optional retries and optionally several requests in flight at once.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "platform/http_client.hpp"
 #include "subtitles/subtitle.hpp"
 #include "translation/memory.hpp"
+#include "translation/reply.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/settings.hpp"
 
@@ -22,6 +26,7 @@ struct ExchangeOptions {
     platform::HttpTimeouts timeouts;                    // see platform::HttpTimeouts for the defaults
     int retries = 0;                                    // further tries after a transient failure
     int parallel_requests = 1;                          // requests of the same file in flight at once
+    int batch_size = 1;                                 // texts of the same file in one request, as a list
     std::chrono::milliseconds first_retry_delay{1000};  // doubled at each try...
     std::chrono::milliseconds max_retry_delay{30000};   // ...up to this, Retry-After included
     std::string memory_file;                            // the translation memory; "" for none
@@ -53,10 +58,14 @@ public:
     // apply_translations). A text that comes back in the file is sent once. The
     // first failure, once its retries are spent, ends the work: it is thrown as
     // a CueError naming the cue it concerns, no further request is started and
-    // no cue is changed. Connections are kept alive from one file to the next.
-    // With a translation memory, the texts it knows are not sent, and every
-    // answer is kept in it as soon as it arrives, failure or not later on.
-    // `on_progress`, if given, hears of the cues done (those from the memory
+    // no cue is changed. Up to `batch_size` texts go in one request, as a list
+    // (one text alone goes as it is); a text longer than the server's limit goes
+    // in pieces (cut_to_limit). A refusal "request (N) exceeds text limit (L)"
+    // teaches the limit: of the list's length when N is its number of texts
+    // (the batch is halved for the rest of the run), else of a text's (L); the
+    // texts are then sent again within it. A failed request is retried whole. Connections are kept alive from one file
+    // to the next. With a translation memory, the texts it knows are not sent, and every answer is kept in it as soon
+    // as it arrives, failure or not later on. `on_progress`, if given, hears of the cues done (those from the memory
     // first, all at once, then after every request, from any of the workers),
     // and of how many of them came from the memory.
     using Progress = std::function<void(std::size_t done, std::size_t total, std::size_t from_memory)>;
@@ -72,12 +81,29 @@ public:
     Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                     const std::string& target_lang, const Progress& on_progress = {});
 
-    // The memory's lines for the user since the last call (none without a memory).
-    std::vector<std::string> take_memory_warnings();
+    // The lines for the user since the last call: the memory's, and what the
+    // server taught of its limits (each said once in a run).
+    std::vector<std::string> take_warnings();
+
+    // The server's limits as known now: the longest text (0: none known) and
+    // the texts sent in one request. A refusal teaches them (see translate).
+    std::size_t text_limit(const ServiceSettings& service) const;
+    std::size_t batch_size() const { return batch_size_.load(); }
 
 private:
-    std::string translate_with_retries(platform::HttpClient& client, const RequestPlan::Request& request,
-                                       const ServiceSettings& service, const std::string& target_lang);
+    struct Item;
+    struct Limits;
+    std::vector<std::string> send_items(platform::HttpClient& client, const std::vector<Item>& items,
+                                        const ServiceSettings& service, const std::string& target_lang,
+                                        const Limits& used);
+    std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
+                                                   std::size_t from, std::size_t to, const ServiceSettings& service,
+                                                   const std::string& target_lang);
+    std::vector<std::string> translate_requests(platform::HttpClient& client,
+                                                const std::vector<const RequestPlan::Request*>& requests,
+                                                const ServiceSettings& service, const std::string& target_lang);
+    bool learn(const LimitRefusal& refusal, std::size_t items, const Limits& used, const ServiceSettings& service);
+    void warn(std::string line);
     void ensure_clients(std::size_t count);
     struct Work;
     std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
@@ -87,6 +113,12 @@ private:
     ClientFactory factory_;
     std::vector<std::unique_ptr<platform::HttpClient>> clients_;  // one per worker
     std::unique_ptr<TranslationMemory> memory_;                   // when asked for
+    std::atomic<std::size_t> learned_limit_{0};                   // the longest text a refusal taught; 0: none
+    std::atomic<std::size_t> batch_size_;                         // lowered by a refusal of a list
+    std::mutex warnings_mutex_;
+    std::vector<std::string> warnings_;
+    bool told_limit_ = false;
+    bool told_batch_ = false;
 };
 
 }  // namespace translation

@@ -66,10 +66,38 @@ std::string code_list(const std::vector<std::string>& codes, std::string_view ke
 
 }  // namespace
 
-std::optional<std::string> languages_url(std::string_view translate_url) {
+namespace {
+
+// The address of `page` beside a translation address that ends in "/translate".
+std::optional<std::string> url_beside(std::string_view translate_url, std::string_view page) {
     constexpr std::string_view kTranslate = "/translate";
     if (!translate_url.ends_with(kTranslate)) return std::nullopt;
-    return std::string(translate_url.substr(0, translate_url.size() - kTranslate.size())) + "/languages";
+    return std::string(translate_url.substr(0, translate_url.size() - kTranslate.size())).append(page);
+}
+
+}  // namespace
+
+std::optional<std::string> languages_url(std::string_view translate_url) {
+    return url_beside(translate_url, "/languages");
+}
+
+std::optional<std::size_t> text_limit_in(const platform::HttpResponse& reply) {
+    if (reply.status < 200 || reply.status >= 300) return std::nullopt;
+    const std::optional<nlohmann::json> settings = parse_shallow(reply.body);
+    if (!settings || !settings->is_object() || !settings->contains("charLimit")) return std::nullopt;
+    const nlohmann::json& limit = (*settings)["charLimit"];
+    if (!limit.is_number_integer() || limit.get<long long>() <= 0) return std::nullopt;
+    return static_cast<std::size_t>(limit.get<long long>());
+}
+
+std::optional<std::size_t> ask_text_limit(const std::string& translate_url, platform::HttpClient& client) {
+    const std::optional<std::string> url = url_beside(translate_url, "/frontend/settings");
+    if (!url) return std::nullopt;
+    try {
+        return text_limit_in(client.get(*url));
+    } catch (const platform::HttpError&) {
+        return std::nullopt;
+    }
 }
 
 namespace {

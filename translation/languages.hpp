@@ -2,6 +2,7 @@
 // is better said at once than at the first film.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,15 @@ std::optional<std::string> languages_url(std::string_view translate_url);
 // The codes it quotes go through server_excerpt with `key`.
 std::optional<std::string> unsupported_pair(const platform::HttpResponse& reply, std::string_view source,
                                             const std::vector<std::string>& targets, std::string_view key = {});
+
+// The longest text the server takes, in characters, from its answer to
+// /frontend/settings (a JSON object whose "charLimit" is a positive integer);
+// nothing for no limit (-1), a status other than 2xx, or any other answer.
+std::optional<std::size_t> text_limit_in(const platform::HttpResponse& reply);
+
+// Asks `client` for the settings beside `translate_url` (".../frontend/settings"), once, and reads
+// them with text_limit_in; a server that cannot be reached, or has no such page, gives nothing.
+std::optional<std::size_t> ask_text_limit(const std::string& translate_url, platform::HttpClient& client);
 
 // Asks `client` for the list beside `translate_url`, once, and reads it with
 // unsupported_pair; a server that cannot be reached gives nothing.

@@ -10,6 +10,7 @@
 #include "translation/line_breaking.hpp"
 #include "translation/sentences.hpp"
 #include "translation/tags.hpp"
+#include "translation/text_limit.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -57,6 +58,20 @@ bool has_words(std::string_view text) {
     return false;
 }
 
+// Whether a text of `length` characters, joined by a space to `next`, stays
+// within `limit` (0: none); if so, `length` becomes the joined text's.
+bool within_limit(std::size_t& length, std::string_view next, std::size_t limit) {
+    const std::size_t joined = length + 1 + text_length(next);
+    if (limit != 0 && joined > limit) return false;
+    length = joined;
+    return true;
+}
+
+// Whether a text shows nothing to translate: empty, spaces, or tags alone (of a cue whose "<" are tags).
+bool shows_nothing(std::string_view text, bool tags_are_text) {
+    return tags_are_text ? clean_text(text).empty() : shows_only_markup(text);
+}
+
 const Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& piece) {
     return plan.markup[piece.cue].segments[piece.segment];
 }
@@ -96,8 +111,10 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
     PlanBuilder builder(plan, plan.pieces.size());
     for (std::size_t first = 0; first < plan.pieces.size();) {
         std::size_t count = 1;
+        std::size_t length = text_length(segment_of(plan, plan.pieces[first]).text);
         while (layout.sentences && count + 1 < kGroupCueLimit && first + count < plan.pieces.size() &&
-               piece_continues(plan, cues, first + count - 1))
+               piece_continues(plan, cues, first + count - 1) &&
+               within_limit(length, segment_of(plan, plan.pieces[first + count]).text, layout.text_limit))
             ++count;
         std::string text = segment_of(plan, plan.pieces[first]).text;
         std::size_t starts = plan.pieces[first].segment == 0;  // cues counted where their first piece is
@@ -152,14 +169,15 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
         return plan;
     }
     const std::vector<std::size_t> groups =
-        layout.sentences ? group_sentences(cues) : std::vector<std::size_t>(cues.size(), 1);
+        layout.sentences ? group_sentences(cues, layout.text_limit) : std::vector<std::size_t>(cues.size(), 1);
     PlanBuilder builder(plan, groups.size());
     std::size_t first = 0;
     for (const std::size_t count : groups) {
-        // Without the option, an empty cue is sent too, as it always was.
-        builder.add({count == 1 ? cues[first].text : join_texts(cues, first, count), first, count, count, false,
-                     tags_are_text(cues, first, count)},
-                    {first, count, 0});
+        // A cue that shows nothing is not sent: servers refuse an empty text, and it stays as it is.
+        const bool tags_as_text = tags_are_text(cues, first, count);
+        std::string text = count == 1 ? cues[first].text : join_texts(cues, first, count);
+        const bool unsent = shows_nothing(text, tags_as_text);
+        builder.add({std::move(text), first, count, count, unsent, tags_as_text}, {first, count, 0});
         first += count;
     }
     return plan;

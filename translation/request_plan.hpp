@@ -19,9 +19,9 @@ struct RequestPlan {
         std::size_t first_cue = 0;    // where it is first used, for messages...
         std::size_t first_count = 1;  // ...with the number of cues it covers there
         std::size_t cues = 0;         // cues it serves in all, for the progress
-        // With `keep_formatting`, nothing to translate: a text without a letter or a digit
-        // (markup, a lone dash, an empty cue). Never sent (servers refuse an empty text);
-        // it is its own translation.
+        // Nothing to translate: a text that shows nothing (empty, spaces, tags alone) or, with
+        // `keep_formatting`, one without a letter or a digit (markup, a lone dash). Never sent
+        // (servers refuse an empty text); it is its own translation.
         bool unsent = false;
         bool tags_are_text = false;  // one of its cues holds what looks like tags as letters
     };

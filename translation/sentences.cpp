@@ -9,6 +9,7 @@
 #include "subtitles/lines.hpp"
 #include "translation/break_points.hpp"
 #include "translation/tags.hpp"
+#include "translation/text_limit.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -195,13 +196,17 @@ bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& n
            !only_spaces_and_tags(next.text);
 }
 
-std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues) {
+std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues, std::size_t limit) {
     std::vector<std::size_t> groups;
     for (std::size_t first = 0; first < cues.size();) {
         std::size_t count = 1;
+        std::size_t length = text_length(cues[first].text);
         while (count + 1 < kGroupCueLimit && first + count < cues.size() &&
-               continues_into(cues[first + count - 1], cues[first + count]))
+               continues_into(cues[first + count - 1], cues[first + count]) &&
+               (limit == 0 || length + 1 + text_length(cues[first + count].text) <= limit)) {
+            length += 1 + text_length(cues[first + count].text);
             ++count;
+        }
         groups.push_back(count);
         first += count;
     }

@@ -37,8 +37,10 @@ std::optional<long long> pause_between(std::string_view timing, std::string_view
 bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& next);
 
 // The number of cues of each group, in file order; they add up to the number
-// of cues. A group ends where the sentence does not go on or at three cues.
-std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues);
+// of cues. A group ends where the sentence does not go on, at three cues, or
+// where its text, joined by join_texts, would pass `limit` characters (the
+// server's limit; 0 for none).
+std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues, std::size_t limit = 0);
 
 // A group's text for the server: the cues' texts joined by one space.
 std::string join_texts(const std::vector<subtitles::Subtitle>& cues, std::size_t first, std::size_t count);

@@ -14,6 +14,8 @@ struct TextLayout {
     bool sentences = false;           // a sentence spread over several cues goes as one request
     std::size_t max_line_length = 0;  // longer lines are broken at spaces; 0: lines as translated
     bool keep_formatting = false;     // tags, {\...} blocks and speaker lines kept (see formatting.hpp)
+    // The server's longest text, in characters: no sentence is joined past it. 0: none known.
+    std::size_t text_limit = 0;
 };
 
 // The key some servers require, sent as the member "api_key" of every

@@ -1,7 +1,10 @@
-// One exchange with a LibreTrad server: the text of one cue, translated.
+// One exchange with a LibreTrad server: the text of one cue, or the texts of
+// several sent together, translated.
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/http_client.hpp"
 #include "translation/reply.hpp"
@@ -16,5 +19,16 @@ namespace translation {
 // `tags_are_text`: the text holds what looks like tags as letters (Subtitle::tags_are_text).
 std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
                            platform::HttpClient& client, bool tags_are_text = false);
+
+struct TextToTranslate {
+    std::string_view text;
+    bool tags_are_text = false;
+};
+
+// The same for several texts in one request, "q" a list of them, and the
+// translations, one per text in order (see read_translations). One text alone
+// goes as translate_text sends it.
+std::vector<std::string> translate_texts(const std::vector<TextToTranslate>& texts, const ServiceSettings& service,
+                                         const std::string& target_lang, platform::HttpClient& client);
 
 }  // namespace translation

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "translation/text_limit.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -41,9 +42,10 @@ struct Script {
 
 class ScriptedClient : public platform::HttpClient {
 public:
-    explicit ScriptedClient(Script& script) : script_(script) {}
+    explicit ScriptedClient(Script& script) : script_(script) { ++script_.clients; }
     HttpResponse post_json(const std::string&, const std::string& body) override {
-        const std::string q = nlohmann::json::parse(body).at("q");
+        const nlohmann::json parsed = nlohmann::json::parse(body).at("q");
+        const std::string q = parsed.is_string() ? parsed.get<std::string>() : parsed.dump();
         const int now = ++script_.in_flight;
         for (int seen = script_.most_in_flight;
              now > seen && !script_.most_in_flight.compare_exchange_weak(seen, now);) {
@@ -85,18 +87,23 @@ std::vector<subtitles::Subtitle> cues(int count) {
     return list;
 }
 
+// A translator whose every client is a `Client` of `peer`.
+template <typename Client, typename Peer>
+CueTranslator translator_over(Peer& peer, ExchangeOptions options) {
+    return CueTranslator(std::move(options),
+                         [&peer](const platform::HttpTimeouts&) { return std::make_unique<Client>(peer); });
+}
+
 class Translator : public testing::Test {
 protected:
-    CueTranslator make(int retries, int parallel = 1) {
+    CueTranslator make(int retries, int parallel = 1, int batch = 1) {
         ExchangeOptions options;
         options.retries = retries;
         options.parallel_requests = parallel;
+        options.batch_size = batch;
         options.first_retry_delay = 1ms;
         options.max_retry_delay = 50ms;
-        return CueTranslator(options, [this](const platform::HttpTimeouts&) {
-            ++script.clients;
-            return std::make_unique<ScriptedClient>(script);
-        });
+        return translator_over<ScriptedClient>(script, options);
     }
     Script script;
 };
@@ -253,6 +260,195 @@ TEST_F(Translator, LaysOutLongLines) {
     translator.translate(list, {"u", "en", {false, 25}, {}}, "fr");
     EXPECT_EQ(list[0].text, "T:The quick brown fox\njumps over the lazy dog");
     EXPECT_EQ(list[1].text, "T:short");
+}
+
+// Refuses as LibreTranslate does: a text over its character limit, a list over its batch
+// limit, an empty text; answers a list with a list. Its translation upper-cases ASCII.
+struct StrictServer {
+    std::size_t char_limit = 0;   // 0: none
+    std::size_t batch_limit = 0;  // 0: none
+    std::mutex mutex;
+    int requests = 0;
+    int refused = 0;
+    std::size_t most_items = 0;
+    std::vector<std::string> texts;  // every text translated
+
+    static std::string upper(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+    static HttpResponse refusal(std::size_t n, std::size_t limit) {
+        return answer(400, nlohmann::json{{"error", "Invalid request: request (" + std::to_string(n) +
+                                                        ") exceeds text limit (" + std::to_string(limit) + ")"}}
+                               .dump());
+    }
+    HttpResponse post(const std::string& body) {
+        const nlohmann::json q = nlohmann::json::parse(body).at("q");
+        std::lock_guard lock(mutex);
+        ++requests;
+        const std::vector<std::string> items =
+            q.is_array() ? q.get<std::vector<std::string>>() : std::vector<std::string>{q.get<std::string>()};
+        if (items.empty() || (items.size() == 1 && items[0].empty())) {
+            ++refused;
+            return answer(400, R"({"error":"Invalid request: missing q parameter"})");
+        }
+        if (q.is_array() && batch_limit != 0 && items.size() > batch_limit) {
+            ++refused;
+            return refusal(items.size(), batch_limit);
+        }
+        for (const std::string& item : items)
+            if (char_limit != 0 && text_length(item) > char_limit) {
+                ++refused;
+                return refusal(text_length(item), char_limit);
+            }
+        most_items = std::max(most_items, items.size());
+        nlohmann::json out = nlohmann::json::array();
+        for (const std::string& item : items) {
+            texts.push_back(item);
+            out.push_back(upper(item));
+        }
+        return answer(200, nlohmann::json{{"translatedText", q.is_array() ? out : out[0]}}.dump());
+    }
+};
+
+class StrictClient : public platform::HttpClient {
+public:
+    explicit StrictClient(StrictServer& server) : server_(server) {}
+    HttpResponse post_json(const std::string&, const std::string& body) override { return server_.post(body); }
+
+private:
+    StrictServer& server_;
+};
+
+class Limits : public testing::Test {
+protected:
+    CueTranslator make(int batch, int parallel = 1) {
+        ExchangeOptions options;
+        options.batch_size = batch;
+        options.parallel_requests = parallel;
+        return translator_over<StrictClient>(server, options);
+    }
+    StrictServer server;
+};
+
+// Cues that a strict server would refuse: empty, blank, tags alone; long ones; many.
+std::vector<std::string> film_texts() {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 60; ++i) {
+        switch (i % 6) {
+            case 0:
+                texts.push_back("");
+                break;
+            case 1:
+                texts.push_back("   ");
+                break;
+            case 2:
+                texts.push_back("<i></i>");
+                break;
+            case 3:
+                texts.push_back("Cue " + std::to_string(i) + " is short.");
+                break;
+            case 4:
+                texts.push_back("This is cue " + std::to_string(i) +
+                                ", a long one. It holds two sentences, and the second is longer\nthan the first");
+                break;
+            default:
+                texts.push_back("and it goes on " + std::to_string(i));
+                break;
+        }
+    }
+    return texts;
+}
+
+TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
+    struct Case {
+        std::string name;
+        TextLayout layout;
+        int batch;
+        int parallel;
+        std::size_t char_limit;   // the server's
+        std::size_t shown_limit;  // what it told at start (0: nothing)
+        std::size_t batch_limit;  // the server's
+        int most_refused;
+    };
+    const std::vector<Case> cases = {
+        {"no limit", {}, 1, 1, 0, 0, 0, 0},
+        {"limit shown", {}, 1, 1, 40, 40, 0, 0},
+        {"limit learned", {}, 1, 1, 40, 0, 0, 1},
+        {"limit learned, 4 in flight", {}, 1, 4, 40, 0, 0, 4},
+        {"batches", {}, 8, 1, 0, 0, 0, 0},
+        {"batches over the batch limit", {}, 16, 1, 0, 0, 5, 2},
+        {"batches, both limits, 4 in flight", {}, 16, 4, 30, 0, 4, 10},
+        {"sentences, limit shown", {true, 0}, 8, 2, 40, 40, 0, 0},
+        {"sentences, limit learned", {true, 0}, 1, 1, 40, 0, 0, 1},
+        {"keep formatting, batches, limit learned", {false, 0, true}, 8, 1, 40, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.char_limit = c.char_limit;
+        server.batch_limit = c.batch_limit;
+        server.refused = 0;
+        server.most_items = 0;
+        server.texts.clear();
+        CueTranslator translator = make(c.batch, c.parallel);
+        const std::vector<std::string> film = film_texts();
+        auto list = with_texts(film);
+        TextLayout layout = c.layout;
+        layout.text_limit = c.shown_limit;
+        translator.translate(list, {"u", "en", layout, {}}, "fr");
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::string& source = film[i];
+            if (i % 6 < 3) {
+                if (!c.layout.keep_formatting) EXPECT_EQ(list[i].text, source) << i;  // as it was, unsent
+            } else if (!c.layout.sentences) {
+                std::string expected = StrictServer::upper(source);
+                // The formatting keeps no line break within a speaker's words.
+                if (c.layout.keep_formatting) std::replace(expected.begin(), expected.end(), '\n', ' ');
+                EXPECT_EQ(list[i].text, expected) << i;
+            }
+        }
+        EXPECT_LE(server.refused, c.most_refused);
+        if (c.batch_limit != 0) EXPECT_LE(server.most_items, std::max<std::size_t>(c.batch_limit, 1));
+        if (c.batch_limit == 0 && c.char_limit == 0) EXPECT_EQ(server.most_items, static_cast<std::size_t>(c.batch));
+        for (const std::string& text : server.texts) {
+            EXPECT_FALSE(text.empty());
+            if (c.char_limit != 0) EXPECT_LE(text_length(text), c.char_limit) << text;
+        }
+        const std::vector<std::string> warnings = translator.take_warnings();
+        if (c.char_limit != 0 && c.shown_limit == 0) {
+            ASSERT_FALSE(warnings.empty());
+            EXPECT_NE(warnings.back().find("plus de " + std::to_string(c.char_limit) + " caractères"),
+                      std::string::npos)
+                << warnings.back();
+        }
+        if (c.batch_limit != 0)
+            EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+                return w.find("textes dans une requête") != std::string::npos;
+            }));
+    }
+}
+
+TEST_F(Limits, AWordOverTheLimitFailsItsCueClearly) {
+    server.char_limit = 8;
+    CueTranslator translator = make(1);
+    auto list = with_texts({"Fine.", "Supercalifragilistic!"});
+    try {
+        translator.translate(list, {"u", "en", {}, {}}, "fr");
+        ADD_FAILURE() << "no failure";
+    } catch (const CueError& e) {
+        EXPECT_NE(std::string(e.what()).find("sous-titre 2"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("limite de 8 caractères"), std::string::npos) << e.what();
+    }
+}
+
+// A list answered with another length is never shifted onto other cues.
+TEST_F(Translator, AListOfTheWrongLengthFailsItsBatch) {
+    script.steps = {[](const std::string&) { return answer(200, R"({"translatedText":["A","B"]})"); }};
+    CueTranslator translator = make(0, 1, 3);
+    auto list = with_texts({"one", "two", "three"});
+    const auto before = list;
+    EXPECT_THROW(translator.translate(list, {"u", "en", {}, {}}, "fr"), CueError);
+    EXPECT_EQ(list, before);
 }
 
 }  // namespace

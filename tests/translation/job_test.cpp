@@ -139,16 +139,15 @@ TEST_F(Job, TranslatesEveryCueWritesAndRemovesWithoutAWord) {
     const JobResult result = run("1\n" + kTime + "\n<i>Hello</i>\nworld\n\n2\n" + kTime2 + "\n\n\n");
 
     const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);  // the empty cue is sent too
+    ASSERT_EQ(requests.size(), 1u);  // the empty cue is not sent: servers refuse an empty text
     EXPECT_EQ(requests[0].body, R"({"q":"<i>Hello</i> world","source":"en","target":"fr"})");
-    EXPECT_EQ(requests[1].body, R"({"q":"","source":"en","target":"fr"})");
     for (const auto& r : requests) {
         EXPECT_EQ(r.method, "POST");
         EXPECT_EQ(r.path, "/translate");
         EXPECT_EQ(r.content_type, "application/json");
         EXPECT_EQ(r.remote_port, requests[0].remote_port) << "one kept-alive connection";
     }
-    EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR Hello world\n\n2\n" + kTime2 + "\nFR \n\n");
+    EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nFR Hello world\n\n2\n" + kTime2 + "\n\n\n");
     EXPECT_FALSE(exists(input));
     EXPECT_EQ(result.output_paths, std::vector<std::string>{output()});
     EXPECT_EQ(result.input, InputFate::removed);

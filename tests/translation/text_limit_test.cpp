@@ -1,0 +1,82 @@
+#include "translation/text_limit.hpp"
+
+#include <gtest/gtest.h>
+
+namespace translation {
+namespace {
+
+TEST(TextLimit, CountsCodePointsAsTheServerDoes) {
+    EXPECT_EQ(text_length(""), 0u);
+    EXPECT_EQ(text_length("abc"), 3u);
+    EXPECT_EQ(text_length("été"), 3u);
+    EXPECT_EQ(text_length("a\r\nb"), 4u);
+    EXPECT_EQ(text_length("日本"), 2u);
+    EXPECT_EQ(text_length("👍"), 1u);
+    EXPECT_EQ(text_length("\xff\xfe"), 2u);  // each stray byte counts one
+}
+
+TEST(TextLimit, CutsAtSentencesThenLinesThenWords) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+        std::vector<std::string> joints;
+    };
+    const std::vector<Case> cases = {
+        {"fits", "Hello there. How are you?", 25, {"Hello there. How are you?"}, {}},
+        {"two sentences", "Hello there. How are you?", 20, {"Hello there.", "How are you?"}, {" "}},
+        {"sentences packed", "One. Two. Three. Four.", 10, {"One. Two.", "Three.", "Four."}, {" ", " "}},
+        {"a line break", "Where is he\nand where is she", 16, {"Where is he", "and where is she"}, {"\n"}},
+        {"words", "a long sentence without any end", 12, {"a long", "sentence", "without any", "end"}, {" ", " ", " "}},
+        {"a sentence over two lines, then words",
+         "I know. But the lion\nsleeps tonight",
+         12,
+         {"I know.", "But the lion", "sleeps", "tonight"},
+         {" ", "\n", " "}},
+        {"accents count one", "Ça été réglé. Très bien.", 13, {"Ça été réglé.", "Très bien."}, {" "}},
+        {"ideographs", "我们走吧。他在哪里？", 5, {"我们走吧。", "他在哪里？"}, {" "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextPieces cut = cut_to_limit(c.text, c.limit, "en");
+        EXPECT_EQ(cut.pieces, c.pieces);
+        EXPECT_EQ(cut.joints, c.joints);
+        for (const std::string& piece : cut.pieces) EXPECT_LE(text_length(piece), c.limit) << piece;
+    }
+}
+
+TEST(TextLimit, KeepsEveryWordInOrder) {
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += (i % 7 == 6 ? "mot" + std::to_string(i) + ". " : "mot" + std::to_string(i) + " ");
+    for (const std::size_t limit : {8u, 20u, 61u, 500u}) {
+        SCOPED_TRACE(limit);
+        const TextPieces cut = cut_to_limit(text, limit, "fr");
+        ASSERT_EQ(cut.joints.size() + 1, cut.pieces.size());
+        std::string joined = join_pieces(cut.pieces, cut.joints);
+        std::string expected = text;
+        while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+        EXPECT_EQ(joined, expected);
+        for (const std::string& piece : cut.pieces) EXPECT_LE(text_length(piece), limit);
+    }
+}
+
+TEST(TextLimit, AWordLongerThanTheLimitIsRefusedClearly) {
+    try {
+        cut_to_limit("Say antidisestablishmentarianism now", 10, "en");
+        FAIL() << "no refusal";
+    } catch (const WordOverLimit& e) {
+        EXPECT_NE(std::string(e.what()).find("antidisestablishmentarianism"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("10 caractères"), std::string::npos) << e.what();
+    }
+}
+
+TEST(TextLimit, JoinsTranslationsAsThePiecesWere) {
+    EXPECT_EQ(join_pieces({"Bonjour.", "Ça va ?"}, {" "}), "Bonjour. Ça va ?");
+    EXPECT_EQ(join_pieces({"Où est-il", "et où est-elle"}, {"\n"}), "Où est-il\net où est-elle");
+    EXPECT_EQ(join_pieces({"seul"}, {}), "seul");
+}
+
+}  // namespace
+}  // namespace translation
