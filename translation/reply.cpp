@@ -244,6 +244,10 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
         return lead + " : il redirige vers " +
                (reply.location.empty() ? "une adresse qu'il ne donne pas" : in_quotes(key, reply.location, 200)) +
                ", et les redirections ne sont pas suivies ; donnez directement la bonne adresse";
+    if (reply.status == 403 && lower_ascii(error_text(content)).find("request limits violations") != std::string::npos)
+        return lead + ", avec l'erreur : " + in_quotes(key, error_text(content), 160) +
+               " : il bannit un temps ce client, qui a dépassé trop souvent sa limite de requêtes ; réduisez "
+               "--parallel_requests ou augmentez --batch_size, et attendez quelques minutes";
     if (reply.status == 403 || asks_for_a_key(reply, content)) return lead + refusal(content, key);
     switch (content.outcome) {
         case ReplyContent::Outcome::too_deep:

@@ -189,6 +189,8 @@ TEST(ReadTranslation, ARefusedKeySpeaksOfTheKeyAndNeverShowsIt) {
          "« https://cles.example/demande »"},
         {status(400, R"({"error":"Visit https://cles.example/?k=s3cret%2FKey to get an API key"})"), key,
          "où en obtenir une : " + withheld},
+        {status(403, R"({"error":"Too many request limits violations"})"), key,
+         "il bannit un temps ce client, qui a dépassé trop souvent sa limite de requêtes"},
         {status(400, "not json, s3cret/Key+123"), key, "avec autre chose que du JSON : " + withheld},
         {status(400, "<p>key: s3cret&#47;Key&#x2b;123</p>"), key, withheld},
         {status(500, R"({"error":"bad key s3cret\/Key+123"})"), key, withheld},
