@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "subtitles/lines.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles::vtt {
 
@@ -188,24 +189,6 @@ std::optional<std::string> voice_of(std::string_view open) {
     return std::string(inside);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The named references decoded: those WebVTT writers use, and the usual ones of
 // punctuation and of Western European letters. Others stay as written.
 // clang-format off
@@ -340,7 +323,7 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
         }
         const std::size_t before = out.size();
         if (const auto reference = c == '&' ? reference_at(line, pos) : std::nullopt) {
-            append_utf8(out, reference->first);
+            utf8::append(out, reference->first);
             pos += reference->second;
         } else if (c == '\0') {
             out += kReplacement;

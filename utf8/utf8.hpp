@@ -26,6 +26,9 @@ inline std::size_t length_at(std::string_view text, std::size_t pos) {
 // it; a byte that starts no sequence gives U+FFFD.
 char32_t decode_at(std::string_view text, std::size_t pos, std::size_t length);
 
+// Appends the UTF-8 sequence of `c` (at most U+10FFFF) to `out`.
+void append(std::string& out, char32_t c);
+
 // The last code point of the text and where it starts; the text must not be empty.
 char32_t last(std::string_view text, std::size_t& start);
 

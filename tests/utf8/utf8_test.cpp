@@ -36,6 +36,14 @@ TEST(Utf8, AWalkTakesWellFormedSequencesWholeAndAnyOtherByteAlone) {
     for (const auto& [text, steps] : cases) EXPECT_EQ(walk(text), steps) << testing::PrintToString(text);
 }
 
+TEST(Utf8, ACodePointIsWrittenInTheSequenceThatReadsBackAsIt) {
+    const std::string text =
+        "a\x7F\xC2\x80\xC3\xA9\xDF\xBF\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
+    std::string written;
+    for (const auto& [length, c] : walk(text)) utf8::append(written, c);
+    EXPECT_EQ(written, text);
+}
+
 TEST(Utf8, TheLastCodePointIsFoundFromTheEnd) {
     struct Case {
         std::string text;
