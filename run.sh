@@ -40,12 +40,11 @@ fi
 demo=${SRT_INBOX_DEMO_DIR:-$root}
 mkdir -p "$demo/inbox" "$demo/outbox"
 log=$(mktemp)
-# The same port from one demo to the next when it is free: the memory knows its
-# answers by the server's address.
-port=0
-python3 -c 'import socket; socket.socket().bind(("127.0.0.1", 5077))' 2>/dev/null && port=5077
+# The same port from one demo to the next, unless another server holds it: the memory
+# knows its answers by the server's address. The server binds it with SO_REUSEADDR, so
+# the last demo's connections, in TIME-WAIT for a minute after it stops, do not hold it.
 # Its own session: the Ctrl-C meant for srt-inbox must not stop the server under a job.
-setsid python3 "$root/tools/apertium_server.py" --port "$port" --preload en:es >"$log" 2>&1 &
+setsid python3 "$root/tools/apertium_server.py" --port 5077 --or-any-port --preload en:es >"$log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; rm -f "$log"' EXIT
 url=$("$root/scripts/server_url.sh" "$log")

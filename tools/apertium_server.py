@@ -16,11 +16,13 @@ as formatting and comes back as it came in. The text goes to Apertium on its sta
 input, never through a shell.
 
 Usage: apertium_server.py [--host 127.0.0.1] [--port 5000] [--workers N] [--timeout S]
-                          [--preload en:es]... [--per-request]   (--port 0: any free port)
+                          [--preload en:es]... [--per-request] [--or-any-port]
+                          (--port 0: any free port; --or-any-port: any free one if --port is taken)
 --per-request runs a whole `apertium` command for every request instead (the slow way,
 kept for comparison and for mode files that are not a plain pipeline).
 """
 import argparse
+import errno
 import json
 import os
 import queue
@@ -487,6 +489,10 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+    # SO_REUSEADDR: a server started again right after a stop gets its port back, though
+    # the connections it closed last keep it in TIME-WAIT for a minute. A server still
+    # listening there is refused all the same.
+    allow_reuse_address = True
     # Connections not yet taken: with the default of 5, a burst of 16 clients at once
     # (a pool of srt-inbox, HAProxy) had some reset.
     request_queue_size = 128
@@ -496,6 +502,8 @@ def main():
     parser = argparse.ArgumentParser(description="Serveur de traduction local (Apertium) compatible LibreTrad.")
     parser.add_argument("--host", default="127.0.0.1", help="adresse d'écoute (127.0.0.1 par défaut)")
     parser.add_argument("--port", type=int, default=5000, help="port d'écoute, 0 pour un port libre (5000 par défaut)")
+    parser.add_argument("--or-any-port", action="store_true",
+                        help="si le port demandé est pris par un autre serveur, un port libre")
     parser.add_argument("--workers", type=int, default=2,
                         help="pipelines Apertium par paire de langues, autant de traductions à la fois "
                              "(2 par défaut et au moins ; environ 190 Mo chacun pour l'anglais et l'espagnol)")
@@ -512,7 +520,12 @@ def main():
         if mode is None:
             parser.error(f"paire de langues non prise en charge : {pair}")
         Handler.translator.engine(mode)
-    server = Server((args.host, args.port), Handler)
+    try:
+        server = Server((args.host, args.port), Handler)
+    except OSError as error:
+        if not (args.or_any_port and error.errno == errno.EADDRINUSE):
+            raise
+        server = Server((args.host, 0), Handler)
     signal.signal(signal.SIGTERM, stop_serving)
     print(f"Serveur Apertium à l'écoute sur http://{args.host}:{server.server_port}/translate", flush=True)
     try:

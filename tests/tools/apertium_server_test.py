@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of tools/apertium_server.py: the stream format both ways, the mode files, the
-kept pipelines against a misbehaving stand-in for Apertium, and markup through the real
-Apertium when it is installed. Every wait is bounded."""
+kept pipelines against a misbehaving stand-in for Apertium, its port taken again on a
+restart, and markup through the real Apertium when it is installed. Every wait is bounded."""
 import http.client
 import json
 import os
@@ -98,10 +98,10 @@ class ModeFiles(unittest.TestCase):
 class Server:
     """The server on a free port, its modes in a folder of our own."""
 
-    def __init__(self, modes_dir, *options):
+    def __init__(self, modes_dir, *options, port=0):
         env = dict(os.environ, APERTIUM_MODES_DIR=modes_dir) if modes_dir else None
         self.process = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "apertium_server.py"),
-                                         "--port", "0", *options], stdout=subprocess.PIPE, text=True, env=env)
+                                         "--port", str(port), *options], stdout=subprocess.PIPE, text=True, env=env)
         line = self.process.stdout.readline()  # the server's first line, or nothing if it died
         self.port = int(line.rsplit(":", 1)[1].split("/")[0])
         self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
@@ -140,6 +140,47 @@ def zombie(pid):
             return f.read().rsplit(")", 1)[1].split()[0] == "Z"
     except OSError:
         return True
+
+
+def in_time_wait(port):
+    """Whether a TCP connection of local port `port` on 127.0.0.1 is in TIME-WAIT."""
+    with open("/proc/net/tcp") as f:
+        rows = [line.split() for line in f.readlines()[1:]]
+    return any(row[1] == f"0100007F:{port:04X}" and row[3] == "06" for row in rows)
+
+
+class Restart(unittest.TestCase):
+    def test_a_server_started_right_after_a_stop_gets_its_port_back(self):
+        first = Server(None)
+        port = first.port
+        client = socket.create_connection(("127.0.0.1", port), timeout=10)
+        client.sendall(b"POST /ailleurs HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}")
+        self.assertIn(b" 404 ", client.recv(4096))  # taken: the connection is the server's own
+        first.close()  # it closes first, so its end of the connection waits in TIME-WAIT
+        client.close()
+        deadline = time.monotonic() + 10
+        while not in_time_wait(port) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(in_time_wait(port))
+        with socket.socket() as probe, self.assertRaises(OSError):  # without SO_REUSEADDR, the port is taken
+            probe.bind(("127.0.0.1", port))
+        again = Server(None, "--or-any-port", port=port)
+        try:
+            self.assertEqual(again.port, port)
+        finally:
+            again.close()
+
+    def test_a_port_another_server_listens_on_gives_way_to_a_free_one(self):
+        with socket.socket() as other:
+            other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            other.bind(("127.0.0.1", 0))
+            other.listen()
+            port = other.getsockname()[1]
+            server = Server(None, "--or-any-port", port=port)
+            try:
+                self.assertNotEqual(server.port, port)
+            finally:
+                server.close()
 
 
 class KeptPipelines(unittest.TestCase):
