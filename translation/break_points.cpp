@@ -312,13 +312,26 @@ std::vector<Segment> segments(std::string_view text, std::string_view language) 
     return out;
 }
 
-std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view language) {
+namespace {
+
+// The bytes where `iterator` finds a boundary inside the text.
+std::vector<std::size_t> inner_boundaries(std::string_view text, icu::BreakIterator& iterator) {
     if (text.empty()) return {};
     const Utf16 utf16 = to_utf16(text);
     std::vector<std::size_t> starts;
-    for (const std::int32_t b : boundaries(*iterators_for(language).sentence, utf16.units))
+    for (const std::int32_t b : boundaries(iterator, utf16.units))
         if (b > 0 && static_cast<std::size_t>(b) < utf16.units.size()) starts.push_back(utf16.byte_at[b]);
     return starts;
+}
+
+}  // namespace
+
+std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view language) {
+    return inner_boundaries(text, *iterators_for(language).sentence);
+}
+
+std::vector<std::size_t> cluster_starts(std::string_view text) {
+    return inner_boundaries(text, *iterators_for("").character);
 }
 
 WordShape word_shape(std::string_view word) {

@@ -53,6 +53,9 @@ std::vector<Segment> segments(std::string_view text, std::string_view language);
 // sentence boundaries for `language`.
 std::vector<std::size_t> sentence_starts(std::string_view text, std::string_view language);
 
+// The bytes where a grapheme cluster of the text begins, after the first.
+std::vector<std::size_t> cluster_starts(std::string_view text);
+
 // The shape of a word, for the places that a cut between words should avoid.
 struct WordShape {
     bool capitalised = false;      // its first letter is a capital

@@ -111,7 +111,8 @@ bool CueTranslator::learn(const LimitRefusal& refusal, std::size_t items, const 
                           const ServiceSettings& service) {
     if (items > 1 && refusal.size == items) {
         std::size_t now = batch_size_.load();
-        const std::size_t halved = std::max<std::size_t>(1, items / 2);
+        // Halved, or down to the limit that the server named, if lower.
+        const std::size_t halved = std::max<std::size_t>(1, std::min(items / 2, refusal.limit));
         while (halved < now && !batch_size_.compare_exchange_weak(now, halved)) {
         }
         std::lock_guard lock(warnings_mutex_);

@@ -13,7 +13,7 @@ namespace {
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The ways of cutting, from the one that keeps most of the meaning together.
-enum class Cut { sentences, lines, allowed_words, any_word, none };
+enum class Cut { sentences, lines, allowed_words, any_word, characters, none };
 
 class Cutter {
 public:
@@ -67,6 +67,9 @@ private:
                 for (const break_points::Segment& s : break_points::segments(part, language_))
                     if (s.begin > 0 && (how == Cut::any_word || s.cut_before)) at.push_back(begin + s.begin);
                 break;
+            case Cut::characters:
+                for (const std::size_t c : break_points::cluster_starts(part)) at.push_back(begin + c);
+                break;
             case Cut::none:
                 break;
         }
@@ -78,7 +81,7 @@ private:
         if (r.begin == r.end) return;
         if (!out_.pieces.empty()) {
             const std::string_view between = text_.substr(last_end_, r.begin - last_end_);
-            out_.joints.emplace_back(between.find('\n') != std::string_view::npos ? "\n" : " ");
+            out_.joints.emplace_back(between.find('\n') != std::string_view::npos ? "\n" : between.empty() ? "" : " ");
         }
         out_.pieces.emplace_back(text_.substr(r.begin, r.end - r.begin));
         last_end_ = r.end;
@@ -91,9 +94,9 @@ private:
         }
         if (how == Cut::none) {
             const Range r = trimmed(begin, end);
-            throw WordOverLimit("le mot « " + platform::excerpt(text_.substr(r.begin, r.end - r.begin), 60) +
-                                " » compte " + std::to_string(before_[r.end] - before_[r.begin]) +
-                                " caractères, plus que la limite de " + std::to_string(limit_) +
+            throw WordOverLimit("le caractère « " + platform::excerpt(text_.substr(r.begin, r.end - r.begin), 60) +
+                                " » s'écrit en " + std::to_string(before_[r.end] - before_[r.begin]) +
+                                " points de code, plus que la limite de " + std::to_string(limit_) +
                                 " caractères par texte du serveur, et ne peut pas être coupé");
         }
         const Cut finer = static_cast<Cut>(static_cast<int>(how) + 1);

@@ -10,7 +10,8 @@
 
 namespace translation {
 
-// A word alone is longer than the server's limit: no cut can make it fit. French message.
+// A character alone (a letter and its accents) is longer than the server's limit: no cut can make it fit. French
+// message.
 class WordOverLimit : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -21,14 +22,16 @@ std::size_t text_length(std::string_view text);
 
 struct TextPieces {
     std::vector<std::string> pieces;  // in order, each at most the limit long, with no space at either end
-    std::vector<std::string> joints;  // joints[i] goes between the translations of pieces i and i + 1: "\n" or " "
+    // joints[i] goes between the translations of pieces i and i + 1: "\n", " ", or "" inside a word.
+    std::vector<std::string> joints;
 };
 
 // The text in pieces of at most `limit` code points: cut at the end of a
 // sentence where that is enough, else at a line break, else between words
-// (ICU's rules for `language`, those that subtitles allow first), packing as
-// much into each piece as fits. A text that fits is one piece, as it is.
-// Throws WordOverLimit when a word alone does not fit.
+// (ICU's rules for `language`, those that subtitles allow first), else, in a
+// word longer than the limit (a URL, words tied by "\h"), between characters,
+// packing as much into each piece as fits. A text that fits is one piece, as it is.
+// Throws WordOverLimit when a character alone does not fit.
 TextPieces cut_to_limit(std::string_view text, std::size_t limit, std::string_view language = {});
 
 // The translations of the pieces, joined as the pieces were.

@@ -428,17 +428,13 @@ TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
     }
 }
 
-TEST_F(Limits, AWordOverTheLimitFailsItsCueClearly) {
+TEST_F(Limits, AWordOverTheLimitIsCutAndJoinedWithoutSpaces) {
     server.char_limit = 8;
     CueTranslator translator = make(1);
     auto list = with_texts({"Fine.", "Supercalifragilistic!"});
-    try {
-        translator.translate(list, {"u", "en", {}, {}}, "fr");
-        ADD_FAILURE() << "no failure";
-    } catch (const CueError& e) {
-        EXPECT_NE(std::string(e.what()).find("sous-titre 2"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("limite de 8 caractères"), std::string::npos) << e.what();
-    }
+    translator.translate(list, {"u", "en", {}, {}}, "fr");
+    EXPECT_EQ(list[1].text, "SUPERCALIFRAGILISTIC!");
+    EXPECT_EQ(server.refused, 1);
 }
 
 // A list answered with another length is never shifted onto other cues.

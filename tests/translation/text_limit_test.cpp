@@ -35,7 +35,7 @@ TEST(TextLimit, CutsAtSentencesThenLinesThenWords) {
          {"I know.", "But the lion", "sleeps", "tonight"},
          {" ", "\n", " "}},
         {"accents count one", "Ça été réglé. Très bien.", 13, {"Ça été réglé.", "Très bien."}, {" "}},
-        {"ideographs", "我们走吧。他在哪里？", 5, {"我们走吧。", "他在哪里？"}, {" "}},
+        {"ideographs", "我们走吧。他在哪里？", 5, {"我们走吧。", "他在哪里？"}, {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -62,13 +62,24 @@ TEST(TextLimit, KeepsEveryWordInOrder) {
     }
 }
 
-TEST(TextLimit, AWordLongerThanTheLimitIsRefusedClearly) {
+TEST(TextLimit, AWordLongerThanTheLimitIsCutBetweenItsCharacters) {
+    const TextPieces url = cut_to_limit("Go to https://example.org/a/long/path now", 12, "en");
+    EXPECT_EQ(url.pieces, (std::vector<std::string>{"Go to", "https://", "example.org/", "a/long/path", "now"}));
+    EXPECT_EQ(join_pieces(url.pieces, url.joints), "Go to https://example.org/a/long/path now");
+    const TextPieces word = cut_to_limit("Say supercalifragilisticexpialidocious", 12, "en");
+    EXPECT_EQ(word.pieces, (std::vector<std::string>{"Say", "supercalifra", "gilisticexpi", "alidocious"}));
+    EXPECT_EQ(word.joints, (std::vector<std::string>{" ", "", ""}));
+    // A letter and its accent stay together.
+    EXPECT_EQ(cut_to_limit("e\u0301e\u0301e\u0301", 4, "fr").pieces,
+              (std::vector<std::string>{"e\u0301e\u0301", "e\u0301"}));
+}
+
+TEST(TextLimit, ACharacterLongerThanTheLimitIsRefusedClearly) {
     try {
-        cut_to_limit("Say antidisestablishmentarianism now", 10, "en");
+        cut_to_limit("Caf\u0065\u0301", 1, "fr");
         FAIL() << "no refusal";
     } catch (const WordOverLimit& e) {
-        EXPECT_NE(std::string(e.what()).find("antidisestablishmentarianism"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("10 caractères"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("limite de 1 caractères"), std::string::npos) << e.what();
     }
 }
 

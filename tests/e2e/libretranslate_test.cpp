@@ -1,0 +1,260 @@
+// Against a server that refuses, limits and answers as LibreTranslate does,
+// through the real binary: empty cues, a character limit shown or learned,
+// batches of texts, statuses and keys.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/inbox.hpp"
+#include "tests/support/libretranslate_server.hpp"
+
+namespace e2e {
+namespace {
+
+using test_support::LibreTranslateOptions;
+using test_support::LibreTranslateServer;
+
+std::string cue(int n, const std::string& text) {
+    return std::to_string(n) + "\n00:00:0" + std::to_string(n % 10) + ",000 --> 00:00:0" + std::to_string(n % 10) +
+           ",900\n" + text + "\n\n";
+}
+
+class Strict : public Inbox {
+protected:
+    void serve(LibreTranslateOptions options) {
+        lt = std::make_unique<LibreTranslateServer>(std::move(options));
+        url = lt->url();
+    }
+    // Every text the server translated.
+    std::vector<std::string> texts_translated() const {
+        std::vector<std::string> texts;
+        for (const auto& r : lt->requests())
+            if (r.status == 200) texts.insert(texts.end(), r.q.begin(), r.q.end());
+        return texts;
+    }
+    // The program goes first: a connection it keeps alive would hold the server's stop.
+    void TearDown() override { program.reset(); }
+    std::unique_ptr<LibreTranslateServer> lt;
+};
+
+// The texts of the cues of a SubRip file, joined by spaces, with "[fr] " taken out:
+// what a translation by pieces must give back whole and in order.
+std::string words_of(const std::string& srt, bool translated) {
+    std::string words;
+    std::istringstream lines(srt);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.find("-->") != std::string::npos ||
+            line.find_first_not_of("0123456789") == std::string::npos)
+            continue;
+        for (std::size_t at; translated && (at = line.find("[fr] ")) != std::string::npos;) line.erase(at, 5);
+        words += (words.empty() ? "" : " ") + line;
+    }
+    return words;
+}
+
+TEST_F(Strict, EmptyCuesAreWrittenAsTheyAreInEveryMode) {
+    serve({});
+    const std::string srt =
+        cue(1, "Hello") + "2\n" + kTime2 + "\n\n\n" + cue(3, "   ") + cue(4, "<i></i>") + cue(5, "Bye.");
+    const std::vector<std::vector<std::string>> modes = {
+        {}, {"--sentences"}, {"--keep_formatting"}, {"--batch_size", "8", "--parallel_requests", "2"}};
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.empty() ? "default" : mode[0]);
+        const std::size_t before = lt->translate_requests();
+        extra_args = mode;
+        start();
+        write_file(in("a.srt"), srt);
+        ASSERT_TRUE(translated(in("a.srt"))) << program->err();
+        const std::string written = read_file(output("a-fr.srt"));
+        EXPECT_NE(written.find("2\n" + kTime2 + "\n\n\n"), std::string::npos) << written;
+        EXPECT_NE(written.find("[fr] Hello"), std::string::npos) << written;
+        EXPECT_EQ(lt->refused(), 0u);
+        EXPECT_GT(lt->translate_requests(), before);
+        for (const std::string& text : texts_translated()) EXPECT_NE(text.find_first_not_of(" "), std::string::npos);
+        program->interrupt();
+        program.reset();
+    }
+}
+
+TEST_F(Strict, ALimitShownAtStartIsNeverPassed) {
+    LibreTranslateOptions options;
+    options.char_limit = 30;
+    serve(options);
+    extra_args = {"--sentences"};
+    start();
+    const std::string srt = cue(1, "This first sentence is long enough,") + cue(2, "and it goes on in this cue") +
+                            cue(3, "before it ends here. And then another one starts right away.");
+    write_file(in("long.srt"), srt);
+    ASSERT_TRUE(translated(in("long.srt"))) << program->err();
+    EXPECT_EQ(lt->refused(), 0u);
+    EXPECT_EQ(lt->settings_requests(), 1u);
+    EXPECT_LE(lt->longest_text(), 30u);
+    EXPECT_EQ(words_of(read_file(output("long-fr.srt")), true), words_of(srt, false));
+    EXPECT_EQ(program->err(), "");
+}
+
+TEST_F(Strict, ALimitRefusedOnceIsLearnedAndSaidOnce) {
+    LibreTranslateOptions options;
+    options.char_limit = 40;
+    options.expose_settings = false;  // an older server, or one behind a proxy
+    serve(options);
+    extra_args = {"--parallel_requests", "2"};
+    start();
+    std::string srt;
+    for (int i = 1; i <= 12; ++i)
+        srt += cue(i, "Cue " + std::to_string(i) + " says something long. And it keeps on saying it.");
+    write_file(in("a.srt"), srt);
+    ASSERT_TRUE(translated(in("a.srt"))) << program->err();
+    write_file(in("b.srt"), srt);
+    ASSERT_TRUE(translated(in("b.srt"))) << program->err();
+    EXPECT_LE(lt->refused(), 2u);  // one per request in flight, at most
+    const std::string written = read_file(output("b-fr.srt"));
+    EXPECT_NE(written.find("\n[fr] Cue 12 says something long. [fr] And it keeps on saying it.\n"), std::string::npos)
+        << written;
+    ASSERT_TRUE(program->wait_for_stderr("le serveur refuse les textes de plus de 40 caractères", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_EQ(err.find("caractères"), err.rfind("caractères")) << "said once: " << err;
+}
+
+TEST_F(Strict, BatchesGoAsListsAndAreHalvedWhenTooLong) {
+    LibreTranslateOptions options;
+    options.batch_limit = 5;
+    serve(options);
+    extra_args = {"--batch_size", "16", "--parallel_requests", "3"};
+    start();
+    std::string srt;
+    for (int i = 1; i <= 100; ++i) srt += cue(i, "Line " + std::to_string(i));
+    write_file(in("a.srt"), srt);
+    ASSERT_TRUE(translated(in("a.srt"))) << program->err();
+    const std::string written = read_file(output("a-fr.srt"));
+    for (int i = 1; i <= 100; ++i) {
+        const std::string expected = cue(i, "[fr] Line " + std::to_string(i));
+        EXPECT_NE(written.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_LE(lt->refused(), 3u);  // one per request in flight, at most
+    std::size_t most = 0;
+    for (const auto& r : lt->requests())
+        if (r.status == 200) most = std::max(most, r.q.size());
+    EXPECT_EQ(most, 5u);  // the limit that the refusal named
+    ASSERT_TRUE(program->wait_for_stderr("le serveur refuse 16 textes dans une requête (il en accepte 5)", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_EQ(err.find("textes dans une requête"), err.rfind("textes dans une requête")) << err;
+}
+
+// A batch answered with a list of the wrong length fails clearly, and no cue gets another's text.
+TEST_F(Inbox, AListOfTheWrongLengthIsNeverShifted) {
+    server.respond_with(FakeLibreTrad::reply(200, R"({"translatedText":["Un","Deux"]})"));
+    extra_args = {"--batch_size", "4"};
+    start();
+    expect_failure("a.srt", cue(1, "One") + cue(2, "Two") + cue(3, "Three"),
+                   "avec 2 traductions pour 3 textes envoyés ensemble");
+    EXPECT_FALSE(exists(output("a-fr.srt")));
+}
+
+TEST_F(Strict, AMissingKeyIsNamedAsSuch) {
+    LibreTranslateOptions options;
+    options.key_mode = LibreTranslateOptions::KeyMode::key_required;
+    options.get_api_key_link = "https://cles.example/demande";
+    options.valid_keys = {"bonne-cle"};
+    serve(options);
+    start();
+    expect_failure("a.srt", kTwoCues,
+                   "aucune n'est donnée ; mettez-la sur la première ligne d'un fichier donné par "
+                   "--api_key_file FICHIER");
+    EXPECT_NE(program->err().find("« https://cles.example/demande »"), std::string::npos) << program->err();
+}
+
+TEST_F(Strict, AnErrorStatusIsNeverATranslationNorRemembered) {
+    const test_support::TempDir state;
+    const std::string memory = (state / "memory.sqlite");
+    server.respond_with(FakeLibreTrad::reply(500, R"({"error":"boom","translatedText":"Bonjour"})"));
+    extra_args = {"--memory", memory};
+    start();
+    expect_failure("a.srt", kTwoCues, "HTTP 500 sans traduction, avec l'erreur : « boom »");
+    program.reset();
+    serve({});
+    extra_args.push_back("--existing");
+    start();
+    ASSERT_TRUE(translated(in("a.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("a-fr.srt")), "1\n" + kTime + "\n[fr] Hello\n\n2\n" + kTime2 + "\n[fr] Bye\n\n");
+}
+
+// Every real file of the corpus that is read is translated whole, in each mode,
+// with no request refused, or, against a limit of 80 characters that the server
+// does not show, with at most a few.
+struct Mode {
+    std::string name;
+    std::vector<std::string> args;
+    int char_limit;
+    std::size_t most_refused;
+};
+
+class Corpus : public Strict, public testing::WithParamInterface<Mode> {};
+
+std::vector<std::filesystem::path> corpus_files() {
+    std::vector<std::filesystem::path> files;
+    const std::filesystem::path root = std::filesystem::path(SRT_CORPUS_DIR).parent_path();
+    if (!std::filesystem::exists(root)) return files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        std::string extension = entry.path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (entry.is_regular_file() &&
+            (extension == ".srt" || extension == ".vtt" || extension == ".ass" || extension == ".ssa"))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_P(Corpus, EveryFileReadIsTranslatedWhole) {
+    const std::vector<std::filesystem::path> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus beside the checkout";
+    LibreTranslateOptions options;
+    options.char_limit = GetParam().char_limit;
+    options.expose_settings = false;
+    serve(options);
+    extra_args = {"--formats", "srt,vtt,ass", "--input_encoding", "auto", "--lenient"};
+    extra_args.insert(extra_args.end(), GetParam().args.begin(), GetParam().args.end());
+    start();
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string extension = files[i].extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        names.push_back(in("f" + std::to_string(i) + extension));
+        std::ifstream from(files[i], std::ios::binary);
+        std::ostringstream bytes;
+        bytes << from.rdbuf();
+        write_file(names.back(), bytes.str());
+    }
+    std::size_t translated_files = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        const bool done = eventually([&] {
+            return program->out().find("Traduction de " + names[i] + " en ") != std::string::npos ||
+                   program->err().find("Échec de la traduction de " + names[i] + " : ") != std::string::npos;
+        });
+        ASSERT_TRUE(done) << program->err();
+        if (program->out().find("Traduction de " + names[i] + " en ") != std::string::npos) ++translated_files;
+    }
+    // A file may fail for its reading, never for the server.
+    std::istringstream err(program->err());
+    for (std::string line; std::getline(err, line);)
+        if (line.starts_with("Échec")) EXPECT_EQ(line.find("serveur"), std::string::npos) << line;
+    EXPECT_GT(translated_files, files.size() * 3 / 4);
+    EXPECT_LE(lt->refused(), GetParam().most_refused);
+    if (GetParam().char_limit > 0) EXPECT_LE(lt->longest_text(), static_cast<std::size_t>(GetParam().char_limit));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Corpus,
+    testing::Values(Mode{"default", {}, -1, 0}, Mode{"sentences", {"--sentences"}, -1, 0},
+                    Mode{"keep_formatting", {"--keep_formatting"}, -1, 0},
+                    Mode{"batches", {"--sentences", "--batch_size", "16", "--parallel_requests", "4"}, -1, 0},
+                    Mode{"limit", {}, 80, 3}, Mode{"limit_sentences", {"--sentences", "--batch_size", "8"}, 80, 3},
+                    Mode{"limit_formatting", {"--keep_formatting", "--parallel_requests", "2"}, 80, 3}),
+    [](const testing::TestParamInfo<Mode>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace e2e
