@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
 #include "tests/support/fake_server.hpp"
+#include "tests/support/libretranslate_server.hpp"
 #include "tests/support/files.hpp"
 #include "tests/support/program.hpp"
 
@@ -46,12 +48,14 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// Runs the binary, lets it translate a small file, then `content`, and measures the second.
-Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {}) {
+// Runs the binary against `url`, lets it translate a small file, then `content`,
+// and measures the second. `requests`: the requests the server has had so far.
+Figures run_binary_at(const std::string& url, const std::function<std::size_t()>& requests,
+                      const std::string& content, const std::vector<std::string>& extra) {
     test_support::TempDir watch, out, staging;
     std::vector<std::string> args = {"--watch_folder",      watch.path().string(),
                                      "--output_folder",     out.path().string(),
-                                     "--libretrad_api_url", server.url(),
+                                     "--libretrad_api_url", url,
                                      "--source_lang",       "en",
                                      "--target_lang",       "fr"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -66,7 +70,7 @@ Figures run_binary(FakeLibreTrad& server, const std::string& content, const std:
     f.idle_kib = test_support::status_kib(program.pid(), "VmRSS");
 
     test_support::write_file(staging / "big.srt", content);
-    const std::size_t before_requests = server.requests().size();
+    const std::size_t before_requests = requests();
     const double cpu_before = cpu_seconds(program.pid());
     const auto start = Clock::now();
     std::filesystem::rename(staging / "big.srt", watch / "big.srt");  // arrives whole, at once
@@ -74,14 +78,49 @@ Figures run_binary(FakeLibreTrad& server, const std::string& content, const std:
     f.wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpu = cpu_seconds(program.pid()) - cpu_before;
     f.peak_kib = test_support::status_kib(program.pid(), "VmHWM");
-    const auto requests = server.requests();
-    std::set<int> ports;
-    for (std::size_t i = before_requests; i < requests.size(); ++i) ports.insert(requests[i].remote_port);
-    f.requests = requests.size() - before_requests;
-    f.connections = ports.size();
+    f.requests = requests() - before_requests;
     program.interrupt();
     program.wait_exit(60s);
     return f;
+}
+
+Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {}) {
+    const std::size_t before = server.requests().size();
+    Figures f = run_binary_at(server.url(), [&server] { return server.requests().size(); }, content, extra);
+    const auto requests = server.requests();
+    std::set<int> ports;
+    for (std::size_t i = requests.size() - f.requests; i < requests.size(); ++i) ports.insert(requests[i].remote_port);
+    f.connections = before <= requests.size() ? ports.size() : 0;
+    return f;
+}
+
+// Texts a request against a server that costs 4 ms a request and 0.25 ms a text
+// (the model's batch), one request at a time and 4 at once.
+void batches(int cues, const std::string& file) {
+    test_support::LibreTranslateOptions options;
+    options.request_cost = 4ms;
+    options.text_cost = 250us;
+    test_support::LibreTranslateServer server(options);
+    const auto count = [&server] { return server.translate_requests(); };
+    std::printf("%-58s %12s %12s\n", "4 ms a request + 0.25 ms a text", "wall", "ideal");
+    double one_by_one = 0;
+    double ratio_32 = 0;
+    for (const int parallel : {1, 4}) {
+        for (const int batch : {1, 8, 32, 128}) {
+            const Figures f = run_binary_at(server.url(), count, file,
+                                            {"--batch_size", std::to_string(batch), "--parallel_requests",
+                                             std::to_string(parallel)});
+            const double ideal = (static_cast<double>(f.requests) * 4e-3 + cues * 0.25e-3) / parallel;
+            if (batch == 1 && parallel == 1) one_by_one = f.wall;
+            if (batch == 32 && parallel == 1) ratio_32 = f.wall / ideal;
+            char label[96];
+            std::snprintf(label, sizeof label, "--batch_size %d --parallel_requests %d: %zu requests", batch,
+                          parallel, f.requests);
+            std::printf("%-58s %10.2f s %10.2f s   %5.2fx faster, %4.2fx ideal, CPU %5.1f us/cue\n", label, f.wall,
+                        ideal, one_by_one / f.wall, f.wall / ideal, f.cpu / cues * 1e6);
+        }
+    }
+    std::printf("%-58s %11.2fx %12s\n", "--batch_size 32, one at a time: over the ideal", ratio_32, "<= 1.3x");
 }
 
 // The plain script, timed by itself.
@@ -167,6 +206,7 @@ int main(int argc, char** argv) {
                     ">= 3.5x");
         std::printf("%-58s %12zu %12s\n", "--parallel_requests 4: TCP connections opened", parallel.connections, "4");
     }
+    if (section("batches")) batches(kCues, file);
     if (section("memory")) {
         FakeLibreTrad server(0, true);
         const std::string big = make_file(50000, 1000);  // about 50 MB

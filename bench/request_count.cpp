@@ -23,13 +23,20 @@ struct Count {
 Count count(const std::vector<subtitles::Subtitle>& cues, bool sentences, bool once) {
     const translation::RequestPlan plan = translation::plan_requests(cues, {sentences, 0});
     Count c;
+    // A text that shows nothing is not sent.
     if (once) {
-        for (const auto& request : plan.requests) c.mid_sentence += translation::ends_sentence(request.text) ? 0 : 1;
-        c.requests = plan.requests.size();
+        for (const auto& request : plan.requests) {
+            if (request.unsent) continue;
+            c.mid_sentence += translation::ends_sentence(request.text) ? 0 : 1;
+            ++c.requests;
+        }
     } else {
-        for (const auto& part : plan.parts)
-            c.mid_sentence += translation::ends_sentence(plan.requests[part.request].text) ? 0 : 1;
-        c.requests = plan.parts.size();
+        for (const auto& part : plan.parts) {
+            const auto& request = plan.requests[part.request];
+            if (request.unsent) continue;
+            c.mid_sentence += translation::ends_sentence(request.text) ? 0 : 1;
+            ++c.requests;
+        }
     }
     return c;
 }
