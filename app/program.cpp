@@ -87,6 +87,19 @@ ServerFacts ask_server(const Options& o, std::string_view key) {
     return facts;
 }
 
+// The job's settings, with what the server tells of itself; nothing, once said,
+// when it lacks a pair asked for.
+std::optional<translation::JobSettings> settings_with_server(const Options& o, translation::ApiKey key) {
+    const ServerFacts server = ask_server(o, key.value);
+    if (server.pair_problem) {
+        platform::print_error_line("srt-inbox : erreur : " + *server.pair_problem);
+        return std::nullopt;
+    }
+    translation::JobSettings settings = job_settings(o, std::move(key));
+    settings.service.layout.text_limit = server.text_limit.value_or(0);
+    return settings;
+}
+
 int usage_error(const std::string& message) {
     platform::print_error_line(usage_line());
     platform::print_error_line("srt-inbox : erreur : " + message);
@@ -138,18 +151,13 @@ int run_program(int argc, char** argv) {
     if (!key.warning.empty()) platform::print_error_line(key.warning);
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    const ServerFacts server = ask_server(o, key.key.value);
-    if (server.pair_problem) {
-        platform::print_error_line("srt-inbox : erreur : " + *server.pair_problem);
-        return kExitUsage;
-    }
-    translation::JobSettings settings = job_settings(o, std::move(key.key));
-    settings.service.layout.text_limit = server.text_limit.value_or(0);
+    std::optional<translation::JobSettings> settings = settings_with_server(o, std::move(key.key));
+    if (!settings) return kExitUsage;
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
         const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
         const Ending ending =
-            monitor_folder(o.watch_folder, std::move(settings), exchange_options(o), existing, settle);
+            monitor_folder(o.watch_folder, std::move(*settings), exchange_options(o), existing, settle);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

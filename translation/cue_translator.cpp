@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -224,12 +225,20 @@ struct CueTranslator::Work {
     std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
     std::size_t remembered_cues = 0;        // the cues their answers serve
     std::size_t unsent_cues = 0;            // the cues served by texts with nothing to translate
+    // While the workers send:
+    std::mutex next_mutex;
+    std::size_t next = 0;              // of the pending requests, the first not taken
+    std::atomic<std::size_t> done{0};  // cues
+    std::atomic<bool> failed{false};
+    std::mutex failure_mutex;
+    std::optional<CueError> failure;        // the earliest cue's
+    std::size_t failed_request = SIZE_MAX;  // its request
 };
 
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                               const ServiceSettings& service, const std::string& target_lang,
                                               const Progress& on_progress) {
-    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()), {}, 0, 0};
+    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size())};
     const std::size_t remembered = recall(work, service, target_lang);
     send(work, service, target_lang);
     apply_translations(plan, work.translations, cues, service.layout, target_lang);
@@ -275,74 +284,73 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     return count;
 }
 
+// The next pending requests to send together: as many as a batch holds now.
+std::vector<std::size_t> CueTranslator::take(Work& work) {
+    std::lock_guard lock(work.next_mutex);
+    const std::size_t from = work.next;
+    work.next = std::min(work.pending.size(), work.next + batch_size_.load());
+    return {work.pending.begin() + static_cast<std::ptrdiff_t>(from),
+            work.pending.begin() + static_cast<std::ptrdiff_t>(work.next)};
+}
+
+// Of failures in flight together, the earliest cue's is kept, naming the cues of its request.
+void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e) {
+    const std::vector<RequestPlan::Request>& requests = work.plan.requests;
+    std::lock_guard lock(work.failure_mutex);
+    if (taken.front() < work.failed_request) {
+        work.failed_request = taken.front();
+        std::size_t last_cue = 0;
+        for (const std::size_t i : taken)
+            last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
+        work.failure.emplace(
+            describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e));  // keeps `e` within
+    }
+    work.failed = true;
+}
+
+// One worker: batch after batch until none is left or one has failed.
+void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSettings& service,
+                               const std::string& target_lang) {
+    const std::vector<RequestPlan::Request>& requests = work.plan.requests;
+    platform::HttpClient& client = *clients_[worker];
+    while (!work.failed.load()) {
+        const std::vector<std::size_t> taken = take(work);
+        if (taken.empty()) return;
+        std::vector<const RequestPlan::Request*> sent;
+        for (const std::size_t i : taken) sent.push_back(&requests[i]);
+        try {
+            std::vector<std::string> answers = translate_requests(client, sent, service, target_lang);
+            std::size_t finished = 0;
+            for (std::size_t k = 0; k < taken.size(); ++k) {
+                const std::size_t i = taken[k];
+                work.translations[i] = std::move(answers[k]);
+                if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
+                finished = work.done += requests[i].cues;
+            }
+            if (work.on_progress) work.on_progress(finished, work.cues.size(), work.remembered_cues);
+        } catch (const std::exception& e) {
+            fail(work, taken, e);
+        }
+    }
+}
+
 // Sends the pending requests, keeping each answer in the memory as it arrives;
 // throws the failure of the earliest cue, once the requests in flight are over.
 void CueTranslator::send(Work& work, const ServiceSettings& service, const std::string& target_lang) {
-    const std::vector<RequestPlan::Request>& requests = work.plan.requests;
-    const std::vector<subtitles::Subtitle>& cues = work.cues;
     const std::size_t batches = (work.pending.size() + batch_size_.load() - 1) / batch_size_.load();
     const std::size_t workers = std::min(batches, static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     ensure_clients(workers);  // made here, on one thread
-
-    std::mutex next_mutex;
-    std::size_t next = 0;  // of the pending requests, the first not taken
-    std::atomic<std::size_t> done{work.remembered_cues + work.unsent_cues};  // cues
-    std::atomic<bool> failed{false};
-    std::mutex failure_mutex;
-    std::optional<CueError> failure;
-    std::size_t failed_request = requests.size();
-
-    // The next requests to send together: as many as a batch holds now.
-    auto take = [&]() {
-        std::lock_guard lock(next_mutex);
-        const std::size_t from = next;
-        next = std::min(work.pending.size(), next + batch_size_.load());
-        return std::vector<std::size_t>(work.pending.begin() + static_cast<std::ptrdiff_t>(from),
-                                        work.pending.begin() + static_cast<std::ptrdiff_t>(next));
-    };
-    auto run = [&](std::size_t worker) {
-        platform::HttpClient& c = *clients_[worker];
-        while (!failed.load()) {
-            const std::vector<std::size_t> taken = take();
-            if (taken.empty()) return;
-            std::vector<const RequestPlan::Request*> sent;
-            for (const std::size_t i : taken) sent.push_back(&requests[i]);
-            try {
-                std::vector<std::string> answers = translate_requests(c, sent, service, target_lang);
-                std::size_t finished = 0;
-                for (std::size_t k = 0; k < taken.size(); ++k) {
-                    const std::size_t i = taken[k];
-                    work.translations[i] = std::move(answers[k]);
-                    if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
-                    finished = done += requests[i].cues;
-                }
-                if (work.on_progress) work.on_progress(finished, cues.size(), work.remembered_cues);
-            } catch (const std::exception& e) {
-                std::lock_guard lock(failure_mutex);
-                // Of failures in flight together, report the earliest cue's.
-                if (taken.front() < failed_request) {
-                    failed_request = taken.front();
-                    const RequestPlan::Request& last = requests[taken.back()];
-                    std::size_t last_cue = last.first_cue + last.first_count - 1;
-                    for (const std::size_t i : taken)
-                        last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
-                    failure.emplace(describe_failure(cues, requests[taken.front()].first_cue, last_cue,
-                                                     e));  // keeps `e` within
-                }
-                failed = true;
-            }
-        }
-    };
-
+    work.done = work.remembered_cues + work.unsent_cues;
     std::vector<std::jthread> helpers;  // joined on every way out
     try {
-        for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(run, w);
+        for (std::size_t w = 1; w < workers; ++w)
+            helpers.emplace_back([&, w] { run_worker(work, w, service, target_lang); });
     } catch (const std::system_error&) {
         // The system has no thread to spare: the workers already started, and this thread, do the work.
     }
-    if (workers > 0) run(0);
+    if (workers > 0) run_worker(work, 0, service, target_lang);
     helpers.clear();
-    if (failure) throw *failure;
+    if (work.failure) throw *work.failure;
 }
 
 }  // namespace translation

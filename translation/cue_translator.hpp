@@ -108,6 +108,9 @@ private:
     struct Work;
     std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
     void send(Work& work, const ServiceSettings& service, const std::string& target_lang);
+    std::vector<std::size_t> take(Work& work);
+    void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e);
+    void run_worker(Work& work, std::size_t worker, const ServiceSettings& service, const std::string& target_lang);
 
     ExchangeOptions options_;
     ClientFactory factory_;
