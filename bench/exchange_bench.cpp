@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "tests/support/fake_server.hpp"
-#include "tests/support/libretranslate_server.hpp"
 #include "tests/support/files.hpp"
+#include "tests/support/libretranslate_server.hpp"
 #include "tests/support/program.hpp"
 
 namespace {
@@ -50,8 +50,8 @@ double cpu_seconds(pid_t pid) {
 
 // Runs the binary against `url`, lets it translate a small file, then `content`,
 // and measures the second. `requests`: the requests the server has had so far.
-Figures run_binary_at(const std::string& url, const std::function<std::size_t()>& requests,
-                      const std::string& content, const std::vector<std::string>& extra) {
+Figures run_binary_at(const std::string& url, const std::function<std::size_t()>& requests, const std::string& content,
+                      const std::vector<std::string>& extra) {
     test_support::TempDir watch, out, staging;
     std::vector<std::string> args = {"--watch_folder",      watch.path().string(),
                                      "--output_folder",     out.path().string(),
@@ -86,7 +86,8 @@ Figures run_binary_at(const std::string& url, const std::function<std::size_t()>
 
 Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {}) {
     const std::size_t before = server.requests().size();
-    Figures f = run_binary_at(server.url(), [&server] { return server.requests().size(); }, content, extra);
+    Figures f = run_binary_at(
+        server.url(), [&server] { return server.requests().size(); }, content, extra);
     const auto requests = server.requests();
     std::set<int> ports;
     for (std::size_t i = requests.size() - f.requests; i < requests.size(); ++i) ports.insert(requests[i].remote_port);
@@ -107,15 +108,15 @@ void batches(int cues, const std::string& file) {
     double ratio_32 = 0;
     for (const int parallel : {1, 4}) {
         for (const int batch : {1, 8, 32, 128}) {
-            const Figures f = run_binary_at(server.url(), count, file,
-                                            {"--batch_size", std::to_string(batch), "--parallel_requests",
-                                             std::to_string(parallel)});
+            const Figures f =
+                run_binary_at(server.url(), count, file,
+                              {"--batch_size", std::to_string(batch), "--parallel_requests", std::to_string(parallel)});
             const double ideal = (static_cast<double>(f.requests) * 4e-3 + cues * 0.25e-3) / parallel;
             if (batch == 1 && parallel == 1) one_by_one = f.wall;
             if (batch == 32 && parallel == 1) ratio_32 = f.wall / ideal;
             char label[96];
-            std::snprintf(label, sizeof label, "--batch_size %d --parallel_requests %d: %zu requests", batch,
-                          parallel, f.requests);
+            std::snprintf(label, sizeof label, "--batch_size %d --parallel_requests %d: %zu requests", batch, parallel,
+                          f.requests);
             std::printf("%-58s %10.2f s %10.2f s   %5.2fx faster, %4.2fx ideal, CPU %5.1f us/cue\n", label, f.wall,
                         ideal, one_by_one / f.wall, f.wall / ideal, f.cpu / cues * 1e6);
         }
