@@ -58,6 +58,12 @@ std::string describe_failure(const std::vector<subtitles::Subtitle>& cues, std::
            std::to_string(first + 1) + " à " + std::to_string(last + 1) + of;
 }
 
+void raise_to(std::atomic<std::size_t>& value, std::size_t at_least) {
+    std::size_t now = value.load();
+    while (now < at_least && !value.compare_exchange_weak(now, at_least)) {
+    }
+}
+
 // The refused texts are sent again within the limits a refusal taught.
 struct SendAgain {
     std::exception_ptr refusal;  // what stands if no round is left
@@ -149,7 +155,10 @@ std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClie
     for (std::size_t i = from; i < to; ++i) texts.push_back({items[i].text, items[i].tags_are_text});
     for (int attempt = 0;; ++attempt) {
         try {
-            return translate_texts(texts, service, target_lang, client);
+            std::vector<std::string> answers = translate_texts(texts, service, target_lang, client);
+            raise_to(largest_batch_sent_, texts.size());
+            for (const TextToTranslate& t : texts) raise_to(longest_text_sent_, text_length(t.text));
+            return answers;
         } catch (...) {
             const Transience why = classify(std::current_exception());
             if (!why.transient || attempt >= options_.retries) throw;
@@ -284,6 +293,21 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     return count;
 }
 
+// Whether the server may refuse what it has never been sent: a batch this long, or, with
+// no limit known, a text this long. If so, the longest pending text goes first.
+bool CueTranslator::probe_first(Work& work, const ServiceSettings& service) {
+    const std::vector<RequestPlan::Request>& requests = work.plan.requests;
+    const auto longest = std::max_element(work.pending.begin(), work.pending.end(), [&](std::size_t a, std::size_t b) {
+        return requests[a].text.size() < requests[b].text.size();
+    });
+    const bool new_batch = std::min(batch_size_.load(), work.pending.size()) > largest_batch_sent_.load();
+    const bool new_length = text_limit(service) == 0 && longest != work.pending.end() &&
+                            text_length(requests[*longest].text) > longest_text_sent_.load();
+    if (!new_batch && !new_length) return false;
+    if (longest != work.pending.end()) std::rotate(work.pending.begin(), longest, longest + 1);
+    return true;
+}
+
 // The next pending requests to send together: as many as a batch holds now.
 std::vector<std::size_t> CueTranslator::take(Work& work) {
     std::lock_guard lock(work.next_mutex);
@@ -308,12 +332,12 @@ void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, cons
     work.failed = true;
 }
 
-// One worker: batch after batch until none is left or one has failed.
+// One worker: batch after batch until none is left or one has failed; one batch alone when `once`.
 void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSettings& service,
-                               const std::string& target_lang) {
+                               const std::string& target_lang, bool once) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     platform::HttpClient& client = *clients_[worker];
-    while (!work.failed.load()) {
+    for (bool first = true; !work.failed.load() && (first || !once); first = false) {
         const std::vector<std::size_t> taken = take(work);
         if (taken.empty()) return;
         std::vector<const RequestPlan::Request*> sent;
@@ -341,6 +365,9 @@ void CueTranslator::send(Work& work, const ServiceSettings& service, const std::
     const std::size_t workers = std::min(batches, static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     ensure_clients(workers);  // made here, on one thread
     work.done = work.remembered_cues + work.unsent_cues;
+    // Limits the server may not have shown are found with a first batch sent alone, holding
+    // the file's longest text: a refusal that teaches them comes once, not once per worker.
+    if (workers > 1 && probe_first(work, service)) run_worker(work, 0, service, target_lang, true);
     std::vector<std::jthread> helpers;  // joined on every way out
     try {
         for (std::size_t w = 1; w < workers; ++w)

@@ -109,8 +109,10 @@ private:
     std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
     void send(Work& work, const ServiceSettings& service, const std::string& target_lang);
     std::vector<std::size_t> take(Work& work);
+    bool probe_first(Work& work, const ServiceSettings& service);
     void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e);
-    void run_worker(Work& work, std::size_t worker, const ServiceSettings& service, const std::string& target_lang);
+    void run_worker(Work& work, std::size_t worker, const ServiceSettings& service, const std::string& target_lang,
+                    bool once = false);
 
     ExchangeOptions options_;
     ClientFactory factory_;
@@ -118,6 +120,8 @@ private:
     std::unique_ptr<TranslationMemory> memory_;                   // when asked for
     std::atomic<std::size_t> learned_limit_{0};                   // the longest text a refusal taught; 0: none
     std::atomic<std::size_t> batch_size_;                         // lowered by a refusal of a list
+    std::atomic<std::size_t> largest_batch_sent_{1};              // the most texts the server took in one request
+    std::atomic<std::size_t> longest_text_sent_{0};               // the longest text it took
     std::mutex warnings_mutex_;
     std::vector<std::string> warnings_;
     bool told_limit_ = false;

@@ -107,7 +107,7 @@ TEST_F(Strict, ALimitRefusedOnceIsLearnedAndSaidOnce) {
     ASSERT_TRUE(translated(in("a.srt"))) << program->err();
     write_file(in("b.srt"), srt);
     ASSERT_TRUE(translated(in("b.srt"))) << program->err();
-    EXPECT_LE(lt->refused(), 2u);  // one per request in flight, at most
+    EXPECT_EQ(lt->refused(), 1u);  // the file's longest text goes first, alone
     const std::string written = read_file(output("b-fr.srt"));
     EXPECT_NE(written.find("\n[fr] Cue 12 says something long. [fr] And it keeps on saying it.\n"), std::string::npos)
         << written;
@@ -132,7 +132,7 @@ TEST_F(Strict, BatchesGoAsListsAndAreHalvedWhenTooLong) {
         const std::string expected = cue(i, "[fr] Line " + std::to_string(i));
         EXPECT_NE(written.find(expected), std::string::npos) << expected;
     }
-    EXPECT_LE(lt->refused(), 3u);  // one per request in flight, at most
+    EXPECT_EQ(lt->refused(), 1u);  // a first batch goes alone
     std::size_t most = 0;
     for (const auto& r : lt->requests())
         if (r.status == 200) most = std::max(most, r.q.size());
@@ -245,6 +245,45 @@ TEST_P(Corpus, EveryFileReadIsTranslatedWhole) {
     EXPECT_GT(translated_files, files.size() * 3 / 4);
     EXPECT_LE(lt->refused(), GetParam().most_refused);
     if (GetParam().char_limit > 0) EXPECT_LE(lt->longest_text(), static_cast<std::size_t>(GetParam().char_limit));
+}
+
+// Against a limit of 80 characters that the server does not show, a film is
+// refused a few requests at most, whatever the mode, each in a run of its own.
+TEST_F(Strict, AFilmIsRefusedAFewRequestsAtMostByALimitItWasNotShown) {
+    const std::filesystem::path root = std::filesystem::path(SRT_CORPUS_DIR).parent_path();
+    const std::vector<std::string> films = {
+        "srt/gsantiago__subtitle.js/LaLaLand.srt", "srt/dagronf__SwiftSubtitles/zorro.srt",
+        "vtt/gsantiago__subtitle.js/ManOfSteel.vtt", "ass/simonrepp__titlekit/authentic.ass"};
+    if (!std::filesystem::exists(root / films[0])) GTEST_SKIP() << "no corpus beside the checkout";
+    const std::vector<std::vector<std::string>> modes = {
+        {},
+        {"--sentences", "--batch_size", "8", "--parallel_requests", "4"},
+        {"--keep_formatting", "--parallel_requests", "4"}};
+    std::size_t refused = 0;
+    for (const std::string& film : films) {
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(film + (mode.empty() ? "" : " " + mode[0]));
+            LibreTranslateOptions options;
+            options.char_limit = 80;
+            options.expose_settings = false;
+            serve(options);
+            extra_args = {"--formats", "srt,vtt,ass"};
+            extra_args.insert(extra_args.end(), mode.begin(), mode.end());
+            start();
+            std::ifstream from(root / film, std::ios::binary);
+            std::ostringstream bytes;
+            bytes << from.rdbuf();
+            const std::string name = in("film" + std::filesystem::path(film).extension().string());
+            write_file(name, bytes.str());
+            ASSERT_TRUE(translated(name)) << program->err();
+            EXPECT_LE(lt->refused(), 3u);
+            refused += lt->refused();
+            program.reset();
+            std::filesystem::remove_all(out.path());
+            std::filesystem::create_directory(out.path());
+        }
+    }
+    EXPECT_GT(refused, 0u) << "no film met the limit";
 }
 
 INSTANTIATE_TEST_SUITE_P(
