@@ -156,6 +156,8 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         {with({"--parallel_requests", "0"}), "--parallel_requests attend un nombre entier de 1 à 16"},
         {with({"--parallel_requests", "17"}), "--parallel_requests attend"},
         {with({"--parallel_requests", ""}), "--parallel_requests attend"},
+        {with({"--batch_size", "0"}), "--batch_size attend un nombre entier de 1 à 128"},
+        {with({"--batch_size", "129"}), "--batch_size attend"},
     };
     for (const auto& [args, expected] : cases) {
         const CommandLine cl = parse_command_line(args);
@@ -182,14 +184,17 @@ TEST(CommandLine, OptionalExchangeSettings) {
     EXPECT_EQ(defaults.options.request_timeout_seconds, 60);
     EXPECT_EQ(defaults.options.retries, 0);
     EXPECT_EQ(defaults.options.parallel_requests, 1);
+    EXPECT_EQ(defaults.options.batch_size, 1);
 
     Args args = kAll;
-    for (const char* extra : {"--request_timeout", "2.5", "--retries=10", "--parallel", "16"}) args.push_back(extra);
+    for (const char* extra : {"--request_timeout", "2.5", "--retries=10", "--parallel", "16", "--batch_size=128"})
+        args.push_back(extra);
     const CommandLine cl = parse_command_line(args);
     ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
     EXPECT_EQ(cl.options.request_timeout_seconds, 2.5);
     EXPECT_EQ(cl.options.retries, 10);
     EXPECT_EQ(cl.options.parallel_requests, 16);
+    EXPECT_EQ(cl.options.batch_size, 128);
 
     EXPECT_NE(usage_line().find("[--retries RETRIES]"), std::string::npos);
     // The help states the defaults that the parser gives.
