@@ -143,6 +143,30 @@ TEST_F(Strict, BatchesGoAsListsAndAreHalvedWhenTooLong) {
     EXPECT_EQ(err.find("textes dans une requête"), err.rfind("textes dans une requête")) << err;
 }
 
+// The main road and sentences, as against the permissive server: a file dropped in,
+// translated, reported, removed; a sentence over three cues sent as one and shared back.
+TEST_F(Strict, TheRoadAndTheSentencesHoldAsBefore) {
+    serve({});
+    extra_args = {"--batch_size", "4"};
+    start();
+    write_file(in("Episode1.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("Episode1.srt"))) << program->err();
+    EXPECT_TRUE(removed(in("Episode1.srt")));
+    EXPECT_EQ(read_file(output("Episode1-fr.srt")), "1\n" + kTime + "\n[fr] Hello\n\n2\n" + kTime2 + "\n[fr] Bye\n\n");
+    program.reset();
+
+    extra_args = {"--sentences", "--batch_size", "4"};
+    start();
+    const std::string film = cue(1, "I think that") + cue(2, "we should go") + cue(3, "home now.") + cue(4, "Yes.");
+    write_file(in("film.srt"), film);
+    ASSERT_TRUE(translated(in("film.srt"))) << program->err();
+    const std::vector<test_support::TranslateRecord> requests = lt->requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().q, (std::vector<std::string>{"I think that we should go home now.", "Yes."}));
+    EXPECT_EQ(words_of(read_file(output("film-fr.srt")), true), "I think that we should go home now. Yes.");
+    EXPECT_EQ(program->err(), "");
+}
+
 // A batch answered with a list of the wrong length fails clearly, and no cue gets another's text.
 TEST_F(Inbox, AListOfTheWrongLengthIsNeverShifted) {
     server.respond_with(FakeLibreTrad::reply(200, R"({"translatedText":["Un","Deux"]})"));
