@@ -114,12 +114,14 @@ void CueTranslator::warn(std::string line) {
 
 // What a refusal of `items` texts sent together, cut and grouped by `used`,
 // teaches; true when they are to be sent again.
-bool CueTranslator::learn(const LimitRefusal& refusal, std::size_t items, const Limits& used,
+bool CueTranslator::learn(const LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
                           const ServiceSettings& service) {
+    const std::size_t items = lengths.size();
     if (items > 1 && refusal.size == items) {
         std::size_t now = batch_size_.load();
-        // Halved, or down to the limit that the server named, if lower.
-        const std::size_t halved = std::max<std::size_t>(1, std::min(items / 2, refusal.limit));
+        // Down to the number that the server named, or halved if it named none below.
+        const std::size_t halved =
+            std::max<std::size_t>(1, refusal.limit > 0 && refusal.limit < items ? refusal.limit : items / 2);
         while (halved < now && !batch_size_.compare_exchange_weak(now, halved)) {
         }
         std::lock_guard lock(warnings_mutex_);
@@ -131,7 +133,11 @@ bool CueTranslator::learn(const LimitRefusal& refusal, std::size_t items, const 
         told_batch_ = true;
         return true;
     }
-    if (refusal.limit > 0) {
+    // A length refusal names the length of a text that was sent, and a lower limit; any other stands.
+    if (refusal.limit == 0 || refusal.limit >= refusal.size ||
+        std::find(lengths.begin(), lengths.end(), refusal.size) == lengths.end())
+        return false;
+    {
         std::size_t now = learned_limit_.load();
         while ((now == 0 || refusal.limit < now) && !learned_limit_.compare_exchange_weak(now, refusal.limit)) {
         }
@@ -141,8 +147,9 @@ bool CueTranslator::learn(const LimitRefusal& refusal, std::size_t items, const 
     std::lock_guard lock(warnings_mutex_);
     if (!told_limit_)
         warnings_.push_back("srt-inbox : le serveur refuse les textes de plus de " + std::to_string(limit) +
-                            " caractères : les plus longs lui sont envoyés en morceaux, coupés entre les phrases "
-                            "ou les mots, désormais.");
+                            (limit == 1 ? " caractère" : " caractères") +
+                            " : les plus longs lui sont envoyés en morceaux, coupés entre les phrases ou les mots, "
+                            "désormais.");
     told_limit_ = true;
     return true;
 }
@@ -179,7 +186,9 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
             for (std::string& answer : exchange_with_retries(client, items, from, to, service, target_lang))
                 answers.push_back(std::move(answer));
         } catch (const TranslationError& e) {
-            if (!e.limit_refusal() || !learn(*e.limit_refusal(), to - from, used, service)) throw;
+            std::vector<std::size_t> lengths;
+            for (std::size_t i = from; i < to; ++i) lengths.push_back(text_length(items[i].text));
+            if (!e.limit_refusal() || !learn(*e.limit_refusal(), lengths, used, service)) throw;
             throw SendAgain{std::current_exception()};
         }
     }
@@ -187,10 +196,10 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
 }
 
 // The translations of these requests, sent together as far as the limits allow.
-std::vector<std::string> CueTranslator::translate_requests(platform::HttpClient& client,
-                                                           const std::vector<const RequestPlan::Request*>& requests,
-                                                           const ServiceSettings& service,
-                                                           const std::string& target_lang) {
+CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& client,
+                                                         const std::vector<const RequestPlan::Request*>& requests,
+                                                         const ServiceSettings& service,
+                                                         const std::string& target_lang) {
     // Each round lowers a limit, so a few rounds are all there can be.
     constexpr int kRounds = 16;
     for (int round = 0;; ++round) {
@@ -204,16 +213,17 @@ std::vector<std::string> CueTranslator::translate_requests(platform::HttpClient&
         }
         try {
             const std::vector<std::string> answers = send_items(client, items, service, target_lang, used);
-            std::vector<std::string> translations;
+            Answers out;
             std::size_t next = 0;
             for (const TextPieces& pieces : cut) {
                 const std::size_t count = pieces.pieces.size();
                 const std::vector<std::string> mine(answers.begin() + static_cast<std::ptrdiff_t>(next),
                                                     answers.begin() + static_cast<std::ptrdiff_t>(next + count));
-                translations.push_back(count == 1 ? mine[0] : join_pieces(mine, pieces.joints));
+                out.translations.push_back(count == 1 ? mine[0] : join_pieces(mine, pieces.joints));
+                out.whole.push_back(!pieces.inside_sentences);
                 next += count;
             }
-            return translations;
+            return out;
         } catch (const SendAgain& again) {
             if (round + 1 >= kRounds) std::rethrow_exception(again.refusal);
         }
@@ -222,7 +232,25 @@ std::vector<std::string> CueTranslator::translate_requests(platform::HttpClient&
 
 CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                                               const std::string& target_lang, const Progress& on_progress) {
-    return translate(plan_requests(cues, service.layout), cues, service, target_lang, on_progress);
+    for (int plans = 1;; ++plans) {
+        try {
+            return translate(plan_for(cues, service), cues, service, target_lang, on_progress);
+        } catch (const PlanOutdated&) {
+            if (plans >= kPlans) throw;
+        }
+    }
+}
+
+RequestPlan CueTranslator::plan_for(const std::vector<subtitles::Subtitle>& cues,
+                                    const ServiceSettings& service) const {
+    TextLayout layout = service.layout;
+    layout.text_limit = text_limit(service);
+    return plan_requests(cues, layout);
+}
+
+void CueTranslator::start_file() {
+    learned_limit_ = 0;
+    earlier_.clear();
 }
 
 // One language of one file: the answers, and the requests still to send.
@@ -231,6 +259,8 @@ struct CueTranslator::Work {
     const std::vector<subtitles::Subtitle>& cues;
     const Progress& on_progress;
     std::vector<std::string> translations;  // one per request
+    std::vector<unsigned char> answered;    // one per request: its translation came in this time
+    std::size_t longest_group = 0;          // the longest text of a sentence over several cues
     std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
     std::size_t remembered_cues = 0;        // the cues their answers serve
     std::size_t unsent_cues = 0;            // the cues served by texts with nothing to translate
@@ -247,11 +277,28 @@ struct CueTranslator::Work {
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                               const ServiceSettings& service, const std::string& target_lang,
                                               const Progress& on_progress) {
-    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size())};
+    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()),
+              std::vector<unsigned char>(plan.requests.size(), 0)};
+    for (const RequestPlan::Part& part : plan.parts)
+        if (part.count > 1)
+            work.longest_group = std::max(work.longest_group, text_length(plan.requests[part.request].text));
     const std::size_t remembered = recall(work, service, target_lang);
     send(work, service, target_lang);
+    if (outdated(work, service)) {
+        // What came in is kept for the next plan, which asks again only for what it lacks.
+        for (std::size_t i = 0; i < plan.requests.size(); ++i)
+            if (work.answered[i] != 0) earlier_[target_lang + '\n' + plan.requests[i].text] = work.translations[i];
+        throw PlanOutdated("une limite apprise du serveur rend trop longue une phrase sur plusieurs sous-titres");
+    }
+    earlier_.clear();
     apply_translations(plan, work.translations, cues, service.layout, target_lang);
     return {plan.requests.size(), remembered};
+}
+
+// Whether a limit learned since the plan was made is shorter than one of its sentences over several cues.
+bool CueTranslator::outdated(const Work& work, const ServiceSettings& service) const {
+    const std::size_t limit = text_limit(service);
+    return limit != 0 && work.longest_group > limit;
 }
 
 std::vector<std::string> CueTranslator::take_warnings() {
@@ -281,6 +328,12 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
             continue;
         }
         if (!known[i]) {
+            // Answered before the plan was made again: not asked twice.
+            if (const auto earlier = earlier_.find(target_lang + '\n' + requests[i].text); earlier != earlier_.end()) {
+                work.translations[i] = earlier->second;
+                work.unsent_cues += requests[i].cues;
+                continue;
+            }
             work.pending.push_back(i);
             continue;
         }
@@ -337,18 +390,21 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSett
                                const std::string& target_lang, bool once) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     platform::HttpClient& client = *clients_[worker];
-    for (bool first = true; !work.failed.load() && (first || !once); first = false) {
+    for (bool first = true; !work.failed.load() && !outdated(work, service) && (first || !once); first = false) {
         const std::vector<std::size_t> taken = take(work);
         if (taken.empty()) return;
         std::vector<const RequestPlan::Request*> sent;
         for (const std::size_t i : taken) sent.push_back(&requests[i]);
         try {
-            std::vector<std::string> answers = translate_requests(client, sent, service, target_lang);
+            Answers answers = translate_requests(client, sent, service, target_lang);
             std::size_t finished = 0;
             for (std::size_t k = 0; k < taken.size(); ++k) {
                 const std::size_t i = taken[k];
-                work.translations[i] = std::move(answers[k]);
-                if (memory_) memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
+                work.translations[i] = std::move(answers.translations[k]);
+                work.answered[i] = 1;
+                // A translation of pieces cut between words is not as good as one of the whole: it is not kept.
+                if (memory_ && answers.whole[k])
+                    memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
                 finished = work.done += requests[i].cues;
             }
             if (work.on_progress) work.on_progress(finished, work.cues.size(), work.remembered_cues);

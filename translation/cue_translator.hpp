@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/http_client.hpp"
@@ -39,6 +40,15 @@ class CueError : public std::runtime_error, public std::nested_exception {
 public:
     // To be made while the exchange's failure is being handled.
     explicit CueError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A limit learned while a language of a file was translated makes one of the
+// plan's sentences over several cues longer than the server takes: the plan is
+// to be made again (plan_for) and the language translated again along it; what
+// was answered is not asked again.
+class PlanOutdated : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 using ClientFactory = std::function<std::unique_ptr<platform::HttpClient>(const platform::HttpTimeouts&)>;
@@ -81,6 +91,12 @@ public:
     Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                     const std::string& target_lang, const Progress& on_progress = {});
 
+    // The plan of these cues, within the limit known now (see plan_requests).
+    RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service) const;
+    // A new file: the limit a refusal taught is forgotten (a server may refuse once what
+    // it takes later, and a limit learned wrongly must not cut every file of the run).
+    void start_file();
+
     // The lines for the user since the last call: the memory's, and what the
     // server taught of its limits (each said once in a run).
     std::vector<std::string> take_warnings();
@@ -93,22 +109,28 @@ public:
 private:
     struct Item;
     struct Limits;
+    struct Answers {
+        std::vector<std::string> translations;  // one per request
+        std::vector<bool> whole;                // its text was not cut between words
+    };
+    static constexpr int kPlans = 3;  // plans made for one language of a file, at most
     std::vector<std::string> send_items(platform::HttpClient& client, const std::vector<Item>& items,
                                         const ServiceSettings& service, const std::string& target_lang,
                                         const Limits& used);
     std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
                                                    std::size_t from, std::size_t to, const ServiceSettings& service,
                                                    const std::string& target_lang);
-    std::vector<std::string> translate_requests(platform::HttpClient& client,
-                                                const std::vector<const RequestPlan::Request*>& requests,
-                                                const ServiceSettings& service, const std::string& target_lang);
-    bool learn(const LimitRefusal& refusal, std::size_t items, const Limits& used, const ServiceSettings& service);
+    Answers translate_requests(platform::HttpClient& client, const std::vector<const RequestPlan::Request*>& requests,
+                               const ServiceSettings& service, const std::string& target_lang);
+    bool learn(const LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
+               const ServiceSettings& service);
     void warn(std::string line);
     void ensure_clients(std::size_t count);
     struct Work;
     std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
     void send(Work& work, const ServiceSettings& service, const std::string& target_lang);
     std::vector<std::size_t> take(Work& work);
+    bool outdated(const Work& work, const ServiceSettings& service) const;
     bool probe_first(Work& work, const ServiceSettings& service);
     void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e);
     void run_worker(Work& work, std::size_t worker, const ServiceSettings& service, const std::string& target_lang,
@@ -119,6 +141,7 @@ private:
     std::vector<std::unique_ptr<platform::HttpClient>> clients_;  // one per worker
     std::unique_ptr<TranslationMemory> memory_;                   // when asked for
     std::atomic<std::size_t> learned_limit_{0};                   // the longest text a refusal taught; 0: none
+    std::unordered_map<std::string, std::string> earlier_;        // answers of a plan made again, by language and text
     std::atomic<std::size_t> batch_size_;                         // lowered by a refusal of a list
     std::atomic<std::size_t> largest_batch_sent_{1};              // the most texts the server took in one request
     std::atomic<std::size_t> longest_text_sent_{0};               // the longest text it took

@@ -61,6 +61,22 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const Api
                            " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
+// The cues translated into `target` along the plan, made again when a limit
+// learned on the way makes one of its sentences too long for the server.
+CueTranslator::Texts translate_along(RequestPlan& plan, CueTranslator& translator,
+                                     std::vector<subtitles::Subtitle>& cues, const JobSettings& settings,
+                                     const std::string& target, const CueTranslator::Progress& progress) {
+    constexpr int kPlans = 3;
+    for (int plans = 1;; ++plans) {
+        try {
+            return translator.translate(plan, cues, settings.service, target, progress);
+        } catch (const PlanOutdated&) {
+            if (plans >= kPlans) throw;
+            plan = translator.plan_for(cues, settings.service);
+        }
+    }
+}
+
 // Translates the cues into each target in turn, writing each output as soon as
 // it is done; returns the outputs written. With several targets, one that fails
 // does not stop the others (LanguagesFailed once all are tried).
@@ -69,7 +85,8 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
                                              CueTranslator& translator, const CueTranslator::Progress& on_progress,
                                              JobResult& result) {
     const std::vector<std::string>& targets = settings.target_langs;
-    const RequestPlan plan = plan_requests(document.subtitles, settings.service.layout);  // once for all targets
+    translator.start_file();
+    RequestPlan plan = translator.plan_for(document.subtitles, settings.service);  // once for all targets
     const std::size_t cues = document.subtitles.size();
     std::vector<std::string> written;
     std::vector<LanguagesFailed::Failure> failures;
@@ -86,7 +103,7 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
         try {
             std::vector<subtitles::Subtitle> translated = document.subtitles;
             const CueTranslator::Texts texts =
-                translator.translate(plan, translated, settings.service, targets[i], progress);
+                translate_along(plan, translator, translated, settings, targets[i], progress);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);

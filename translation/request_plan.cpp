@@ -47,17 +47,6 @@ private:
     std::unordered_map<std::string_view, std::size_t> known_;  // the requests' texts
 };
 
-// Whether the text holds a letter or a digit, something a server could translate.
-bool has_words(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = utf8::length_at(text, at);
-        const char32_t c = utf8::decode_at(text, at, length);
-        if (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0 : u_isalnum(static_cast<UChar32>(c)) != 0) return true;
-        at += length;
-    }
-    return false;
-}
-
 // Whether a text of `length` characters, joined by a space to `next`, stays
 // within `limit` (0: none); if so, `length` becomes the joined text's.
 bool within_limit(std::size_t& length, std::string_view next, std::size_t limit) {
@@ -65,11 +54,6 @@ bool within_limit(std::size_t& length, std::string_view next, std::size_t limit)
     if (limit != 0 && joined > limit) return false;
     length = joined;
     return true;
-}
-
-// Whether a text shows nothing to translate: empty, spaces, or tags alone (of a cue whose "<" are tags).
-bool shows_nothing(std::string_view text, bool tags_are_text) {
-    return tags_are_text ? clean_text(text).empty() : shows_only_markup(text);
 }
 
 const Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& piece) {
@@ -173,10 +157,10 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     PlanBuilder builder(plan, groups.size());
     std::size_t first = 0;
     for (const std::size_t count : groups) {
-        // A cue that shows nothing is not sent: servers refuse an empty text, and it stays as it is.
+        // A cue without a word is not sent (servers refuse an empty text): it stays as it is.
         const bool tags_as_text = tags_are_text(cues, first, count);
         std::string text = count == 1 ? cues[first].text : join_texts(cues, first, count);
-        const bool unsent = shows_nothing(text, tags_as_text);
+        const bool unsent = !has_words(text);
         builder.add({std::move(text), first, count, count, unsent, tags_as_text}, {first, count, 0});
         first += count;
     }

@@ -42,9 +42,6 @@ std::string_view drop_leading_spaces(std::string_view text) {
     return text;
 }
 
-// Nothing but spaces, once the tags are taken out.
-bool only_spaces_and_tags(std::string_view text) { return drop_leading_spaces(remove_tags(text)).empty(); }
-
 // Sharing a translation: the text is cut into pieces at the places where a
 // line may break (break_points::segments), and the cuts between cues fall
 // between pieces.
@@ -192,8 +189,9 @@ bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& n
     // What looks like a tag in one would be taken for one over the group: each goes alone.
     if (cue.tags_are_text || next.tags_are_text) return false;
     const auto pause = pause_between(cue.timestamp, next.timestamp);
-    return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && !only_spaces_and_tags(cue.text) &&
-           !only_spaces_and_tags(next.text);
+    // A cue without a word to translate ("<i></i>", "{\\an8}", "- ") stays alone, as it is.
+    return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && has_words(cue.text) &&
+           has_words(next.text);
 }
 
 std::vector<std::size_t> group_sentences(const std::vector<subtitles::Subtitle>& cues, std::size_t limit) {

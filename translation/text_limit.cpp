@@ -1,8 +1,12 @@
 #include "translation/text_limit.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <cctype>
 
 #include "platform/console.hpp"
+#include "subtitles/lines.hpp"
 #include "translation/break_points.hpp"
 #include "utf8/utf8.hpp"
 
@@ -15,10 +19,30 @@ bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; 
 // The ways of cutting, from the one that keeps most of the meaning together.
 enum class Cut { sentences, lines, allowed_words, any_word, characters, none };
 
+// The bytes of a "{\...}" block at `pos` (on one line, 200 bytes at most), or 0.
+std::size_t override_block_length(std::string_view text, std::size_t pos) {
+    constexpr std::size_t kLongest = 200;
+    if (text.compare(pos, 2, "{\\") != 0) return 0;
+    const std::size_t end = text.find_first_of("}\n", pos + 2);
+    if (end == std::string_view::npos || text[end] != '}' || end + 1 - pos > kLongest) return 0;
+    return end + 1 - pos;
+}
+
+// The bytes of a character reference at `pos` ("&amp;", "&#233;", "&#x2014;"), or 0.
+std::size_t reference_length(std::string_view text, std::size_t pos) {
+    constexpr std::size_t kLongestName = 32;
+    if (text[pos] != '&') return 0;
+    std::size_t i = pos + 1;
+    if (i < text.size() && text[i] == '#') ++i;
+    const std::size_t name = i;
+    while (i < text.size() && i - name < kLongestName && std::isalnum(static_cast<unsigned char>(text[i])) != 0) ++i;
+    return i > name && i < text.size() && text[i] == ';' ? i + 1 - pos : 0;
+}
+
 class Cutter {
 public:
     Cutter(std::string_view text, std::size_t limit, std::string_view language)
-        : text_(text), limit_(limit), language_(language), before_(text.size() + 1, 0) {
+        : text_(text), limit_(limit), language_(language), before_(text.size() + 1, 0), markup_(markup_spans(text)) {
         std::size_t count = 0;
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t length = utf8::length_at(text, at);
@@ -50,8 +74,21 @@ private:
         return before_[r.end] - before_[r.begin] <= limit_;
     }
 
+    // Whether a cut at `at` would go through markup.
+    bool inside_markup(std::size_t at) const {
+        const auto after = std::upper_bound(markup_.begin(), markup_.end(), at,
+                                            [](std::size_t pos, const MarkupSpan& span) { return pos < span.end; });
+        return after != markup_.end() && after->begin < at;
+    }
+
     // Where [begin, end) may be cut in this way: the bytes where each stretch begins, after the first.
     std::vector<std::size_t> cuts(std::size_t begin, std::size_t end, Cut how) const {
+        std::vector<std::size_t> at = candidate_cuts(begin, end, how);
+        std::erase_if(at, [this](std::size_t cut) { return inside_markup(cut); });
+        return at;
+    }
+
+    std::vector<std::size_t> candidate_cuts(std::size_t begin, std::size_t end, Cut how) const {
         std::vector<std::size_t> at;
         const std::string_view part = text_.substr(begin, end - begin);
         switch (how) {
@@ -94,11 +131,12 @@ private:
         }
         if (how == Cut::none) {
             const Range r = trimmed(begin, end);
-            throw WordOverLimit("le caractère « " + platform::excerpt(text_.substr(r.begin, r.end - r.begin), 60) +
-                                " » s'écrit en " + std::to_string(before_[r.end] - before_[r.begin]) +
-                                " points de code, plus que la limite de " + std::to_string(limit_) +
-                                " caractères par texte du serveur, et ne peut pas être coupé");
+            throw WordOverLimit("« " + platform::excerpt(text_.substr(r.begin, r.end - r.begin), 60) +
+                                " » ne peut pas être coupé (un caractère et ses accents, ou une balise) et compte " +
+                                std::to_string(before_[r.end] - before_[r.begin]) + " points de code, plus que la " +
+                                "limite du serveur, " + std::to_string(limit_) + " par texte");
         }
+        if (how >= Cut::allowed_words) out_.inside_sentences = true;
         const Cut finer = static_cast<Cut>(static_cast<int>(how) + 1);
         std::vector<std::size_t> bounds = cuts(begin, end, how);
         bounds.push_back(end);
@@ -124,11 +162,41 @@ private:
     std::size_t limit_;
     std::string_view language_;
     std::vector<std::size_t> before_;  // code points before each byte
+    std::vector<MarkupSpan> markup_;   // in order, apart
     TextPieces out_;
     std::size_t last_end_ = 0;
 };
 
 }  // namespace
+
+std::vector<MarkupSpan> markup_spans(std::string_view text) {
+    std::vector<MarkupSpan> spans;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        if (text[pos] == '<') length = subtitles::markup_length(text, pos);
+        if (text[pos] == '{') length = override_block_length(text, pos);
+        if (text[pos] == '&') length = reference_length(text, pos);
+        if (length > 0) spans.push_back({pos, pos + length});
+        pos += std::max<std::size_t>(length, 1);
+    }
+    return spans;
+}
+
+bool has_words(std::string_view text) {
+    const std::vector<MarkupSpan> markup = markup_spans(text);
+    std::size_t next_span = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        if (next_span < markup.size() && markup[next_span].begin == at) {
+            at = markup[next_span++].end;
+            continue;
+        }
+        const std::size_t length = utf8::length_at(text, at);
+        const char32_t c = utf8::decode_at(text, at, length);
+        if (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0 : u_isalnum(static_cast<UChar32>(c)) != 0) return true;
+        at += length;
+    }
+    return false;
+}
 
 std::size_t text_length(std::string_view text) {
     std::size_t count = 0;

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/files.hpp"
 #include "translation/text_limit.hpp"
 #include "translation/translator.hpp"
 
@@ -267,6 +268,8 @@ TEST_F(Translator, LaysOutLongLines) {
 struct StrictServer {
     std::size_t char_limit = 0;   // 0: none
     std::size_t batch_limit = 0;  // 0: none
+    std::string lie;              // an error to answer every request with, when not empty
+    bool bracket = false;         // each translation between [ ], so that its pieces show
     std::mutex mutex;
     int requests = 0;
     int refused = 0;
@@ -286,6 +289,10 @@ struct StrictServer {
         const nlohmann::json q = nlohmann::json::parse(body).at("q");
         std::lock_guard lock(mutex);
         ++requests;
+        if (!lie.empty()) {
+            ++refused;
+            return answer(400, nlohmann::json{{"error", lie}}.dump());
+        }
         const std::vector<std::string> items =
             q.is_array() ? q.get<std::vector<std::string>>() : std::vector<std::string>{q.get<std::string>()};
         if (items.empty() || (items.size() == 1 && items[0].empty())) {
@@ -305,7 +312,7 @@ struct StrictServer {
         nlohmann::json out = nlohmann::json::array();
         for (const std::string& item : items) {
             texts.push_back(item);
-            out.push_back(upper(item));
+            out.push_back(bracket ? "[" + upper(item) + "]" : upper(item));
         }
         return answer(200, nlohmann::json{{"translatedText", q.is_array() ? out : out[0]}}.dump());
     }
@@ -322,10 +329,11 @@ private:
 
 class Limits : public testing::Test {
 protected:
-    CueTranslator make(int batch, int parallel = 1) {
+    CueTranslator make(int batch, int parallel = 1, std::string memory = {}) {
         ExchangeOptions options;
         options.batch_size = batch;
         options.parallel_requests = parallel;
+        options.memory_file = std::move(memory);
         return translator_over<StrictClient>(server, options);
     }
     StrictServer server;
@@ -435,6 +443,83 @@ TEST_F(Limits, AWordOverTheLimitIsCutAndJoinedWithoutSpaces) {
     translator.translate(list, {"u", "en", {}, {}}, "fr");
     EXPECT_EQ(list[1].text, "SUPERCALIFRAGILISTIC!");
     EXPECT_EQ(server.refused, 1);
+}
+
+// A refusal that does not name the length of a text sent, or no lower limit, stands: the file fails,
+// and nothing is cut to what the server claims.
+TEST_F(Limits, ARefusalThatDoesNotAddUpStands) {
+    for (const std::string lie : {"Invalid request: request (5) exceeds text limit (1)",
+                                  "Invalid request: request (33) exceeds text limit (500)"}) {
+        SCOPED_TRACE(lie);
+        server.lie = lie;
+        server.requests = 0;
+        CueTranslator translator = make(1);
+        auto list = with_texts({"This cue is thirty-three long ok."});
+        EXPECT_THROW(translator.translate(list, {"u", "en", {}, {}}, "fr"), CueError);
+        EXPECT_EQ(server.requests, 1);
+        EXPECT_TRUE(translator.take_warnings().empty());
+    }
+}
+
+TEST_F(Limits, AListRefusedGoesDownToTheNumberTheServerNamed) {
+    server.batch_limit = 100;
+    CueTranslator translator = make(128);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back("cue " + std::to_string(i));
+    auto list = with_texts(texts);
+    translator.translate(list, {"u", "en", {}, {}}, "fr");
+    EXPECT_EQ(translator.batch_size(), 100u);
+    EXPECT_EQ(server.most_items, 100u);
+    EXPECT_EQ(server.refused, 1);
+}
+
+// A limit learned while sentences are grouped makes the plan again: no word moves to another cue.
+TEST_F(Limits, SentencesAreGroupedAgainWithinALimitLearned) {
+    server.char_limit = 20;
+    server.bracket = true;
+    CueTranslator translator = make(4);
+    const std::vector<std::string> texts = {"and so we go on", "with the long story", "that never ends."};
+    auto list = with_texts(texts);
+    translator.translate(list, {"u", "en", {true, 0}, {}}, "fr");
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(list[i].text, "[" + StrictServer::upper(texts[i]) + "]");
+    EXPECT_EQ(server.refused, 1);
+}
+
+// A limit learned in one file is forgotten at the next: a server that refused once
+// what it takes later does not cut every file of the run.
+TEST_F(Limits, ALimitLearnedLastsAFile) {
+    server.char_limit = 10;
+    CueTranslator translator = make(1);
+    const ServiceSettings service{"u", "en", {}, {}};
+    auto first = with_texts({"Hello there, my friend."});
+    translator.translate(first, service, "fr");
+    EXPECT_EQ(translator.text_limit(service), 10u);
+    server.char_limit = 0;
+    translator.start_file();
+    EXPECT_EQ(translator.text_limit(service), 0u);
+    auto second = with_texts({"Hello there, my good friend."});
+    translator.translate(second, service, "fr");
+    EXPECT_EQ(server.texts.back(), "Hello there, my good friend.");
+}
+
+// The memory keeps a translation made of whole sentences, not one of words cut apart.
+TEST_F(Limits, TheMemoryKeepsNoTranslationOfWordsCutApart) {
+    const test_support::TempDir state;
+    const std::string memory = state / "memory.sqlite";
+    const ServiceSettings service{"u", "en", {}, {}};
+    server.char_limit = 12;
+    {
+        CueTranslator translator = make(1, 1, memory);
+        auto list = with_texts({"One. Two. Three.", "a single long sentence"});
+        translator.translate(list, service, "fr");
+    }
+    server.char_limit = 0;
+    server.texts.clear();
+    CueTranslator translator = make(1, 1, memory);
+    auto list = with_texts({"One. Two. Three.", "a single long sentence"});
+    translator.translate(list, service, "fr");
+    EXPECT_EQ(server.texts, std::vector<std::string>{"a single long sentence"});
+    EXPECT_EQ(list[0].text, "ONE. TWO. THREE.");
 }
 
 // A list answered with another length is never shifted onto other cues.

@@ -74,12 +74,43 @@ TEST(TextLimit, AWordLongerThanTheLimitIsCutBetweenItsCharacters) {
               (std::vector<std::string>{"e\u0301e\u0301", "e\u0301"}));
 }
 
+TEST(TextLimit, NoCutGoesThroughMarkup) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {R"(We said <font color="#FF0000">red text is here</font> today.)",
+         30,
+         {"We said", R"(<font color="#FF0000">red text)", "is here</font> today."}},
+        {"{\an8}{\i1}Hello there{\i0}", 12, {"{\an8}{\i1}", "Hello", "there{\i0}"}},
+        {"Tom &amp; Jerry &lt;3&gt;", 7, {"Tom", "&amp;", "Jerry", "&lt;3", "&gt;"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TextPieces cut = cut_to_limit(c.text, c.limit, "en");
+        EXPECT_EQ(cut.pieces, c.pieces);
+        EXPECT_EQ(join_pieces(cut.pieces, cut.joints), c.text);
+    }
+    EXPECT_THROW(cut_to_limit(R"(<font color="#FF0000">x</font>)", 10, "en"), WordOverLimit);
+}
+
+TEST(TextLimit, TellsWhatHoldsWordsToTranslate) {
+    for (const std::string text : {"", "   ", "<i></i>", "<font color=\"red\"></font>", "{\\an8}", "- ", "- <b> </b>",
+                                   "♪ ♪", "...", "&amp;", "\n"})
+        EXPECT_FALSE(has_words(text)) << text;
+    for (const std::string text : {"Hi", "<i>Oui</i>", "{\\an8}Non", "42", "日本", "- Va !", "<salut>", "é"})
+        EXPECT_TRUE(has_words(text)) << text;
+}
+
 TEST(TextLimit, ACharacterLongerThanTheLimitIsRefusedClearly) {
     try {
         cut_to_limit("Caf\u0065\u0301", 1, "fr");
         FAIL() << "no refusal";
     } catch (const WordOverLimit& e) {
-        EXPECT_NE(std::string(e.what()).find("limite de 1 caractères"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("plus que la limite du serveur, 1 par texte"), std::string::npos)
+            << e.what();
     }
 }
 
