@@ -70,11 +70,11 @@ echo "durée : $(($(date +%s) - start)) s" >&2
 
 awk '{ count[$2, $1]++; seen[$2] = 1 }
      END {
-       printf "%-75s %6s %6s %6s\n", "test", "réussi", "échoué", "non lancé"
+       printf "%-90s %6s %6s %9s\n", "test", "réussi", "échoué", "non lancé"
        n = asorti(seen, names)
        for (i = 1; i <= n; i++) {
          t = names[i]
-         printf "%-75s %6d %6d %6d\n", t, count[t, "pass"], count[t, "fail"], count[t, "skip"]
+         printf "%-90s %6d %6d %9d\n", t, count[t, "pass"], count[t, "fail"], count[t, "skip"]
          fails += count[t, "fail"]; skips += count[t, "skip"]
        }
        exit (fails > 0 || skips > 0) ? 1 : 0
