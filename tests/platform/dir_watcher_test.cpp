@@ -9,9 +9,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "tests/support/files.hpp"
+#include "tests/support/mount.hpp"
 
 namespace platform {
 namespace {
@@ -132,6 +135,7 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
     using Kind = WatchReport::Kind;
     test_support::TempDir elsewhere;
     const std::string parent = folder / "parent";
+    std::optional<test_support::TmpfsMount> mount;  // the folder's own file system, for the unmount
     const std::vector<std::pair<Kind, std::function<void(const std::string&)>>> cases = {
         {Kind::folder_removed, [](const std::string& path) { std::filesystem::remove_all(path); }},
         {Kind::folder_moved, [&](const std::string& path) { std::filesystem::rename(path, elsewhere / "moved"); }},
@@ -140,10 +144,16 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
              std::filesystem::rename(parent, elsewhere / "parent");
              std::filesystem::create_directories(path);  // same path, another folder
          }},
+        // The path leads to the folder underneath at once, before the unmount's notice is queued.
+        {Kind::folder_unmounted, [&](const std::string&) { ASSERT_TRUE(mount->unmount()); }},
     };
     for (const auto& [kind, take_away] : cases) {
         const std::string path = parent + "/watched";
         std::filesystem::create_directories(path);
+        if (kind == Kind::folder_unmounted && !mount.emplace(path, 1 << 20).mounted()) {
+            std::cout << "unmount not tried: " << mount->why_not() << "\n";  // not root
+            continue;
+        }
         DirWatcher watcher(path, recorder);
         watcher.start();
         take_away(path);
