@@ -140,10 +140,10 @@ void let_lines_out(int status) {
 
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                       const translation::ExchangeOptions& exchange, platform::ExistingFiles existing,
-                      std::chrono::milliseconds settle) {
+                      std::chrono::milliseconds settle, std::chrono::milliseconds quiet) {
     platform::write_lines_in_background();
     SRTHandler handler(settings, exchange);
-    platform::DirWatcher watcher(folder_path, handler, existing, settle);
+    platform::DirWatcher watcher(folder_path, handler, existing, settle, quiet);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
         platform::print_error_line(left_alone(waiting, folder_path, settings.formats));

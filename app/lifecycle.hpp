@@ -31,7 +31,7 @@ enum class Ending {
 
 // Translates every new ".srt" file of `folder_path` (and, with
 // ExistingFiles::taken, those already there, oldest first; otherwise one line
-// on standard error counts them; `settle`: see DirWatcher) until the first stop signal, then lets the
+// on standard error counts them; `settle` and `quiet`: see DirWatcher) until the first stop signal, then lets the
 // file in progress finish and returns; a line acknowledges the stop when a
 // file is in progress. When the folder is removed, moved or unmounted, its
 // path leads elsewhere, or the watcher fails, prints one line saying so, lets
@@ -42,6 +42,7 @@ enum class Ending {
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                       const translation::ExchangeOptions& exchange = {},
                       platform::ExistingFiles existing = platform::ExistingFiles::left_alone,
-                      std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+                      std::chrono::milliseconds settle = std::chrono::milliseconds(0),
+                      std::chrono::milliseconds quiet = platform::DirWatcher::kSettleTime);
 
 }  // namespace app

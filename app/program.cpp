@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -36,6 +38,20 @@ bool same_directory(const std::string& a, const std::string& b) {
     }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// How long a file created without being written, or touched, is left alone
+// before it is taken: 2 seconds, unless SRT_INBOX_TEST_QUIET_MS says otherwise.
+// Only the tests set it, to run faster; a value that is no whole number of
+// milliseconds is ignored, and one out of range is brought within it.
+std::chrono::milliseconds quiet_time() {
+    const char* text = std::getenv("SRT_INBOX_TEST_QUIET_MS");
+    if (text == nullptr || *text == '\0') return platform::DirWatcher::kSettleTime;
+    char* end = nullptr;
+    errno = 0;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno != 0) return platform::DirWatcher::kSettleTime;
+    return std::chrono::milliseconds(std::clamp(ms, 50LL, 60000LL));
 }
 
 translation::ExchangeOptions exchange_options(const Options& o) {
@@ -157,7 +173,7 @@ int run_program(int argc, char** argv) {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
         const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
         const Ending ending =
-            monitor_folder(o.watch_folder, std::move(*settings), exchange_options(o), existing, settle);
+            monitor_folder(o.watch_folder, std::move(*settings), exchange_options(o), existing, settle, quiet_time());
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

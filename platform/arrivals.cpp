@@ -51,8 +51,8 @@ void for_each_regular_file(const std::string& folder_path, Visit visit) {
 }  // namespace
 
 Arrivals::Arrivals(std::string folder, ArrivalQueue& queue, std::chrono::milliseconds settle, const timespec& start,
-                   ExistingFiles existing, Clock::time_point now)
-    : folder_(std::move(folder)), queue_(queue), settle_(settle) {
+                   ExistingFiles existing, Clock::time_point now, std::chrono::milliseconds quiet)
+    : folder_(std::move(folder)), queue_(queue), settle_(settle), quiet_(quiet) {
     Found found;
     for_each_regular_file(folder_,
                           [&](const std::string& name, const struct stat& info) { found.emplace_back(name, info); });
@@ -179,7 +179,7 @@ void Arrivals::await(const std::string& name, const struct stat& info, Clock::ti
 }
 
 std::chrono::milliseconds Arrivals::quiet_time() const {
-    return settle_ > std::chrono::milliseconds(0) ? settle_ : kSettleTime;
+    return settle_ > std::chrono::milliseconds(0) ? settle_ : quiet_;
 }
 
 // A regular file among `writers` (the files that a process holds open for

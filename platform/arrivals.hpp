@@ -62,10 +62,10 @@ public:
 
     // Notes the files there before `start`, an instant of the file system's
     // clock read before watching began, or queues them (ExistingFiles::taken).
-    // `settle`: see DirWatcher. Throws std::runtime_error when the folder
-    // cannot be listed.
+    // `settle` and `quiet`: see DirWatcher. Throws std::runtime_error when the
+    // folder cannot be listed.
     Arrivals(std::string folder, ArrivalQueue& queue, std::chrono::milliseconds settle, const timespec& start,
-             ExistingFiles existing, Clock::time_point now);
+             ExistingFiles existing, Clock::time_point now, std::chrono::milliseconds quiet = kSettleTime);
 
     // The regular files that the queue wants and that were left alone because
     // they were there before watching began.
@@ -106,6 +106,7 @@ private:
     const std::string folder_;
     ArrivalQueue& queue_;
     const std::chrono::milliseconds settle_;
+    const std::chrono::milliseconds quiet_;
     std::size_t left_alone_ = 0;
     std::map<std::string, ino_t> there_before_;  // regular files older than watching, until their name is reused
     std::map<std::string, Awaited> awaited_;

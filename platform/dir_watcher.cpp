@@ -22,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 // How often, at least, the reader checks that the folder's path still leads to the watched folder.
 constexpr std::chrono::milliseconds kPathCheckInterval{1000};
 
+// How long a path that no longer leads to the folder waits for the notice that
+// may explain it. An unmount detaches the mount before the kernel queues its
+// IN_UNMOUNT, and a loaded machine can let the path check run in between.
+constexpr std::chrono::milliseconds kLossNoticeWait{500};
+
 constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
                              IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
@@ -58,7 +63,7 @@ std::optional<EntryEvent> entry_event(uint32_t mask) {
 }  // namespace
 
 DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing,
-                       std::chrono::milliseconds settle)
+                       std::chrono::milliseconds settle, std::chrono::milliseconds quiet)
     : folder_(std::move(folder)), handler_(handler) {
     // The file system stamps changes with a coarse clock: the same clock, read before watching begins.
     timespec start{};
@@ -73,7 +78,7 @@ DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles 
     inode_ = info.st_ino;
     try {
         arrivals_ = std::make_unique<Arrivals>(folder_, static_cast<ArrivalQueue&>(*this), settle, start, existing,
-                                               Clock::now());
+                                               Clock::now(), quiet);
     } catch (const std::runtime_error& e) {
         throw WatchError("impossible de surveiller le dossier " + folder_ + " : " + e.what());
     }
@@ -216,12 +221,20 @@ bool DirWatcher::dispatch(uint32_t mask, const char* name, Arrivals& arrivals) {
 }
 
 // False once the folder's path leads to another folder, or nowhere (reported).
-// A folder removed or moved just now has its own notice waiting already: that
-// one, which says what happened, is read first.
+// A folder removed, moved or unmounted just now has its own notice, which says
+// what happened: it is waited for a little, and read first.
 bool DirWatcher::path_leads_here(Arrivals& arrivals) {
     struct stat info {};
     if (::stat(folder_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) return true;
-    if (!read_available(arrivals)) return false;
+    const auto deadline = Clock::now() + kLossNoticeWait;
+    for (;;) {
+        if (!read_available(arrivals)) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd fds[2] = {{notify_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) break;
+        if (fds[1].revents != 0) return false;  // told to stop
+    }
     report(WatchReport::Kind::path_elsewhere);
     return false;
 }

@@ -106,9 +106,11 @@ public:
     // start(). Throws WatchError.
     // `settle`, when not zero: a file closed after writing is handed over only
     // once left alone that long (instead of at once), and the waits of 2
-    // seconds above last that long instead.
+    // seconds above last that long instead. `quiet`: those waits when there is
+    // no `settle`, 2 seconds unless the tests shorten them.
     DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing = ExistingFiles::left_alone,
-               std::chrono::milliseconds settle = std::chrono::milliseconds(0));
+               std::chrono::milliseconds settle = std::chrono::milliseconds(0),
+               std::chrono::milliseconds quiet = kSettleTime);
     // Stops, and waits for the entry being handled.
     ~DirWatcher();
     DirWatcher(const DirWatcher&) = delete;

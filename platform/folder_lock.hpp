@@ -7,7 +7,7 @@
 
 namespace platform {
 
-// A claim on a folder, bound to its identity (device and inode), not to its
+// A claim on a folder, bound to its identity (device, inode and birth time), not to its
 // path: two paths to the same folder make one claim. It holds no descriptor on
 // the folder itself, and the system lets it go when the process ends, however
 // it ends, so that a killed process never blocks the next one.

@@ -14,8 +14,9 @@ TEST_F(Inbox, WaitsForASlowWriterToClose) {
     ASSERT_GE(fd, 0);
     const std::string half = kTwoCues.substr(0, 20);
     ASSERT_EQ(::write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-    // Longer than the 2 s given to files that nobody writes.
-    EXPECT_FALSE(program->wait_for_stdout("Nouveau srt", 2500ms)) << program->out();
+    // Quiet as long as a file that nobody writes, which is taken: slow.srt is not.
+    ASSERT_TRUE(quiet_sentinel_translated()) << program->out() << program->err();
+    EXPECT_EQ(program->out().find("slow.srt"), std::string::npos) << program->out();
     const std::string rest = kTwoCues.substr(20);
     ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
     ::close(fd);
@@ -43,13 +44,16 @@ TEST_F(Inbox, TakesFilesRenamedOrMovedInAtOnce) {
     EXPECT_EQ(program->out().find("a.srt.part"), std::string::npos);
 }
 
-TEST_F(Inbox, TakesAHardLinkWithinTwoSeconds) {
+// On the program's own quiet time, which the other tests shorten.
+TEST_F(Inbox, TakesAHardLinkAfterTwoSecondsOfQuiet) {
     test_support::TempDir elsewhere;
     write_file(elsewhere / "linked.srt", kTwoCues);
+    launch.quiet_time = std::nullopt;
     start();
     const auto before = std::chrono::steady_clock::now();
     ASSERT_EQ(::link((elsewhere / "linked.srt").c_str(), in("linked.srt").c_str()), 0);
     ASSERT_TRUE(translated(in("linked.srt"))) << program->out() << program->err();
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_LT(std::chrono::steady_clock::now() - before, 4s);
     EXPECT_EQ(read_file(output("linked-fr.srt")), kTwoCuesTranslated);
 }

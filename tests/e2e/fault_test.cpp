@@ -181,7 +181,7 @@ TEST_F(Faults, AFileThatVanishesBeforeItsTurn) {
     write_file(in("first.srt"), kTwoCues);
     ASSERT_TRUE(program->wait_for_stdout("Nouveau srt détecté: " + in("first.srt"), kPatience));
     write_file(in("gone.srt"), kTwoCues);
-    std::this_thread::sleep_for(100ms);  // noticed, most likely, and waiting behind first.srt
+    ASSERT_TRUE(program->wait_notices_read());  // noticed, and waiting behind first.srt
     std::filesystem::remove(in("gone.srt"));
     release->store(true);
     ASSERT_TRUE(translated(in("first.srt")));

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include "tests/e2e/inbox.hpp"
 #include "tests/support/mount.hpp"
@@ -47,9 +49,14 @@ protected:
 };
 
 TEST_F(Files, AnInputReplacedDuringItsJobIsKeptAndSaidSo) {
-    // The first version is translated slowly; the later one would be slower still, so it is not done in this test.
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        std::this_thread::sleep_for(request.body.find("Later") == std::string::npos ? 300ms : 3s);
+    // The first version is translated slowly; the later one would be slower still, so it is not done in this test:
+    // the last one asked is let go once the test is over, when the server stops.
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("Later") == std::string::npos)
+            std::this_thread::sleep_for(300ms);
+        else
+            for (int i = 0; i < 600 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
         FakeLibreTrad::translate_with_prefix(request, response);
     });
     start();
@@ -82,6 +89,7 @@ TEST_F(Files, AnInputReplacedDuringItsJobIsKeptAndSaidSo) {
         EXPECT_EQ(read_file(output(name.substr(0, name.size() - 4) + "-fr.srt")), kTwoCuesTranslated);
     }
     EXPECT_EQ(program->err().find("Échec"), std::string::npos) << program->err();
+    over->store(true);
 }
 
 TEST_F(Files, AFileTooBigIsRefusedBeforeItIsRead) {

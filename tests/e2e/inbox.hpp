@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@ using test_support::write_file;
 inline const std::string kTime = "00:00:01,000 --> 00:00:02,500";
 inline const std::string kTime2 = "00:00:03,000 --> 00:00:04,000";
 inline const std::string kTwoCues = "1\n" + kTime + "\nHello\n\n2\n" + kTime2 + "\nBye\n\n";
+inline const std::string kSentinel = "1\n" + kTime + "\nSentinel\n\n";
 inline const std::string kTwoCuesTranslated = "1\n" + kTime + "\nFR Hello\n\n2\n" + kTime2 + "\nFR Bye\n\n";
 
 // How long a test waits for something that should happen at once.
@@ -43,7 +45,7 @@ protected:
     }
 
     void start() {
-        program = std::make_unique<test_support::Program>(arguments());
+        program = std::make_unique<test_support::Program>(arguments(), launch);
         ASSERT_TRUE(program->wait_until_watching()) << program->err();
     }
 
@@ -70,6 +72,17 @@ protected:
         return true;
     }
 
+    // Links in a file that nobody writes, which the program takes once left
+    // alone for its quiet time, and waits for its report: by then, every file
+    // that came before it and has been as quiet was looked at and, if taken,
+    // announced first (the quiet files of a moment go in name order: the
+    // sentinel's name comes after the others').
+    bool quiet_sentinel_translated(const std::string& name = "zz-sentinel.srt") {
+        write_file(scratch / name, kSentinel);
+        if (::link((scratch / name).c_str(), in(name).c_str()) != 0) return false;
+        return translated(in(name));
+    }
+
     // Drops `name`, expects its failure line holding `reason`, and checks that nothing was lost.
     void expect_failure(const std::string& name, const std::string& content, const std::string& reason) {
         write_file(in(name), content);
@@ -89,10 +102,12 @@ protected:
 
     test_support::TempDir watch;
     test_support::TempDir out;
+    test_support::TempDir scratch;  // files made elsewhere first
     FakeLibreTrad server;
     std::unique_ptr<test_support::Program> program;
     std::string url;                      // the server's unless set
     std::vector<std::string> extra_args;  // after the five options
+    test_support::Launch launch;          // how start() runs the binary
 };
 
 }  // namespace e2e

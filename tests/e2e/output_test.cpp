@@ -1,5 +1,7 @@
 // Standard output and error that nobody reads: translation goes on, a stop still stops,
 // and the lines that could not wait are counted once the reader comes back.
+#include <atomic>
+#include <memory>
 #include <regex>
 
 #include "platform/console.hpp"
@@ -35,8 +37,11 @@ protected:
 // Both pipes fill up early; every file is still translated, and a stop asked
 // in the middle of a job, then forced, ends the process at once.
 TEST_F(UnreadStreams, NeitherStallTranslationNorAForcedStop) {
-    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
-        if (request.body.find("slow") != std::string::npos) std::this_thread::sleep_for(4s);
+    // The slow answer outlasts the process, and is let go at the end, when the server stops.
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("slow") != std::string::npos)
+            for (int i = 0; i < 800 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
         FakeLibreTrad::translate_with_prefix(request, response);
     });
     launch();
@@ -58,6 +63,7 @@ TEST_F(UnreadStreams, NeitherStallTranslationNorAForcedStop) {
     EXPECT_EQ(program->wait_exit(kPatience), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 2500ms);  // one second, give or take a slow machine
     EXPECT_EQ(read_file(in("slow.srt")), "1\n" + kTime + "\nslow\n\n");
+    over->store(true);
 }
 
 // Past what a stream keeps waiting, lines are dropped; once the reader reads

@@ -66,6 +66,7 @@ TEST_F(Inbox, ExistingFilesAreTakenOldestFirstAndARecentOneOnceQuiet) {
     write_file(in("notes.txt"), "not a subtitle");
     write_file(in("recent.srt"), kTwoCues);  // just written: it may not be complete yet
     extra_args = {"--existing"};
+    launch.quiet_time = std::nullopt;  // longer than the start takes, however slow the machine
     const auto started = std::chrono::steady_clock::now();
     start();
     ASSERT_TRUE(translated(in("recent.srt"))) << program->out() << program->err();

@@ -106,7 +106,7 @@ TEST_F(Inbox, AfterAnOverflowEveryNewFileIsTranslatedAndTheOldOnesAreLeftAlone) 
     if (!(limit_file >> limit) || limit > (1L << 20))
         GTEST_SKIP() << "the system's notice queue cannot be filled here (max_queued_events " << limit << ")";
     write_file(in("old.srt"), kTwoCues);
-    std::this_thread::sleep_for(50ms);  // well before watching begins, whatever the clock's granularity
+    test_support::wait_until_older_than_the_clock(in("old.srt"));  // before watching begins
     start();
 
     // Stopped, the program reads nothing: opening the old file fills its queue, and

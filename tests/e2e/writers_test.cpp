@@ -36,9 +36,10 @@ TEST_F(Inbox, AFileIsTakenOnlyOnceItsLastWriterClosesIt) {
     put(first, cue(1));
     ::close(first);  // the second writer still holds it
 
-    std::this_thread::sleep_for(3s);  // longer than any wait for a quiet file
-    EXPECT_EQ(program->out(), "");
-    EXPECT_TRUE(server.requests().empty());
+    // Both as quiet as a file that nobody writes, which is taken: they are not.
+    ASSERT_TRUE(quiet_sentinel_translated()) << program->out() << program->err();
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "Nouveau srt détecté: "), 1) << program->out();
+    for (const auto& request : server.requests()) EXPECT_EQ(request.body.find("Line"), std::string::npos);
 
     put(paused, cue(2));
     ::close(paused);
@@ -52,8 +53,9 @@ TEST_F(Inbox, AFileIsTakenOnlyOnceItsLastWriterClosesIt) {
     }
 }
 
-// Five appends (">>"), each in an open of its own: with --settle, one
-// translation of the whole file once it is left alone.
+// Five appends (">>"), each in an open of its own and each seen by the
+// program before the next: with --settle, one translation of the whole file
+// once it is left alone.
 TEST_F(Inbox, SettleWaitsForAFileWrittenInSeveralOpens) {
     extra_args = {"--settle", "1.5"};
     start();
@@ -64,7 +66,7 @@ TEST_F(Inbox, SettleWaitsForAFileWrittenInSeveralOpens) {
         put(fd, cue(n));
         ::close(fd);
         whole += translated_cue(n);
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(program->wait_notices_read());
     }
     ASSERT_TRUE(translated(in("film.srt"))) << program->out() << program->err();
     ASSERT_TRUE(removed(in("film.srt")));

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "tests/support/files.hpp"
+#include "tests/support/mount.hpp"
 
 namespace platform {
 namespace {
@@ -20,6 +23,8 @@ using namespace std::chrono_literals;
 using test_support::write_file;
 
 constexpr auto kPatience = 10s;
+// A quiet time shorter than the program's, for the tests that wait for one.
+constexpr auto kQuiet = 300ms;
 
 // Records what is handed over; can hold the delivery thread inside a call, as a long job does.
 class Recorder : public WatchHandler {
@@ -48,6 +53,12 @@ public:
         changed_.wait_for(lock, kPatience, [&] { return calls_.size() >= count; });
         return calls_;
     }
+    // Waits until `name` has been handed over, and returns the calls.
+    std::vector<std::string> calls_up_to(const std::string& name) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, kPatience, [&] { return std::ranges::find(calls_, name) != calls_.end(); });
+        return calls_;
+    }
 
 private:
     std::mutex mutex_;
@@ -71,7 +82,7 @@ protected:
 };
 
 TEST_F(WatcherRules, AFileWrittenAgainWhileHandledComesAgainOnceAndAFileRemovedBeforeItsTurnNever) {
-    DirWatcher watcher(folder.path().string(), recorder);
+    DirWatcher watcher(folder.path().string(), recorder, ExistingFiles::left_alone, 0ms, kQuiet);
     watcher.start();
     recorder.hold();
     write_file(in("a.srt"), "1");
@@ -83,11 +94,15 @@ TEST_F(WatcherRules, AFileWrittenAgainWhileHandledComesAgainOnceAndAFileRemovedB
     std::filesystem::remove(in("gone.srt"));
     write_file(in("c.srt"), "1");
     std::filesystem::rename(in("c.srt"), in("d.srt"));  // c.srt moved away before its turn; d.srt moved in
-    std::this_thread::sleep_for(200ms);                 // every notice read before the queue moves on
+    // Every notice read before the queue moves on: the queue holds a.srt, b.srt, d.srt
+    // and e.srt only once the last is read (never four before).
+    write_file(in("e.srt"), "1");
+    for (int i = 0; i < 10000 && watcher.waiting() != 4; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(watcher.waiting(), 4u);
     recorder.release();
     // a.srt may come again after the others: when its third writing was under way as the
     // second ended, it is awaited until closed.
-    const std::vector<std::string> expected = {"a.srt", "a.srt", "b.srt", "d.srt", "last"};
+    const std::vector<std::string> expected = {"a.srt", "a.srt", "b.srt", "d.srt", "e.srt", "last"};
     std::vector<std::string> calls = recorder.calls(expected.size() - 1);
     ASSERT_EQ(calls.front(), "a.srt");
     calls = calls_up_to_the_last(expected.size());
@@ -99,7 +114,8 @@ TEST_F(WatcherRules, FilesThereBeforeAreLeftAloneEvenWrittenAgainButNotWhatRepla
     test_support::TempDir elsewhere;
     for (const std::string name : {"read.srt", "rewritten.srt", "renamed_over.srt", "recreated.srt"})
         write_file(in(name), "1");
-    std::this_thread::sleep_for(50ms);  // older than watching, whatever the clock's granularity
+    for (const std::string name : {"read.srt", "rewritten.srt", "renamed_over.srt", "recreated.srt"})
+        test_support::wait_until_older_than_the_clock(in(name));
     DirWatcher watcher(folder.path().string(), recorder);
     watcher.start();
     test_support::read_file(in("read.srt"));
@@ -119,6 +135,7 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
     using Kind = WatchReport::Kind;
     test_support::TempDir elsewhere;
     const std::string parent = folder / "parent";
+    std::optional<test_support::TmpfsMount> mount;  // the folder's own file system, for the unmount
     const std::vector<std::pair<Kind, std::function<void(const std::string&)>>> cases = {
         {Kind::folder_removed, [](const std::string& path) { std::filesystem::remove_all(path); }},
         {Kind::folder_moved, [&](const std::string& path) { std::filesystem::rename(path, elsewhere / "moved"); }},
@@ -127,10 +144,16 @@ TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
              std::filesystem::rename(parent, elsewhere / "parent");
              std::filesystem::create_directories(path);  // same path, another folder
          }},
+        // The path leads to the folder underneath at once, before the unmount's notice is queued.
+        {Kind::folder_unmounted, [&](const std::string&) { ASSERT_TRUE(mount->unmount()); }},
     };
     for (const auto& [kind, take_away] : cases) {
         const std::string path = parent + "/watched";
         std::filesystem::create_directories(path);
+        if (kind == Kind::folder_unmounted && !mount.emplace(path, 1 << 20).mounted()) {
+            std::cout << "unmount not tried: " << mount->why_not() << "\n";  // not root
+            continue;
+        }
         DirWatcher watcher(path, recorder);
         watcher.start();
         take_away(path);
@@ -172,7 +195,7 @@ TEST_F(WatcherRules, FilesThereBeforeAreCountedOrTakenOldestFirst) {
         set_modified(in(name), std::chrono::minutes(minutes));
     }
     write_file(in("notes.txt"), "1");
-    std::this_thread::sleep_for(50ms);  // older than watching, whatever the clock's granularity
+    test_support::wait_until_older_than_the_clock(in("notes.txt"));  // the last written
     {
         DirWatcher left(folder.path().string(), srt_only);
         EXPECT_EQ(left.left_alone(), 3u);
@@ -208,14 +231,20 @@ TEST_F(WatcherRules, ExistingFilesAreTakenOnceWhileOthersArrive) {
         }
     });
     for (int i = 0; i < 5000 && written_count < 200; ++i) std::this_thread::sleep_for(1ms);
-    DirWatcher watcher(folder.path().string(), recorder, ExistingFiles::taken);
+    DirWatcher watcher(folder.path().string(), recorder, ExistingFiles::taken, 0ms, kQuiet);
     watching = true;
     writer.join();
     watcher.start();
     recorder.calls(names.size());
-    std::this_thread::sleep_for(DirWatcher::kSettleTime + 500ms);  // a second hand-over would have come by now
-    std::vector<std::string> calls = calls_up_to_the_last(names.size() + 1);
+    // A second hand-over, after a quiet time, would come before that of a file
+    // linked in now, which nobody writes and which is taken once as quiet.
+    write_file(elsewhere / "zz-linked", "1");
+    std::filesystem::create_hard_link(elsewhere / "zz-linked", in("zz-linked"));
+    recorder.calls_up_to("zz-linked");
+    std::vector<std::string> calls = calls_up_to_the_last(names.size() + 2);
     ASSERT_EQ(calls.back(), "last");
+    calls.pop_back();
+    ASSERT_EQ(calls.back(), "zz-linked");
     calls.pop_back();
     std::sort(calls.begin(), calls.end());
     std::sort(names.begin(), names.end());
@@ -227,8 +256,8 @@ TEST_F(WatcherRules, ExistingFilesAreTakenOnceWhileOthersArrive) {
 // watching does not.
 TEST_F(WatcherRules, AFileHandedOverAndStillThereComesAgainWhenTouched) {
     write_file(in("old.srt"), "1");
-    std::this_thread::sleep_for(50ms);
-    DirWatcher watcher(folder.path().string(), recorder);
+    test_support::wait_until_older_than_the_clock(in("old.srt"));
+    DirWatcher watcher(folder.path().string(), recorder, ExistingFiles::left_alone, 0ms, kQuiet);
     watcher.start();
     write_file(in("a.srt"), "1");
     write_file(in("b.srt"), "1");

@@ -1,10 +1,14 @@
 #include "tests/support/files.hpp"
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace test_support {
 
@@ -50,6 +54,21 @@ int count_lines_with(const std::string& text, const std::string& needle) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) count += line.find(needle) != std::string::npos;
     return count;
+}
+
+void wait_until_older_than_the_clock(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) throw std::runtime_error("cannot look at " + path);
+    // A tick of the coarse clock is a few milliseconds: a thousand looks are plenty.
+    for (int i = 0; i < 1000; ++i) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (now.tv_sec > info.st_ctim.tv_sec ||
+            (now.tv_sec == info.st_ctim.tv_sec && now.tv_nsec > info.st_ctim.tv_nsec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    throw std::runtime_error("the clock does not move past " + path);
 }
 
 }  // namespace test_support

@@ -29,5 +29,8 @@ bool exists(const std::string& path);
 std::set<std::string> list_dir(const std::string& path);
 // How many lines of `text` hold `needle`.
 int count_lines_with(const std::string& text, const std::string& needle);
+// Waits until the file system's coarse clock has gone past the last change of
+// `path`: a watch that begins from here on finds it older than itself.
+void wait_until_older_than_the_clock(const std::string& path);
 
 }  // namespace test_support

@@ -26,17 +26,23 @@ namespace test_support {
 
 namespace {
 
-// The test's environment with the launch's entries added or put in place of those of the same name.
+// The test's environment with the launch's entries added or put in place of
+// those of the same name; the quiet time is the launch's, never the test's own.
 std::vector<std::string> environment_of(const Launch& launch) {
+    std::vector<std::string> added = launch.environment;
+    const std::string quiet = "SRT_INBOX_TEST_QUIET_MS=";
+    if (launch.quiet_time &&
+        std::none_of(added.begin(), added.end(), [&](const std::string& entry) { return entry.starts_with(quiet); }))
+        added.push_back(quiet + std::to_string(launch.quiet_time->count()));
     std::vector<std::string> entries;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
         const std::string_view name = text.substr(0, text.find('=') + 1);
-        if (std::none_of(launch.environment.begin(), launch.environment.end(),
-                         [&](const std::string& added) { return added.starts_with(name); }))
+        if (name != quiet &&
+            std::none_of(added.begin(), added.end(), [&](const std::string& entry) { return entry.starts_with(name); }))
             entries.emplace_back(text);
     }
-    entries.insert(entries.end(), launch.environment.begin(), launch.environment.end());
+    entries.insert(entries.end(), added.begin(), added.end());
     return entries;
 }
 
@@ -178,27 +184,47 @@ std::optional<bool> main_thread_polls(pid_t pid) {
     return number == std::to_string(SYS_poll) || number == std::to_string(SYS_ppoll);
 }
 
+// The number of the process's inotify descriptor that has a watch; -1 if none
+// has one yet, or nothing if the process is gone.
+std::optional<int> watching_descriptor(pid_t pid) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fdinfo", error)) {
+        std::ifstream in(entry.path());
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (text.str().find("inotify wd:") != std::string::npos) return std::stoi(entry.path().filename().string());
+    }
+    if (error) return std::nullopt;
+    return -1;
+}
+
+// Whether no thread of the process is running or about to run.
+bool all_threads_asleep(pid_t pid) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto after_name = line.rfind(") ");
+        if (after_name == std::string::npos || line.compare(after_name + 2, 1, "R") == 0) return false;
+    }
+    return !error;
+}
+
 }  // namespace
 
 bool Program::wait_until_watching(milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string fdinfo = "/proc/" + std::to_string(pid_) + "/fdinfo";
     while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        bool watch_added = false;
-        for (const auto& entry : std::filesystem::directory_iterator(fdinfo, error)) {
-            std::ifstream in(entry.path());
-            std::ostringstream text;
-            text << in.rdbuf();
-            watch_added = watch_added || text.str().find("inotify wd:") != std::string::npos;
-        }
-        if (error) return false;  // the process is gone
-        if (watch_added) {
+        const std::optional<int> watching = watching_descriptor(pid_);
+        if (!watching) return false;  // the process is gone
+        if (*watching >= 0) {
             // Set-up is over once the main thread is back to its idling: a stop signal before
             // that is one during set-up, which forces the stop.
             if (const auto polls = main_thread_polls(pid_)) {
                 if (*polls) return true;
             } else {
+                std::error_code error;
                 const auto tasks =
                     std::distance(std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error),
                                   std::filesystem::directory_iterator());
@@ -211,6 +237,26 @@ bool Program::wait_until_watching(milliseconds timeout) {
         std::this_thread::sleep_for(milliseconds(5));
     }
     return false;
+}
+
+bool Program::wait_notices_read(milliseconds timeout) {
+    const std::optional<int> watching = watching_descriptor(pid_);
+    if (!watching || *watching < 0) return false;
+    // The same inotify queue, seen through a copy of the process's descriptor.
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (process < 0) return false;
+    const int notices = static_cast<int>(::syscall(SYS_pidfd_getfd, process, *watching, 0));
+    ::close(process);
+    if (notices < 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool read = false;
+    while (!read && std::chrono::steady_clock::now() < deadline) {
+        int waiting = -1;
+        read = ::ioctl(notices, FIONREAD, &waiting) == 0 && waiting == 0 && all_threads_asleep(pid_);
+        if (!read) std::this_thread::sleep_for(milliseconds(1));
+    }
+    ::close(notices);
+    return read;
 }
 
 bool Program::wait_for(std::string Program::*stream, const std::string& needle, milliseconds timeout, int count) {

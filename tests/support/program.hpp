@@ -16,6 +16,11 @@ namespace test_support {
 
 using std::chrono::milliseconds;
 
+// How long the program under test leaves alone a file that nobody writes
+// before taking it, instead of its own 2 seconds: short, so that the tests
+// that wait for it run fast, and long enough for a loaded machine.
+constexpr milliseconds kQuietTime{300};
+
 struct Launch {
     std::string binary = SRT_INBOX_BINARY;
     bool stderr_on_terminal = false;      // a pseudo-terminal instead of a pipe
@@ -27,6 +32,8 @@ struct Launch {
     bool threads_cannot_start = false;
     // "NAME=value" entries added to the test's own environment (replacing the same NAME there).
     std::vector<std::string> environment = {};
+    // Given as SRT_INBOX_TEST_QUIET_MS; nothing: the program's own quiet time.
+    std::optional<milliseconds> quiet_time = kQuietTime;
 };
 
 class Program {
@@ -41,6 +48,10 @@ public:
     // Waits until the process watches a folder (an inotify watch is there and the
     // main thread idles); false if it ends or time runs out.
     bool wait_until_watching(milliseconds timeout = milliseconds(10000));
+    // Waits until the process has read every notice of the watched folder
+    // queued so far, and all its threads sleep: what happened in the folder
+    // until now has been seen. False if it ends or time runs out.
+    bool wait_notices_read(milliseconds timeout = milliseconds(10000));
     // Waits until standard output (or error) holds `count` lines containing `needle`.
     bool wait_for_stdout(const std::string& needle, milliseconds timeout, int count = 1);
     bool wait_for_stderr(const std::string& needle, milliseconds timeout, int count = 1);
