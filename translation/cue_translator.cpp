@@ -129,7 +129,7 @@ bool CueTranslator::learn(const LimitRefusal& refusal, const std::vector<std::si
             warnings_.push_back("srt-inbox : le serveur refuse " + std::to_string(items) +
                                 " textes dans une requête (il en accepte " + std::to_string(refusal.limit) +
                                 ") : ils lui sont envoyés par " + std::to_string(batch_size_.load()) +
-                                " au plus, désormais.");
+                                " au plus, dans chaque fichier après ce refus.");
         told_batch_ = true;
         return true;
     }
@@ -149,7 +149,7 @@ bool CueTranslator::learn(const LimitRefusal& refusal, const std::vector<std::si
         warnings_.push_back("srt-inbox : le serveur refuse les textes de plus de " + std::to_string(limit) +
                             (limit == 1 ? " caractère" : " caractères") +
                             " : les plus longs lui sont envoyés en morceaux, coupés entre les phrases ou les mots, "
-                            "désormais.");
+                            "dans chaque fichier après ce refus.");
     told_limit_ = true;
     return true;
 }
@@ -195,6 +195,15 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
     return answers;
 }
 
+// The pieces of a request's text that fit `limit` (0: none). Tags that the answers lose
+// anyway are taken out of a text too long: no piece is then made of a tag alone.
+TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request, std::size_t limit,
+                                    const ServiceSettings& service) {
+    if (limit == 0 || text_length(request.text) <= limit) return {{request.text}, {}, {false}};
+    const bool tags_removed = !service.layout.keep_formatting && !request.tags_are_text;
+    return cut_to_limit(tags_removed ? remove_tags(request.text) : request.text, limit, service.source_lang);
+}
+
 // The translations of these requests, sent together as far as the limits allow.
 CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& client,
                                                          const std::vector<const RequestPlan::Request*>& requests,
@@ -207,21 +216,20 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
         std::vector<TextPieces> cut;
         std::vector<Item> items;
         for (const RequestPlan::Request* request : requests) {
-            cut.push_back(used.text == 0 ? TextPieces{{request->text}, {}}
-                                         : cut_to_limit(request->text, used.text, service.source_lang));
-            for (std::string& piece : cut.back().pieces) items.push_back({std::move(piece), request->tags_are_text});
+            cut.push_back(pieces_of(*request, used.text, service));
+            for (std::size_t k = 0; k < cut.back().pieces.size(); ++k)
+                if (!cut.back().as_they_are[k]) items.push_back({cut.back().pieces[k], request->tags_are_text});
         }
         try {
             const std::vector<std::string> answers = send_items(client, items, service, target_lang, used);
             Answers out;
             std::size_t next = 0;
             for (const TextPieces& pieces : cut) {
-                const std::size_t count = pieces.pieces.size();
-                const std::vector<std::string> mine(answers.begin() + static_cast<std::ptrdiff_t>(next),
-                                                    answers.begin() + static_cast<std::ptrdiff_t>(next + count));
-                out.translations.push_back(count == 1 ? mine[0] : join_pieces(mine, pieces.joints));
+                std::vector<std::string> mine;
+                for (std::size_t k = 0; k < pieces.pieces.size(); ++k)
+                    mine.push_back(pieces.as_they_are[k] ? pieces.pieces[k] : answers[next++]);
+                out.translations.push_back(mine.size() == 1 ? mine[0] : join_pieces(mine, pieces.joints));
                 out.whole.push_back(!pieces.inside_sentences);
-                next += count;
             }
             return out;
         } catch (const SendAgain& again) {
@@ -250,6 +258,7 @@ RequestPlan CueTranslator::plan_for(const std::vector<subtitles::Subtitle>& cues
 
 void CueTranslator::start_file() {
     learned_limit_ = 0;
+    batch_size_ = static_cast<std::size_t>(std::max(1, options_.batch_size));
     earlier_.clear();
 }
 

@@ -20,6 +20,7 @@
 #include "translation/reply.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/settings.hpp"
+#include "translation/text_limit.hpp"
 
 namespace translation {
 
@@ -72,8 +73,9 @@ public:
     // (one text alone goes as it is); a text longer than the server's limit goes
     // in pieces (cut_to_limit). A refusal "request (N) exceeds text limit (L)"
     // teaches the limit: of the list's length when N is its number of texts
-    // (the batch is halved for the rest of the run), else of a text's (L); the
-    // texts are then sent again within it. A failed request is retried whole. Connections are kept alive from one file
+    // (the batch goes down to L, or half), else of a text's (L); the texts are
+    // then sent again within it, and the limit lasts until start_file. A failed
+    // request is retried whole. Connections are kept alive from one file
     // to the next. With a translation memory, the texts it knows are not sent, and every answer is kept in it as soon
     // as it arrives, failure or not later on. `on_progress`, if given, hears of the cues done (those from the memory
     // first, all at once, then after every request, from any of the workers),
@@ -93,8 +95,8 @@ public:
 
     // The plan of these cues, within the limit known now (see plan_requests).
     RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service) const;
-    // A new file: the limit a refusal taught is forgotten (a server may refuse once what
-    // it takes later, and a limit learned wrongly must not cut every file of the run).
+    // A new file: the limits refusals taught are forgotten (a server may refuse once what
+    // it takes later, and a limit learned wrongly must not cut or slow every file of the run).
     void start_file();
 
     // The lines for the user since the last call: the memory's, and what the
@@ -129,6 +131,7 @@ private:
     struct Work;
     std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
     void send(Work& work, const ServiceSettings& service, const std::string& target_lang);
+    static TextPieces pieces_of(const RequestPlan::Request& request, std::size_t limit, const ServiceSettings& service);
     std::vector<std::size_t> take(Work& work);
     bool outdated(const Work& work, const ServiceSettings& service) const;
     bool probe_first(Work& work, const ServiceSettings& service);

@@ -55,6 +55,19 @@ public:
 
     TextPieces cut() {
         cut(0, text_.size(), Cut::sentences);
+        join_wordless();
+        for (std::size_t i = 0; i < ranges_.size(); ++i) {
+            if (i > 0) {
+                const std::string_view between =
+                    text_.substr(ranges_[i - 1].end, ranges_[i].begin - ranges_[i - 1].end);
+                out_.joints.emplace_back(between.find('\n') != std::string_view::npos ? "\n"
+                                         : between.empty()                            ? ""
+                                                                                      : " ");
+            }
+            const std::string_view piece = text_.substr(ranges_[i].begin, ranges_[i].end - ranges_[i].begin);
+            out_.pieces.emplace_back(piece);
+            out_.as_they_are.push_back(!has_words(piece));
+        }
         return std::move(out_);
     }
 
@@ -103,6 +116,10 @@ private:
             case Cut::any_word:
                 for (const break_points::Segment& s : break_points::segments(part, language_))
                     if (s.begin > 0 && (how == Cut::any_word || s.cut_before)) at.push_back(begin + s.begin);
+                // Words tied by a hard space ("\h"), which no line break parts, are still words.
+                for (std::size_t h = part.find("\\h"); h != std::string_view::npos; h = part.find("\\h", h + 2))
+                    if (h + 2 < part.size()) at.push_back(begin + h + 2);
+                std::sort(at.begin(), at.end());
                 break;
             case Cut::characters:
                 for (const std::size_t c : break_points::cluster_starts(part)) at.push_back(begin + c);
@@ -115,13 +132,25 @@ private:
 
     void emit(std::size_t begin, std::size_t end) {
         const Range r = trimmed(begin, end);
-        if (r.begin == r.end) return;
-        if (!out_.pieces.empty()) {
-            const std::string_view between = text_.substr(last_end_, r.begin - last_end_);
-            out_.joints.emplace_back(between.find('\n') != std::string_view::npos ? "\n" : between.empty() ? "" : " ");
+        if (r.begin != r.end) ranges_.push_back(r);
+    }
+
+    // A piece without a word (a closing tag, "&amp;") goes with a neighbour where
+    // the two fit together; one that fits with neither is kept as it is, unsent.
+    void join_wordless() {
+        for (std::size_t i = 0; i < ranges_.size();) {
+            if (has_words(text_.substr(ranges_[i].begin, ranges_[i].end - ranges_[i].begin))) {
+                ++i;
+            } else if (i > 0 && fits(ranges_[i - 1].begin, ranges_[i].end)) {
+                ranges_[i - 1].end = ranges_[i].end;
+                ranges_.erase(ranges_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (i + 1 < ranges_.size() && fits(ranges_[i].begin, ranges_[i + 1].end)) {
+                ranges_[i + 1].begin = ranges_[i].begin;
+                ranges_.erase(ranges_.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
         }
-        out_.pieces.emplace_back(text_.substr(r.begin, r.end - r.begin));
-        last_end_ = r.end;
     }
 
     void cut(std::size_t begin, std::size_t end, Cut how) {
@@ -163,8 +192,8 @@ private:
     std::string_view language_;
     std::vector<std::size_t> before_;  // code points before each byte
     std::vector<MarkupSpan> markup_;   // in order, apart
+    std::vector<Range> ranges_;        // the pieces, in order
     TextPieces out_;
-    std::size_t last_end_ = 0;
 };
 
 }  // namespace
@@ -205,7 +234,7 @@ std::size_t text_length(std::string_view text) {
 }
 
 TextPieces cut_to_limit(std::string_view text, std::size_t limit, std::string_view language) {
-    if (text_length(text) <= limit) return {{std::string(text)}, {}};
+    if (text_length(text) <= limit) return {{std::string(text)}, {}, {false}};
     return Cutter(text, std::max<std::size_t>(limit, 1), language).cut();
 }
 

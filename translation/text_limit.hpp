@@ -38,6 +38,7 @@ struct TextPieces {
     std::vector<std::string> pieces;  // in order, each at most the limit long, with no space at either end
     // joints[i] goes between the translations of pieces i and i + 1: "\n", " ", or "" inside a word.
     std::vector<std::string> joints;
+    std::vector<bool> as_they_are;  // one per piece: without a word, it is not sent and stays as it is
     bool inside_sentences = false;  // cut between words or characters, not only between sentences or lines
 };
 
@@ -46,6 +47,8 @@ struct TextPieces {
 // (ICU's rules for `language`, those that subtitles allow first), else, in a
 // word longer than the limit (a URL, words tied by "\h"), between characters,
 // packing as much into each piece as fits; never inside markup (markup_spans).
+// A piece without a word goes with a neighbour where they fit together, or
+// else stays as it is (`as_they_are`).
 // A text that fits is one piece, as it is. Throws WordOverLimit when a character
 // or a tag alone does not fit.
 TextPieces cut_to_limit(std::string_view text, std::size_t limit, std::string_view language = {});

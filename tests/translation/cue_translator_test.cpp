@@ -522,6 +522,28 @@ TEST_F(Limits, TheMemoryKeepsNoTranslationOfWordsCutApart) {
     EXPECT_EQ(list[0].text, "ONE. TWO. THREE.");
 }
 
+// Without --keep_formatting the answers lose their tags: a text cut to the limit goes without them,
+// so that no tag longer than the limit fails the file and no piece is a tag alone.
+TEST_F(Limits, TagsThatTheAnswersLoseAreNotSentInPieces) {
+    server.char_limit = 12;
+    CueTranslator translator = make(1);
+    auto list = with_texts({R"(<i>alpha bravo</i> delta <font color="#ff0000">echo foxtrot</font> hotel.)"});
+    translator.translate(list, {"u", "en", {}, {}}, "fr");
+    EXPECT_EQ(list[0].text, "ALPHA BRAVO DELTA ECHO FOXTROT HOTEL.");
+    for (const std::string& text : server.texts) EXPECT_EQ(text.find('<'), std::string::npos) << text;
+}
+
+// A list refused in one file is tried again whole in the next: one wrong refusal slows no other file.
+TEST_F(Limits, ABatchLimitLearnedLastsAFile) {
+    server.batch_limit = 4;
+    CueTranslator translator = make(16);
+    auto first = with_texts({"a", "b", "c", "d", "e", "f", "g", "h"});
+    translator.translate(first, {"u", "en", {}, {}}, "fr");
+    EXPECT_EQ(translator.batch_size(), 4u);
+    translator.start_file();
+    EXPECT_EQ(translator.batch_size(), 16u);
+}
+
 // A list answered with another length is never shifted onto other cues.
 TEST_F(Translator, AListOfTheWrongLengthFailsItsBatch) {
     script.steps = {[](const std::string&) { return answer(200, R"({"translatedText":["A","B"]})"); }};

@@ -96,6 +96,29 @@ TEST(TextLimit, NoCutGoesThroughMarkup) {
     EXPECT_THROW(cut_to_limit(R"(<font color="#FF0000">x</font>)", 10, "en"), WordOverLimit);
 }
 
+// A piece without a word goes with a neighbour, or stays as it is, unsent: no server
+// is asked to translate "</b>" alone.
+TEST(TextLimit, NoPieceIsWithoutAWordUnlessItFitsNowhere) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::vector<std::string> pieces;
+        std::vector<bool> as_they_are;
+    };
+    const std::vector<Case> cases = {
+        {"we saw <b>hotelier267</b> there.", 14, {"we saw", "<b>hotelier267", "</b> there."}, {false, false, false}},
+        {"a b c d e f &amp; &amp; &amp; g.", 14, {"a b c d e f", "&amp; &amp;", "&amp; g."}, {false, true, false}},
+        {"xrayed\\hyankees\\hzuluish", 12, {"xrayed\\h", "yankees\\h", "zuluish"}, {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const TextPieces cut = cut_to_limit(c.text, c.limit, "en");
+        EXPECT_EQ(cut.pieces, c.pieces);
+        EXPECT_EQ(cut.as_they_are, c.as_they_are);
+        EXPECT_EQ(join_pieces(cut.pieces, cut.joints), c.text);
+    }
+}
+
 TEST(TextLimit, TellsWhatHoldsWordsToTranslate) {
     for (const std::string text : {"", "   ", "<i></i>", "<font color=\"red\"></font>", "{\\an8}", "- ", "- <b> </b>",
                                    "♪ ♪", "...", "&amp;", "\n"})
