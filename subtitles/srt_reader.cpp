@@ -167,7 +167,7 @@ Document parse_srt_text(std::string text, ReadOptions options) {
         document = CueScanner(text, options.line_breaks).scan();
         if (!document.whole()) document.lenient = forecast_lenient_reading(text);
     }
-    document.frame = srt_frame();
+    document.frame = srt_frame(document.subtitles);
     return document;
 }
 

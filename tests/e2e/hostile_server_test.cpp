@@ -3,6 +3,8 @@
 // input kept or is written with clean text, the program stays small and goes
 // on, and nothing it prints can steer a terminal.
 #include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
 #include "tests/e2e/inbox.hpp"
@@ -137,6 +139,37 @@ TEST_F(Inbox, NoServerReplyCanHurt) {
     EXPECT_FALSE(holds_control_byte(program->out())) << program->out();
     std::istringstream lines(err);
     for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 1000u) << line;
+}
+
+// A server that moves, recolours and turns around every cue it translates: the
+// SubRip output shows its words and obeys none of it, but what the file read
+// held itself (the {\\an8} of a cue, kept with --keep_formatting or sent along
+// without it; the embedding of another).
+TEST_F(Inbox, AServerCannotRestyleNorTurnSubRipCues) {
+    const std::string hostile = "{\\pos(0,0)}{\\c&H0000FF&}\u202e";
+    server.respond_with([&](const httplib::Request& request, httplib::Response& response) {
+        const auto q = nlohmann::json::parse(request.body).at("q").get<std::string>();
+        response.set_content(nlohmann::json{{"translatedText", hostile + "FR " + q + "\u2066"}}.dump(),
+                             "application/json");
+    });
+    const std::string file = "1\n" + kTime + "\n{\\an8}En haut\n\n2\n" + kTime2 + "\n\u202bDroite\u202c\n\n";
+    const std::string neutral = "(\\pos(0,0))(\\c&H0000FF&)";
+    struct Mode {
+        std::vector<std::string> args;
+        std::string first;  // the first cue written
+    };
+    for (const Mode& mode :
+         {Mode{{}, neutral + "FR {\\an8}En haut"}, Mode{{"--keep_formatting"}, "{\\an8}" + neutral + "FR En haut"}}) {
+        SCOPED_TRACE(mode.args.empty() ? "sans --keep_formatting" : "--keep_formatting");
+        program.reset();
+        extra_args = mode.args;
+        start();
+        write_file(in("film.srt"), file);
+        ASSERT_TRUE(translated(in("film.srt"))) << program->err();
+        EXPECT_EQ(read_file(output("film-fr.srt")), "1\n" + kTime + "\n" + mode.first + "\n\n2\n" + kTime2 + "\n" +
+                                                        neutral + "FR \u202bDroite\u202c\n\n");
+        std::filesystem::remove(output("film-fr.srt"));
+    }
 }
 
 TEST_F(Inbox, FileNamesAreShownEscaped) {

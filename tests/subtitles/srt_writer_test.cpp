@@ -20,5 +20,53 @@ TEST(Writer, RoundTripsThroughTheReader) {
     EXPECT_EQ(parse_srt_text(format_srt(cues)).subtitles, cues);
 }
 
+// What a translation may not bring into a cue that players would obey: the
+// blocks and direction controls that its source lacks.
+TEST(Writer, KeepsOnlyTheCommandsOfTheSource) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string source;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"position", "{\\pos(0,0)}Piraté", "Bonjour", "(\\pos(0,0))Piraté"},
+        {"alignment_not_in_source", "{\\an8}En haut", "Là-haut", "(\\an8)En haut"},
+        {"alignment_of_the_source", "{\\an8}En haut", "{\\an8}Là-haut", "{\\an8}En haut"},
+        {"alignment_moved", "En {\\an8}haut", "{\\an8}Là-haut", "En {\\an8}haut"},
+        {"colour", "{\\c&H0000FF&}Rouge", "{\\an8}Rouge", "(\\c&H0000FF&)Rouge"},
+        {"doubled_backslash", "{\\\\i1}Penché", "{\\i1}Penché", "(\\\\i1)Penché"},
+        {"another_block_beside_the_source_one", "{\\an8}{\\pos(1,2)}Ici", "{\\an8}Ici", "{\\an8}(\\pos(1,2))Ici"},
+        {"tag_not_first_in_block", "{x\\pos(1,2)}Ici", "Ici", "(x\\pos(1,2))Ici"},
+        {"brace_before_a_block", "{a{\\pos(1,1)}Vu{\\b1}", "Vu", "(a(\\pos(1,1))Vu(\\b1)"},
+        {"braces_without_tag", "{rires} Oui", "Oui", "{rires} Oui"},
+        {"backslash_never_closed", "Un {\\ seul", "Un seul", "Un {\\ seul"},
+        {"override", "\u202eennob enu", "Une bonne", "ennob enu"},
+        {"override_of_the_source", "\u202eennob enu", "\u202eennob enu", "\u202eennob enu"},
+        {"isolates", "\u2066Salut\u2069 \u202b!", "\u2066Salut\u2069", "\u2066Salut\u2069 !"},
+        {"embeddings", "\u202aA\u202c \u202dB\u202c", "\u202cC", "A\u202c B\u202c"},
+        {"marks_stay", "\u200fشكرا\u200e", "Merci", "\u200fشكرا\u200e"},
+        {"both", "{\\fs80}\u2067Énorme", "\u2067Gros", "(\\fs80)\u2067Énorme"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(neutral_srt_text(c.text, c.source), c.written) << c.name;
+        EXPECT_EQ(neutral_srt_text(c.written, c.source), c.written) << c.name;  // nothing left to take
+        EXPECT_EQ(neutral_srt_text(c.source, c.source), c.source) << c.name;
+    }
+}
+
+// The frame of a file read weighs each translation against the cue read in its
+// place, and writes the cues as they were read unchanged.
+TEST(Writer, TheFrameWeighsEachCueAgainstItsOwnSource) {
+    const std::string file = "1\n" + kTime + "\n{\\an8}\u202bHaut\n\n2\n" + kTime + "\nBas\n\n";
+    const Document document = parse_srt_text(file);
+    EXPECT_EQ(write_document(document, document.subtitles), file);
+    std::vector<Subtitle> cues = document.subtitles;
+    for (Subtitle& cue : cues) cue.text = "{\\an8}\u202bTexte\u202e";
+    cues.push_back({"3", kTime, "{\\an8}En trop"});
+    EXPECT_EQ(write_document(document, cues), "1\n" + kTime + "\n{\\an8}\u202bTexte\n\n2\n" + kTime +
+                                                  "\n(\\an8)Texte\n\n3\n" + kTime + "\n(\\an8)En trop\n\n");
+}
+
 }  // namespace
 }  // namespace subtitles
