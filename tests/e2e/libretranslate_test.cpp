@@ -223,6 +223,9 @@ struct Mode {
     std::size_t most_refused;  // for each file
 };
 
+// Named in the test's messages by its name, not its bytes.
+void PrintTo(const Mode& mode, std::ostream* out) { *out << mode.name; }
+
 class Corpus : public Strict, public testing::WithParamInterface<Mode> {};
 
 std::vector<std::filesystem::path> corpus_files() {
