@@ -3,7 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
 # default): the readers and tag removal from the real subtitle files beside the checkout
 # and a few seeds of our own (fuzz/seeds/, fuzz/seeds/vtt/, fuzz/seeds/ass/), the reply
-# handling from hostile replies (fuzz/seeds/reply/).
+# handling from hostile replies (fuzz/seeds/reply/); the cut of a text to a server's limit
+# from the SubRip seeds too.
 # Build folder: build-fuzz/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,7 +14,7 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
   -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-targets=(reader vtt ass tags reply layout)
+targets=(reader vtt ass tags reply layout limit)
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
 for target in "${targets[@]}"; do

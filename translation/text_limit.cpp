@@ -138,19 +138,23 @@ private:
     // A piece without a word (a closing tag, "&amp;") goes with a neighbour where
     // the two fit together; one that fits with neither is kept as it is, unsent.
     void join_wordless() {
-        for (std::size_t i = 0; i < ranges_.size();) {
-            if (has_words(text_.substr(ranges_[i].begin, ranges_[i].end - ranges_[i].begin))) {
-                ++i;
-            } else if (i > 0 && fits(ranges_[i - 1].begin, ranges_[i].end)) {
-                ranges_[i - 1].end = ranges_[i].end;
-                ranges_.erase(ranges_.begin() + static_cast<std::ptrdiff_t>(i));
-            } else if (i + 1 < ranges_.size() && fits(ranges_[i].begin, ranges_[i + 1].end)) {
-                ranges_[i + 1].begin = ranges_[i].begin;
-                ranges_.erase(ranges_.begin() + static_cast<std::ptrdiff_t>(i));
-            } else {
-                ++i;
+        std::vector<Range> joined;
+        joined.reserve(ranges_.size());
+        for (std::size_t i = 0; i < ranges_.size(); ++i) {
+            const Range r = ranges_[i];
+            if (!has_words(text_.substr(r.begin, r.end - r.begin))) {
+                if (!joined.empty() && fits(joined.back().begin, r.end)) {
+                    joined.back().end = r.end;
+                    continue;
+                }
+                if (i + 1 < ranges_.size() && fits(r.begin, ranges_[i + 1].end)) {
+                    ranges_[i + 1].begin = r.begin;
+                    continue;
+                }
             }
+            joined.push_back(r);
         }
+        ranges_ = std::move(joined);
     }
 
     void cut(std::size_t begin, std::size_t end, Cut how) {
