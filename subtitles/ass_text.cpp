@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <utility>
 
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
@@ -300,6 +301,15 @@ Middle take_middle(const std::vector<Token>& middle, const std::array<bool, 3>& 
     return out;
 }
 
+// The tags of the toggles sent as tags that lines without text, before the first with text, left on:
+// that text begins with them.
+std::string still_on(const std::array<bool, 3>& on, const std::array<bool, 3>& used) {
+    std::string tags;
+    for (int t = 0; t < 3; ++t)
+        if (used[t] && on[t]) tags += tag(t, true);
+    return tags;
+}
+
 bool visible(const Token& token) { return token.kind == Kind::text && !shows_nothing(token.bytes); }
 
 // A line of the text: its blocks and spaces at either end, what its middle
@@ -370,6 +380,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
     for (LineParts& line : parts) {
         std::string prefix;
         std::string suffix;
+        const std::array<bool, 3> on_before = line.before;  // as lines before left the toggles
         Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
                  "", ""};
         for (const Token& token : line.middle)
@@ -391,7 +402,8 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         else if (line.middle.empty())
             out.trail.insert(0, out.lead), out.lead.clear();
         else
-            out.text = prefix + line.sent.text + suffix, last_text = lines_.size(), open_at_end = line.open;
+            out.text = (last_text ? "" : still_on(on_before, used)) + prefix + line.sent.text + suffix,
+            last_text = lines_.size(), open_at_end = line.open;
         lines_.push_back(std::move(out));
     }
     // A tag still open at the end of the text is closed there, where its block would end it anyway:

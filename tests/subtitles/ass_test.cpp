@@ -114,6 +114,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // A line without text that ends a style ends it for the text before; it gives no text of its own.
         {"o{\\i1}e\\N{\\i0}", "o<i>e</i>", "o<i>e</i>", "x <i>y</i>", "x {\\i1}y{\\i0}\\N"},
         {"{\\i1}\\N{\\i0}\\Nx{\\i1}y", "x<i>y</i>", "x<i>y</i>", "<i>a</i> b", "\\N\\N{\\i1}a{\\i0} b"},
+        // One that starts a style before any text starts it for the first text.
+        {"{\\i1}\\N&{\\i0}\\Nx{\\i1}y", "<i>&</i> x<i>y</i>", "<i>&</i>\nx<i>y</i>", "<i>Y</i>\nZ",
+         "\\N{\\i1}Y{\\i0}\\NZ"},
         // Tags of the answer's own go; a "<" that starts none stays.
         {"Hi", "Hi", "Hi", "<i>a</i> <c.x>b</c> x<3", "a b x<3"},
         {"Hi", "Hi", "Hi", "<<salut>> <br> x<y>z", "<<salut>> x<y>z"},
