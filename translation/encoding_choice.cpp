@@ -726,11 +726,75 @@ bool clearly_first(const std::vector<Candidate>& readings, const Language* langu
     return best.plausible && (alone || beaten) && !other_language;
 }
 
+// Punctuation that subtitles of every language of the table write, and that the
+// code pages of a language give at bytes where their neighbours give letters.
+constexpr std::u32string_view kPunctuation = U"…–—•™«»";
+
+// The letters of a language beyond ASCII that its words begin or end with, or
+// that are words alone, where the language puts punctuation: for English the
+// final é of its loanwords (café, touché). A language the table leaves out
+// may have any of its letters there.
+constexpr std::pair<std::string_view, std::u32string_view> kLettersAtWordEdges[] = {{"en", U"é"}};
+
+std::optional<std::u32string_view> letters_at_word_edges(const Language* language) {
+    for (const auto& [codes, letters] : kLettersAtWordEdges)
+        if (language != nullptr && language->codes == codes) return letters;
+    return std::nullopt;
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string points;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8::length_at(text, at);
+        points += utf8::decode_at(text, at, length);
+        at += length;
+    }
+    return points;
+}
+
+// Where `punctuated` gives the punctuation of kPunctuation and `other`, read
+// from the same bytes, a letter at a word's edge, or alone, that the language
+// does not put there ("Waità", "Ten ñ twenty"): the count of such places.
+std::size_t letters_for_punctuation(const std::u32string& punctuated, const std::u32string& other,
+                                    std::u32string_view edge_letters) {
+    if (punctuated.size() != other.size()) return 0;  // not one character a byte in both
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        const char32_t c = other[i];
+        if (c < 0x80 || c == punctuated[i] || kPunctuation.find(punctuated[i]) == std::u32string_view::npos ||
+            !is_letter(c) || edge_letters.find(u_tolower(c)) != std::u32string_view::npos)
+            continue;
+        const bool after_letter = i > 0 && is_letter(other[i - 1]);
+        const bool before_letter = i + 1 < other.size() && is_letter(other[i + 1]);
+        count += after_letter && before_letter ? 0 : 1;  // inside a word, the tally judged it
+    }
+    return count;
+}
+
+// Counts against each reading the letters it gives where another reading gives
+// the punctuation of the language: what the source language writes there is the
+// punctuation. Only for the languages that say which letters stand at word edges.
+void weigh_punctuation(std::vector<Candidate>& readings, const Language* language) {
+    const std::optional<std::u32string_view> edges = letters_at_word_edges(language);
+    if (!edges || readings.size() < 2) return;
+    std::vector<std::u32string> texts;
+    for (const Candidate& c : readings) texts.push_back(code_points(c.text));
+    for (std::size_t b = 0; b < readings.size(); ++b) {
+        std::size_t against = 0;
+        for (std::size_t a = 0; a < readings.size(); ++a)
+            if (a != b) against = std::max(against, letters_for_punctuation(texts[a], texts[b], *edges));
+        EncodingReading& r = readings[b].reading;
+        r.penalty += against;
+        r.plausible = r.plausible && r.penalty * 10 <= r.letters + readings[b].tally.fitting;
+    }
+}
+
 // Scores, orders and decides. `plain_first`: the first candidate is the text as it is
 // (7-bit text), which another reading must beat outright.
 EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first,
                        const Confidence& confidence = {}) {
     const std::size_t elsewhere = score(readings, language);
+    weigh_punctuation(readings, language);
     rank(readings, language);
     EncodingDecision decision;
     if (!readings.empty()) {
