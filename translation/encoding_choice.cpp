@@ -813,6 +813,28 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
     return decision;
 }
 
+// Whether the letters beyond ASCII of a reading are all of the script of the
+// language (of any script, for a language the table lacks).
+bool in_own_script(const Tally& t, const Language* language) {
+    if (language == nullptr) return true;
+    const char32_t first = language->letters.empty() ? language->blocks[0].first : language->letters[0];
+    const UScriptCode own = first < 0x80 ? USCRIPT_LATIN : script_of(first);
+    const std::vector<UScriptCode> scripts = main_scripts(t);
+    return std::all_of(scripts.begin(), scripts.end(), [own](UScriptCode s) { return writes_together(s, own); });
+}
+
+// UTF-16 without a mark has one reading, which its zero bytes decide: it is taken
+// when it converts with nothing amiss (no controls, nothing unassigned, no script
+// inside another's word) and in the script of the language, though a symbol
+// seldom seen or a foreign name in it would leave a legacy reading in doubt.
+EncodingDecision judge_utf16(std::vector<Candidate> readings, const Language* language) {
+    const bool clean =
+        readings.size() == 1 && readings[0].tally.junk == 0 && in_own_script(readings[0].tally, language);
+    EncodingDecision decision = judge(std::move(readings), language, false);
+    decision.decided = decision.decided || clean;
+    return decision;
+}
+
 }  // namespace
 
 std::vector<std::string> legacy_encodings(std::string_view language) {
@@ -835,7 +857,7 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
     if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
         if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
-        return judge(read_each(sample, {utf16}), language, false);
+        return judge_utf16(read_each(sample, {utf16}), language);
     }
     if (valid_utf8) {
         if (!is_ascii(bytes)) return {.as_utf8 = true};

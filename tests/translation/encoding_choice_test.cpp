@@ -394,6 +394,7 @@ TEST(EncodingChoice, PunctuationTellsTheCodePageAndStrayBytesKeepTheFile) {
     std::string french = cues_of({"Où étais-tu ?", "Je suis allé au cinéma."}, 3);
     french.replace(french.find("cinéma"), std::string("cinéma").size(), "cin\xE9ma");
     const std::string utf16 = cues_of({"Hello there.", "Where are you going?", "Home."}, 3);
+    const std::string symbols = cues_of({"I ♥ NY → go", "½ price for Ångström."}, 3);
     const std::string film = film_of(languages()[0]);
     const std::vector<std::string> kept = {"mêle l'UTF-8", "ligne 7", "Réécrivez"};
     std::vector<Case> cases = {
@@ -403,6 +404,8 @@ TEST(EncodingChoice, PunctuationTellsTheCodePageAndStrayBytesKeepTheFile) {
         {"French UTF-8 and a stray byte, named", french, "WINDOWS-1252", "", "", kept},
         {"UTF-16LE without a mark, ASCII only", encode(utf16, "UTF-16LE"), "auto", "UTF-16LE", utf16},
         {"UTF-16LE without a mark, typographic", encode(quoted, "UTF-16LE"), "auto", "UTF-16LE", quoted},
+        {"UTF-16LE without a mark, odd symbols and a Swedish name", encode(symbols, "UTF-16LE"), "auto", "UTF-16LE",
+         symbols},
         {"UTF-16LE without a mark, a film", encode(film, "UTF-16LE"), "auto", "UTF-16LE", film},
         {"UTF-16BE without a mark, a film", encode(film, "UTF-16BE"), "auto", "UTF-16BE", film},
     };
