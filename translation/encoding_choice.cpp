@@ -726,11 +726,75 @@ bool clearly_first(const std::vector<Candidate>& readings, const Language* langu
     return best.plausible && (alone || beaten) && !other_language;
 }
 
+// Punctuation that subtitles of every language of the table write, and that the
+// code pages of a language give at bytes where their neighbours give letters.
+constexpr std::u32string_view kPunctuation = U"…–—•™«»";
+
+// The letters of a language beyond ASCII that its words begin or end with, or
+// that are words alone, where the language puts punctuation: for English the
+// final é of its loanwords (café, touché). A language the table leaves out
+// may have any of its letters there.
+constexpr std::pair<std::string_view, std::u32string_view> kLettersAtWordEdges[] = {{"en", U"é"}};
+
+std::optional<std::u32string_view> letters_at_word_edges(const Language* language) {
+    for (const auto& [codes, letters] : kLettersAtWordEdges)
+        if (language != nullptr && language->codes == codes) return letters;
+    return std::nullopt;
+}
+
+std::u32string code_points(std::string_view text) {
+    std::u32string points;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8::length_at(text, at);
+        points += utf8::decode_at(text, at, length);
+        at += length;
+    }
+    return points;
+}
+
+// Where `punctuated` gives the punctuation of kPunctuation and `other`, read
+// from the same bytes, a letter at a word's edge, or alone, that the language
+// does not put there ("Waità", "Ten ñ twenty"): the count of such places.
+std::size_t letters_for_punctuation(const std::u32string& punctuated, const std::u32string& other,
+                                    std::u32string_view edge_letters) {
+    if (punctuated.size() != other.size()) return 0;  // not one character a byte in both
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        const char32_t c = other[i];
+        if (c < 0x80 || c == punctuated[i] || kPunctuation.find(punctuated[i]) == std::u32string_view::npos ||
+            !is_letter(c) || edge_letters.find(u_tolower(c)) != std::u32string_view::npos)
+            continue;
+        const bool after_letter = i > 0 && is_letter(other[i - 1]);
+        const bool before_letter = i + 1 < other.size() && is_letter(other[i + 1]);
+        count += after_letter && before_letter ? 0 : 1;  // inside a word, the tally judged it
+    }
+    return count;
+}
+
+// Counts against each reading the letters it gives where another reading gives
+// the punctuation of the language: what the source language writes there is the
+// punctuation. Only for the languages that say which letters stand at word edges.
+void weigh_punctuation(std::vector<Candidate>& readings, const Language* language) {
+    const std::optional<std::u32string_view> edges = letters_at_word_edges(language);
+    if (!edges || readings.size() < 2) return;
+    std::vector<std::u32string> texts;
+    for (const Candidate& c : readings) texts.push_back(code_points(c.text));
+    for (std::size_t b = 0; b < readings.size(); ++b) {
+        std::size_t against = 0;
+        for (std::size_t a = 0; a < readings.size(); ++a)
+            if (a != b) against = std::max(against, letters_for_punctuation(texts[a], texts[b], *edges));
+        EncodingReading& r = readings[b].reading;
+        r.penalty += against;
+        r.plausible = r.plausible && r.penalty * 10 <= r.letters + readings[b].tally.fitting;
+    }
+}
+
 // Scores, orders and decides. `plain_first`: the first candidate is the text as it is
 // (7-bit text), which another reading must beat outright.
 EncodingDecision judge(std::vector<Candidate> readings, const Language* language, bool plain_first,
                        const Confidence& confidence = {}) {
     const std::size_t elsewhere = score(readings, language);
+    weigh_punctuation(readings, language);
     rank(readings, language);
     EncodingDecision decision;
     if (!readings.empty()) {
@@ -746,6 +810,28 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
         });
     add_samples(readings);
     for (Candidate& c : readings) decision.readings.push_back(std::move(c.reading));
+    return decision;
+}
+
+// Whether the letters beyond ASCII of a reading are all of the script of the
+// language (of any script, for a language the table lacks).
+bool in_own_script(const Tally& t, const Language* language) {
+    if (language == nullptr) return true;
+    const char32_t first = language->letters.empty() ? language->blocks[0].first : language->letters[0];
+    const UScriptCode own = first < 0x80 ? USCRIPT_LATIN : script_of(first);
+    const std::vector<UScriptCode> scripts = main_scripts(t);
+    return std::all_of(scripts.begin(), scripts.end(), [own](UScriptCode s) { return writes_together(s, own); });
+}
+
+// UTF-16 without a mark has one reading, which its zero bytes decide: it is taken
+// when it converts with nothing amiss (no controls, nothing unassigned, no script
+// inside another's word) and in the script of the language, though a symbol
+// seldom seen or a foreign name in it would leave a legacy reading in doubt.
+EncodingDecision judge_utf16(std::vector<Candidate> readings, const Language* language) {
+    const bool clean =
+        readings.size() == 1 && readings[0].tally.junk == 0 && in_own_script(readings[0].tally, language);
+    EncodingDecision decision = judge(std::move(readings), language, false);
+    decision.decided = decision.decided || clean;
     return decision;
 }
 
@@ -771,7 +857,7 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
     if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
         if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
-        return judge(read_each(sample, {utf16}), language, false);
+        return judge_utf16(read_each(sample, {utf16}), language);
     }
     if (valid_utf8) {
         if (!is_ascii(bytes)) return {.as_utf8 = true};

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/console.hpp"
 #include "platform/text_encoding.hpp"
@@ -41,6 +42,13 @@ bool names_utf8(const std::string& encoding) {
     return name == "UTF8";
 }
 
+// UTF-16, UTF-32, UCS-2...: not a code page, whose bytes a stray UTF-8 sequence would not tell.
+bool names_unicode(const std::string& encoding) {
+    std::string name;
+    for (const char c : encoding) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name.starts_with("UTF") || name.starts_with("UCS");
+}
+
 bool is_ascii(std::string_view bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
@@ -67,26 +75,52 @@ std::string guessed_reason(const std::string& source_lang) {
     return "deviné d'après son contenu et " + source_language(source_lang);
 }
 
+// "ligne 7", "lignes 3, 7 et 12", "lignes 3, 7, 12… (14 lignes)": where the bytes that are not UTF-8 are.
+std::string lines_named(const std::vector<std::size_t>& lines) {
+    constexpr std::size_t kNamed = 10;
+    if (lines.size() == 1) return "ligne " + std::to_string(lines[0]);
+    std::string text = "lignes ";
+    for (std::size_t i = 0; i < lines.size() && i < kNamed; ++i) {
+        if (i > 0) text += i + 1 == lines.size() ? " et " : ", ";
+        text += std::to_string(lines[i]);
+    }
+    if (lines.size() > kNamed) text += "… (" + std::to_string(lines.size()) + " lignes)";
+    return text;
+}
+
 // A file that is UTF-8 in part, and in part another encoding (a cue pasted from
-// elsewhere, a line added by another program): no reading gives it right, and
-// proposing one would garble the rest. The message for it, if it is one.
+// elsewhere, a line added by another program, a stray byte): no reading gives it
+// right, and converting it whole from any encoding would garble the rest. The
+// message for it, naming the lines of the bytes that are not UTF-8, if it is one.
 std::optional<std::string> mixed_message(std::string_view bytes, const utf8::InvalidSequence& first) {
     std::size_t valid = 0;    // characters beyond ASCII in its UTF-8 stretches
     std::size_t invalid = 0;  // bytes that are not UTF-8
-    for (std::size_t at = 0; at < bytes.size();) {
+    std::vector<std::size_t> lines;
+    for (std::size_t at = 0, line = 1; at < bytes.size();) {
         const auto bad = utf8::find_invalid(bytes.substr(at));
         const std::size_t end = bad ? at + bad->offset : bytes.size();
-        for (std::size_t i = at; i < end; ++i) valid += static_cast<unsigned char>(bytes[i]) >= 0xC0 ? 1 : 0;
+        for (std::size_t i = at; i < end; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            valid += byte >= 0xC0 ? 1 : 0;
+            line += byte == '\n' || (byte == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) ? 1 : 0;
+        }
         if (!bad) break;
         ++invalid;
+        if (lines.empty() || lines.back() != line) lines.push_back(line);
         at = end + 1;
     }
     if (valid < 2 || valid * 2 < invalid) return std::nullopt;
     return "le fichier mêle l'UTF-8 (" + std::to_string(valid) + " caractères hors ASCII) et un autre encodage (" +
-           std::to_string(invalid) + (invalid == 1 ? " octet" : " octets") +
-           " hors UTF-8, le premier : " + utf8::describe(first) +
+           std::to_string(invalid) + (invalid == 1 ? " octet" : " octets") + " hors UTF-8, " + lines_named(lines) +
+           " ; le premier : " + utf8::describe(first) +
            ") : aucune lecture ne le donnerait juste. Réécrivez en UTF-8 les passages fautifs avant de le déposer à "
            "nouveau";
+}
+
+// A mixed file, whatever the encoding asked or guessed: InputError.
+void refuse_if_mixed(std::string_view bytes) {
+    if (const auto bad = utf8::find_invalid(bytes))
+        if (auto mixed = mixed_message(bytes, *bad)) throw InputError(std::move(*mixed) + ".");
 }
 
 // A file that starts with the mark of UTF-8 and is not.
@@ -111,12 +145,12 @@ std::string not_utf8_explained(std::string_view bytes, const std::string& source
     const std::string start = utf8::not_utf8_message(bad) +
                               ". Il ne commence par aucune marque d'ordre des octets : c'est un encodage 8 bits ou "
                               "régional";
+    if (auto mixed = mixed_message(bytes, bad)) return std::move(*mixed) + ".";
     if (decision.decided) {
         const std::string& encoding = decision.readings.front().encoding;
         return start + " (" + encoding + " d'après son contenu et " + source_language(source_lang) + "). " + retry +
                iconv_example(encoding);
     }
-    if (auto mixed = mixed_message(bytes, bad)) return std::move(*mixed) + ".";
     if (decision.readings.empty())
         return start + ", qu'aucun des encodages essayés pour " + source_language(source_lang) +
                " ne lit. Indiquez-le avec --input_encoding NOM, ou convertissez-le : " + iconv_example("NOM");
@@ -166,9 +200,8 @@ DecodedInput guess(std::string bytes, const std::string& source_lang) {
     const EncodingDecision decision = decide_encoding(bytes, source_lang);
     if (decision.as_utf8 || (decision.decided && decision.readings.front().encoding == "UTF-8"))
         return {{}, std::move(bytes)};
+    if (decision.first_invalid) refuse_if_mixed(bytes);
     if (decision.decided) return convert(bytes, {decision.readings.front().encoding, guessed_reason(source_lang)});
-    if (decision.first_invalid)
-        if (auto mixed = mixed_message(bytes, *decision.first_invalid)) throw InputError(std::move(*mixed));
     if (decision.readings.empty())
         throw InputError(
             "encodage du fichier non reconnu : ce n'est pas de l'UTF-8, et aucun des encodages essayés pour " +
@@ -218,6 +251,7 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding, 
         Choice choice = utf8_because("son contenu étant de l'UTF-8 valide");
         return {{std::move(choice.encoding), std::move(choice.reason), false}, std::move(bytes)};
     }
+    if (!names_unicode(input_encoding)) refuse_if_mixed(bytes);
     return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
 }
 

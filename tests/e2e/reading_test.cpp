@@ -144,6 +144,37 @@ TEST_F(Inbox, ARealLegacyFileKeepsItsApostrophes) {
         << program->err();
 }
 
+// English in Windows-1252 whose only byte beyond ASCII is an ellipsis, which
+// the DOS code page reads as a letter: "Waità".
+TEST_F(Inbox, AnEllipsisInWindows1252IsReadAsOne) {
+    extra_args = {"--input_encoding", "auto"};
+    start();
+    write_file(in("wait.srt"), "1\n" + kTime + "\nWait\x85 what?\n\n");
+    ASSERT_TRUE(translated(in("wait.srt"))) << program->err();
+    EXPECT_TRUE(removed(in("wait.srt")));
+    EXPECT_EQ(read_file(output("wait-fr.srt")), "1\n" + kTime + "\nFR Wait\xE2\x80\xA6 what?\n\n");
+    EXPECT_TRUE(program->wait_for_stderr("Encodage de " + in("wait.srt") + " : WINDOWS-1252, deviné", kPatience))
+        << program->err();
+}
+
+// UTF-8 with curly apostrophes and one byte of Windows-1252: no encoding, asked
+// or guessed, reads it whole; the file stays, and the message names the line.
+TEST_F(Inbox, Utf8WithAStrayByteIsKeptUnderAnyEncoding) {
+    const std::string stray =
+        "1\n" + kTime + "\nYou\xE2\x80\x99re late, aren\xE2\x80\x99t you?\n\n2\n" + kTime2 + "\nIt\x92s fine.\n\n";
+    for (const std::string encoding : {"auto", "WINDOWS-1252"}) {
+        SCOPED_TRACE(encoding);
+        extra_args = {"--input_encoding", encoding};
+        start();
+        expect_failure("stray-" + encoding + ".srt", stray,
+                       "le fichier mêle l'UTF-8 (2 caractères hors ASCII) et un autre encodage (1 octet hors UTF-8, "
+                       "ligne 7 ; le premier : octet 0x92 invalide ligne 7");
+        EXPECT_TRUE(list_dir(out.path().string()).empty());
+        EXPECT_TRUE(server.requests().empty());
+        program.reset();
+    }
+}
+
 TEST_F(Inbox, AnUnknownEncodingIsRefusedAtStart) {
     extra_args = {"--input_encoding", "WINDOWS-9999"};
     const auto result = test_support::run_to_end(arguments());

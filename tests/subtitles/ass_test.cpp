@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/text_encoding.hpp"
 #include "tests/support/files.hpp"
 #include "translation/reading.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 namespace {
@@ -264,21 +266,35 @@ std::string before_text(const std::string& line, std::size_t fields) {
 }
 
 // Every file of the corpus, in UTF-8 as the job decodes it.
+// The lines of `bytes` that are not UTF-8 converted from `encoding`, the others
+// as they are: how a user rewrites a file that mixes them, which the program keeps.
+std::string with_stray_lines_rewritten(const std::string& bytes, const std::string& encoding) {
+    std::string text;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t newline = bytes.find('\n', at);
+        const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
+        const std::string line = bytes.substr(at, end - at);
+        text += utf8::find_invalid(line) ? platform::convert_to_utf8(line, encoding) : line;
+        at = end;
+    }
+    return text;
+}
+
 std::map<std::string, std::string> corpus_texts() {
     // The encodings the files are in, for those without a byte-order mark that are not UTF-8.
-    const std::map<std::string, std::string> legacy = {
-        {"AlexPoint__SubtitlesParser/HP2.ssa", "WINDOWS-1252"},
-        // It mixes UTF-8 with a Windows-1252 line: a user converts it as Windows-1252.
-        {"AlexPoint__SubtitlesParser/HellBoy 2 The Golden Army.ssa", "WINDOWS-1252"},
-    };
+    const std::map<std::string, std::string> legacy = {{"AlexPoint__SubtitlesParser/HP2.ssa", "WINDOWS-1252"}};
+    // It mixes UTF-8 with a Windows-1252 line, which no encoding reads whole.
+    const std::string mixed = "AlexPoint__SubtitlesParser/HellBoy 2 The Golden Army.ssa";
     std::map<std::string, std::string> texts;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus())) {
         if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
         const std::string name = std::filesystem::relative(entry.path(), corpus()).string();
+        std::string bytes = test_support::read_file(entry.path().string());
+        if (name == mixed) bytes = with_stray_lines_rewritten(bytes, "WINDOWS-1252");
         const auto encoding = legacy.find(name);
-        texts[name] = translation::decode_input(test_support::read_file(entry.path().string()),
-                                                encoding == legacy.end() ? "auto" : encoding->second, "en")
-                          .text;
+        texts[name] =
+            translation::decode_input(std::move(bytes), encoding == legacy.end() ? "auto" : encoding->second, "en")
+                .text;
     }
     return texts;
 }

@@ -369,6 +369,67 @@ TEST(EncodingChoice, UnsureMeansRefusedWithTheReadingsNamed) {
     }
 }
 
+// English in Windows-1252 whose only bytes beyond ASCII are punctuation, which
+// other Western code pages read as letters glued to words ("Waità", "Ten ñ
+// twenty"); and UTF-8 with a stray byte or two, which no code page reads whole.
+TEST(EncodingChoice, PunctuationTellsTheCodePageAndStrayBytesKeepTheFile) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string input_encoding;
+        std::string encoding;              // the reading taken, "" for UTF-8 as it is
+        std::string text;                  // what it gives; "" when the file is kept
+        std::vector<std::string> parts{};  // of the message, when it is kept
+    };
+    const std::string ellipses = cues_of({"Wait… what?", "I don't know…", "So… that's it."}, 3);
+    const std::string dashes = cues_of({"Ten – twenty.", "Now – or never.", "Pages 3–5."}, 3);
+    const std::string em_dashes = cues_of({"I was—", "Stop—now!"}, 3);
+    const std::string bullets = cues_of({"• Buy milk", "• Call Bob"}, 3);
+    const std::string marks = cues_of({"Acme™ Rockets", "Only from Acme™."}, 3);
+    const std::string mixed = cues_of({"Wait… what?", "Ten – twenty.", "• Acme™ — the best."}, 30);
+    const std::string quoted = cues_of({"You’re late, aren’t you?", "It’s fine."}, 3);
+    // Cue 2's text holds the stray byte: line 7 of the file.
+    std::string stray = quoted;
+    stray.replace(stray.find("It’s"), std::string("It’s").size(), "It\x92s");
+    std::string french = cues_of({"Où étais-tu ?", "Je suis allé au cinéma."}, 3);
+    french.replace(french.find("cinéma"), std::string("cinéma").size(), "cin\xE9ma");
+    const std::string utf16 = cues_of({"Hello there.", "Where are you going?", "Home."}, 3);
+    const std::string symbols = cues_of({"I ♥ NY → go", "½ price for Ångström."}, 3);
+    const std::string film = film_of(languages()[0]);
+    const std::vector<std::string> kept = {"mêle l'UTF-8", "ligne 7", "Réécrivez"};
+    std::vector<Case> cases = {
+        {"UTF-8 and a stray byte, guessed", stray, "auto", "", "", kept},
+        {"UTF-8 and a stray byte, named", stray, "WINDOWS-1252", "", "", kept},
+        {"UTF-8 and a stray byte, UTF-8 only", stray, "", "", "", kept},
+        {"French UTF-8 and a stray byte, named", french, "WINDOWS-1252", "", "", kept},
+        {"UTF-16LE without a mark, ASCII only", encode(utf16, "UTF-16LE"), "auto", "UTF-16LE", utf16},
+        {"UTF-16LE without a mark, typographic", encode(quoted, "UTF-16LE"), "auto", "UTF-16LE", quoted},
+        {"UTF-16LE without a mark, odd symbols and a Swedish name", encode(symbols, "UTF-16LE"), "auto", "UTF-16LE",
+         symbols},
+        {"UTF-16LE without a mark, a film", encode(film, "UTF-16LE"), "auto", "UTF-16LE", film},
+        {"UTF-16BE without a mark, a film", encode(film, "UTF-16BE"), "auto", "UTF-16BE", film},
+    };
+    const std::pair<const char*, const std::string*> windows_1252[] = {
+        {"only ellipses", &ellipses}, {"only en dashes", &dashes},  {"only em dashes", &em_dashes},
+        {"only bullets", &bullets},   {"only trade marks", &marks}, {"all of them, a film", &mixed}};
+    for (const auto& [name, text] : windows_1252)
+        cases.push_back({name, encode(*text, "WINDOWS-1252"), "auto", "WINDOWS-1252", *text});
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.name;
+        try {
+            const DecodedInput input = decode_input(c.bytes, c.input_encoding, "en");
+            EXPECT_FALSE(c.text.empty()) << c.name << ": read as " << input.encoding << ": " << input.text;
+            if (c.text.empty()) continue;
+            EXPECT_EQ(input.encoding, c.encoding) << c.name;
+            EXPECT_TRUE(input.text == c.text) << c.name << ": " << input.text;
+        } catch (const InputError& e) {
+            EXPECT_TRUE(c.text.empty()) << c.name << ": " << e.what();
+            for (const std::string& part : c.parts)
+                EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.name << ": " << e.what();
+        }
+    }
+}
+
 TEST(EncodingChoice, KnowsTheLanguagesByTheirUsualCodes) {
     EXPECT_EQ(legacy_encodings("en").front(), "WINDOWS-1252");
     EXPECT_EQ(legacy_encodings("pt-BR").front(), "WINDOWS-1252");
