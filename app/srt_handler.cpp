@@ -113,7 +113,8 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
         return;
     } catch (const std::exception& e) {
         print_warnings();
-        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
+        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
+                                   failure_reason(e));
         return;
     }
     print_warnings();
