@@ -1,5 +1,8 @@
 #include "app/job_report.hpp"
 
+#include <new>
+#include <string_view>
+
 #include "platform/console.hpp"
 
 namespace app {
@@ -21,6 +24,24 @@ std::string untaken_notice(const std::string& shown, const std::vector<std::stri
                            const translation::ReadingReport& reading) {
     return "Texte non repris par les sous-titres dans " + shown + " : " + translation::describe_reading(reading) + " " +
            outputs_written(outputs) + ", mais l'original est conservé pour que rien ne se perde.";
+}
+
+std::string failure_reason(const std::exception& failure) {
+    constexpr std::string_view kOutOfMemory = "mémoire insuffisante pour ce fichier ; il est gardé";
+    if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return std::string(kOutOfMemory);
+    std::string reason = failure.what();
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
+    if (nested == nullptr || !nested->nested_ptr()) return reason;
+    try {
+        nested->rethrow_nested();
+    } catch (const std::bad_alloc& e) {
+        // "traduction du sous-titre 12 (n° 12 sur 900) : std::bad_alloc": the cue stays, the words change.
+        const std::string_view library = e.what();
+        if (reason.ends_with(library)) reason.resize(reason.size() - library.size());
+        return reason.append(kOutOfMemory);
+    } catch (...) {
+    }
+    return reason;
 }
 
 }  // namespace app

@@ -1,12 +1,18 @@
 // The lines that tell the user what a translation job did, from the facts it returns.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <vector>
 
 #include "translation/reading.hpp"
 
 namespace app {
+
+// Why a job failed, for its line: the exception's message, or, when memory ran
+// out (here or in the failure that it carries nested), words that say so and
+// that the input stays.
+std::string failure_reason(const std::exception& failure);
 
 // "out/a-fr.srt est écrit", "out/a-fr.srt et out/a-de.srt sont écrits", paths shown safely.
 std::string outputs_written(const std::vector<std::string>& outputs);

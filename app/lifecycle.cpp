@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/exit_status.hpp"
+#include "app/file_under_way.hpp"
 #include "app/srt_handler.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
@@ -143,7 +144,13 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
                       std::chrono::milliseconds settle, std::chrono::milliseconds quiet) {
     platform::write_lines_in_background();
     SRTHandler handler(settings, exchange);
-    platform::DirWatcher watcher(folder_path, handler, existing, settle, quiet);
+    FileUnderWay under_way(folder_path);
+    std::string taken_last;
+    if (const std::string line = settle_file_left(under_way, existing == platform::ExistingFiles::taken, taken_last);
+        !line.empty())
+        platform::print_error_line(line);
+    handler.remember_under_way(under_way);
+    platform::DirWatcher watcher(folder_path, handler, existing, settle, quiet, taken_last);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
         platform::print_error_line(left_alone(waiting, folder_path, settings.formats));

@@ -113,7 +113,8 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
         return;
     } catch (const std::exception& e) {
         print_warnings();
-        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + e.what());
+        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
+                                   failure_reason(e));
         return;
     }
     print_warnings();
@@ -126,9 +127,11 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
         current_.emplace(path);
         if (silenced_) current_->progress.silence();
     }
+    if (under_way_ != nullptr) under_way_->begin(path);
     struct Over {
         SRTHandler& handler;
         ~Over() {
+            if (handler.under_way_ != nullptr) handler.under_way_->end();
             std::lock_guard lock(handler.mutex_);
             handler.current_.reset();  // erases the progress line
         }
@@ -170,6 +173,8 @@ void SRTHandler::redraw() {
 }
 
 void SRTHandler::silence() {
+    // A stop that the user forces is no end by accident: the file is taken as any other at the next start.
+    if (under_way_ != nullptr) under_way_->end();
     std::lock_guard lock(mutex_);
     silenced_ = true;
     if (current_) current_->progress.silence();

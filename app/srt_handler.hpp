@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/file_under_way.hpp"
 #include "platform/dir_watcher.hpp"
 #include "platform/terminal_progress.hpp"
 #include "translation/cue_translator.hpp"
@@ -45,11 +46,15 @@ public:
     void acknowledge_stop();
 
     // The program is about to end at once: the progress line is erased and
-    // drawn no more, so that nothing follows the stop message.
+    // drawn no more, so that nothing follows the stop message; the file in
+    // progress is not remembered as one that the program ended on.
     void silence();
 
     // The terminal was resized: the progress line is drawn again to fit.
     void redraw();
+
+    // Where each job's file is remembered while it is under way. Set it before watching starts.
+    void remember_under_way(FileUnderWay& under_way) { under_way_ = &under_way; }
 
 private:
     // The file being translated, for the stop's acknowledgement.
@@ -70,6 +75,7 @@ private:
     const translation::JobSettings settings_;
     translation::CueTranslator translator_;
     std::function<std::size_t()> waiting_;
+    FileUnderWay* under_way_ = nullptr;
     std::mutex mutex_;  // guards what follows
     std::optional<Current> current_;
     bool silenced_ = false;

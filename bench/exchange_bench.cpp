@@ -25,8 +25,9 @@ struct Figures {
     double cpu = 0;   // seconds of the program's CPU over the same span
     std::size_t requests = 0;
     std::size_t connections = 0;
-    long idle_kib = 0;  // resident size once a first small file is done
-    long peak_kib = 0;  // the process's high-water mark
+    long idle_kib = 0;     // resident size once a first small file is done
+    long peak_kib = 0;     // the process's high-water mark
+    bool refused = false;  // the file failed instead (its line on standard error)
 };
 
 std::string make_file(int cues, std::size_t text_bytes) {
@@ -51,7 +52,7 @@ double cpu_seconds(pid_t pid) {
 // Runs the binary against `url`, lets it translate a small file, then `content`,
 // and measures the second. `requests`: the requests the server has had so far.
 Figures run_binary_at(const std::string& url, const std::function<std::size_t()>& requests, const std::string& content,
-                      const std::vector<std::string>& extra) {
+                      const std::vector<std::string>& extra, const std::string& name = "big.srt") {
     test_support::TempDir watch, out, staging;
     std::vector<std::string> args = {"--watch_folder",      watch.path().string(),
                                      "--output_folder",     out.path().string(),
@@ -69,12 +70,16 @@ Figures run_binary_at(const std::string& url, const std::function<std::size_t()>
     std::this_thread::sleep_for(100ms);
     f.idle_kib = test_support::status_kib(program.pid(), "VmRSS");
 
-    test_support::write_file(staging / "big.srt", content);
+    test_support::write_file(staging / name, content);
     const std::size_t before_requests = requests();
     const double cpu_before = cpu_seconds(program.pid());
     const auto start = Clock::now();
-    std::filesystem::rename(staging / "big.srt", watch / "big.srt");  // arrives whole, at once
-    if (!program.wait_for_stdout("Traduction de", 900s, 2)) throw std::runtime_error("no report: " + program.err());
+    std::filesystem::rename(staging / name, watch / name);  // arrives whole, at once
+    for (const auto deadline = start + 900s; !program.wait_for_stdout("Traduction de", 50ms, 2);) {
+        f.refused = program.err().find("Échec de la traduction") != std::string::npos;
+        if (f.refused) break;
+        if (Clock::now() > deadline) throw std::runtime_error("no report: " + program.err());
+    }
     f.wall = std::chrono::duration<double>(Clock::now() - start).count();
     f.cpu = cpu_seconds(program.pid()) - cpu_before;
     f.peak_kib = test_support::status_kib(program.pid(), "VmHWM");
@@ -84,10 +89,11 @@ Figures run_binary_at(const std::string& url, const std::function<std::size_t()>
     return f;
 }
 
-Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {}) {
+Figures run_binary(FakeLibreTrad& server, const std::string& content, const std::vector<std::string>& extra = {},
+                   const std::string& name = "big.srt") {
     const std::size_t before = server.requests().size();
     Figures f = run_binary_at(
-        server.url(), [&server] { return server.requests().size(); }, content, extra);
+        server.url(), [&server] { return server.requests().size(); }, content, extra, name);
     const auto requests = server.requests();
     std::set<int> ports;
     for (std::size_t i = requests.size() - f.requests; i < requests.size(); ++i) ports.insert(requests[i].remote_port);
@@ -153,6 +159,69 @@ void respond_after(FakeLibreTrad& server, std::chrono::milliseconds latency) {
 
 }  // namespace
 
+// A film of `cues` cues of about 40 bytes of text each, in a format: "srt", "vtt" or "ass".
+std::string make_film(const std::string& format, int cues) {
+    if (format == "srt") return make_file(cues, 40);
+    const std::string line(40, 'x');
+    std::string text = format == "vtt" ? "WEBVTT\n\n"
+                                       : "[Script Info]\nScriptType: v4.00+\n\n[Events]\nFormat: Layer, Start, End, "
+                                         "Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    for (int i = 1; i <= cues; ++i)
+        text += format == "vtt"
+                    ? "00:01:02.345 --> 00:01:04.567\nCue " + std::to_string(i) + " " + line + "\n\n"
+                    : "Dialogue: 0,0:01:02.34,0:01:04.56,Default,,0,0,0,,Cue " + std::to_string(i) + " " + line + "\n";
+    return text;
+}
+
+// One cue of `bytes` bytes of words, the rest of the file around it as the format has it.
+std::string make_single_cue(const std::string& format, std::size_t bytes) {
+    std::string words;
+    words.reserve(bytes);
+    while (words.size() < bytes) words += "words ";
+    if (format == "srt") return "1\n00:00:01,000 --> 00:00:02,000\n" + words + "\n";
+    if (format == "vtt") return "WEBVTT\n\n00:01.000 --> 00:02.000\n" + words + "\n";
+    return "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+           "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,," +
+           words + "\n";
+}
+
+// Peaks against the bound that every format keeps to: 3 times the file plus 16 MiB.
+void bound() {
+    FakeLibreTrad server(0, true);
+    const int cues = std::getenv("BENCH_FILM_CUES") != nullptr ? std::atoi(std::getenv("BENCH_FILM_CUES")) : 113000;
+    const auto row = [](const std::string& what, const std::string& content, const Figures& f) {
+        const double mib = static_cast<double>(content.size()) / (1024 * 1024);
+        const double limit = 3 * mib + 16;
+        const double peak = static_cast<double>(f.peak_kib) / 1024.0;
+        std::printf("%-46s %6.1f MiB %8.1f MiB %8.1f MiB %5.2fx %s\n", what.c_str(), mib, peak, limit, peak / mib,
+                    f.refused ? "refused" : (peak <= limit ? "within" : "OVER"));
+    };
+    std::printf("%-46s %10s %12s %12s %6s\n", "peak resident size", "file", "peak", "3x+16 MiB", "peak/file");
+    for (const std::string format : {"srt", "vtt", "ass"}) {
+        const std::string single = make_single_cue(format, 12 << 20);
+        row("one cue of 12 MiB, ." + format, single,
+            run_binary(server, single, {"--formats", "srt,vtt,ass"}, "single." + format));
+        const std::string film = make_film(format, cues);
+        row("film of " + std::to_string(cues) + " cues, ." + format, film,
+            run_binary(server, film, {"--formats", "srt,vtt,ass"}, "film." + format));
+    }
+}
+
+// The resident size idle, and its peak over a file of about 50 MB.
+void peak_over_big_file() {
+    FakeLibreTrad server(0, true);
+    const std::string big = make_file(50000, 1000);  // about 50 MB
+    const Figures memory = run_binary(server, big, {"--parallel_requests", "4"});
+    const double mib = static_cast<double>(big.size()) / (1024 * 1024);
+    std::printf("%-58s %8.1f MiB %12s\n", "resident size idle, after a first file", memory.idle_kib / 1024.0,
+                "<= 16 MiB");
+    std::printf("%-58s %8.1f MiB\n", "file of 50,000 cues: size", mib);
+    std::printf("%-58s %8.1f MiB %12s\n", "peak resident size while translating it", memory.peak_kib / 1024.0,
+                "<= 4x file");
+    std::printf("%-58s %11.2fx\n", "peak over file size", memory.peak_kib / 1024.0 / mib);
+    std::printf("%-58s %10.2f s\n", "its translation, 4 requests at once, server at once", memory.wall);
+}
+
 int main(int argc, char** argv) {
     const std::string only = argc > 1 ? argv[1] : "";
     const auto section = [&only](const char* name) { return only.empty() || only == name; };
@@ -208,18 +277,7 @@ int main(int argc, char** argv) {
         std::printf("%-58s %12zu %12s\n", "--parallel_requests 4: TCP connections opened", parallel.connections, "4");
     }
     if (section("batches")) batches(kCues, file);
-    if (section("memory")) {
-        FakeLibreTrad server(0, true);
-        const std::string big = make_file(50000, 1000);  // about 50 MB
-        const Figures memory = run_binary(server, big, {"--parallel_requests", "4"});
-        const double mib = static_cast<double>(big.size()) / (1024 * 1024);
-        std::printf("%-58s %8.1f MiB %12s\n", "resident size idle, after a first file", memory.idle_kib / 1024.0,
-                    "<= 16 MiB");
-        std::printf("%-58s %8.1f MiB\n", "file of 50,000 cues: size", mib);
-        std::printf("%-58s %8.1f MiB %12s\n", "peak resident size while translating it", memory.peak_kib / 1024.0,
-                    "<= 4x file");
-        std::printf("%-58s %11.2fx\n", "peak over file size", memory.peak_kib / 1024.0 / mib);
-        std::printf("%-58s %10.2f s\n", "its translation, 4 requests at once, server at once", memory.wall);
-    }
+    if (section("bound")) bound();
+    if (section("memory")) peak_over_big_file();
     return 0;
 }

@@ -51,13 +51,14 @@ void for_each_regular_file(const std::string& folder_path, Visit visit) {
 }  // namespace
 
 Arrivals::Arrivals(std::string folder, ArrivalQueue& queue, std::chrono::milliseconds settle, const timespec& start,
-                   ExistingFiles existing, Clock::time_point now, std::chrono::milliseconds quiet)
+                   ExistingFiles existing, Clock::time_point now, std::chrono::milliseconds quiet,
+                   const std::string& taken_last)
     : folder_(std::move(folder)), queue_(queue), settle_(settle), quiet_(quiet) {
     Found found;
     for_each_regular_file(folder_,
                           [&](const std::string& name, const struct stat& info) { found.emplace_back(name, info); });
     if (existing == ExistingFiles::taken) {
-        take_existing(std::move(found), now);
+        take_existing(std::move(found), now, taken_last);
         return;
     }
     // A file stamped in the clock's last tick before watching may be new: it is not noted.
@@ -68,12 +69,13 @@ Arrivals::Arrivals(std::string folder, ArrivalQueue& queue, std::chrono::millise
     }
 }
 
-// Oldest modification first; a file modified within the settling time may
+// Oldest modification first, but `taken_last` after all; a file modified within the settling time may
 // still be written by someone: it is awaited. The notices of files that came
 // meanwhile follow, and find them handed over or awaited already.
-void Arrivals::take_existing(Found found, Clock::time_point now) {
+void Arrivals::take_existing(Found found, Clock::time_point now, const std::string& taken_last) {
     std::erase_if(found, [&](const auto& entry) { return !queue_.wants(entry.first, false); });
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    std::sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+        if ((a.first == taken_last) != (b.first == taken_last)) return b.first == taken_last;
         if (!(a.second.st_mtim == b.second.st_mtim)) return a.second.st_mtim < b.second.st_mtim;
         return a.first < b.first;
     });

@@ -64,8 +64,10 @@ public:
     // clock read before watching began, or queues them (ExistingFiles::taken).
     // `settle` and `quiet`: see DirWatcher. Throws std::runtime_error when the
     // folder cannot be listed.
+    // With ExistingFiles::taken, the file named `taken_last`, if there, comes after the others.
     Arrivals(std::string folder, ArrivalQueue& queue, std::chrono::milliseconds settle, const timespec& start,
-             ExistingFiles existing, Clock::time_point now, std::chrono::milliseconds quiet = kSettleTime);
+             ExistingFiles existing, Clock::time_point now, std::chrono::milliseconds quiet = kSettleTime,
+             const std::string& taken_last = {});
 
     // The regular files that the queue wants and that were left alone because
     // they were there before watching began.
@@ -89,7 +91,7 @@ private:
     };
 
     using Found = std::vector<std::pair<std::string, struct stat>>;
-    void take_existing(Found found, Clock::time_point now);
+    void take_existing(Found found, Clock::time_point now, const std::string& taken_last);
     void moved_in(const std::string& name, bool is_directory, Clock::time_point now);
     void created(const std::string& name, bool is_directory, Clock::time_point now);
     void written(const std::string& name, Clock::time_point now);

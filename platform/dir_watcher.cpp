@@ -63,7 +63,7 @@ std::optional<EntryEvent> entry_event(uint32_t mask) {
 }  // namespace
 
 DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing,
-                       std::chrono::milliseconds settle, std::chrono::milliseconds quiet)
+                       std::chrono::milliseconds settle, std::chrono::milliseconds quiet, const std::string& taken_last)
     : folder_(std::move(folder)), handler_(handler) {
     // The file system stamps changes with a coarse clock: the same clock, read before watching begins.
     timespec start{};
@@ -78,7 +78,7 @@ DirWatcher::DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles 
     inode_ = info.st_ino;
     try {
         arrivals_ = std::make_unique<Arrivals>(folder_, static_cast<ArrivalQueue&>(*this), settle, start, existing,
-                                               Clock::now(), quiet);
+                                               Clock::now(), quiet, taken_last);
     } catch (const std::runtime_error& e) {
         throw WatchError("impossible de surveiller le dossier " + folder_ + " : " + e.what());
     }

@@ -108,9 +108,10 @@ public:
     // once left alone that long (instead of at once), and the waits of 2
     // seconds above last that long instead. `quiet`: those waits when there is
     // no `settle`, 2 seconds unless the tests shorten them.
+    // `taken_last`: the name of a file already there that ExistingFiles::taken hands over after the others.
     DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing = ExistingFiles::left_alone,
                std::chrono::milliseconds settle = std::chrono::milliseconds(0),
-               std::chrono::milliseconds quiet = kSettleTime);
+               std::chrono::milliseconds quiet = kSettleTime, const std::string& taken_last = {});
     // Stops, and waits for the entry being handled.
     ~DirWatcher();
     DirWatcher(const DirWatcher&) = delete;

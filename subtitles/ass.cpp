@@ -191,6 +191,7 @@ private:
             from = comma + 1;
         }
         const std::size_t text_start = static_cast<std::size_t>(fields.data() - text_.data()) + from;
+        check_cue_length(line_end - text_start, line_number_);
         AssText text(text_.substr(text_start, line_end - text_start), options_.line_breaks);
         if (text.unit().empty()) return;
         const auto field = [&](const std::optional<std::size_t>& index) {

@@ -49,6 +49,15 @@ void check_utf8(std::string_view text, const ReadOptions& options) {
     if (const auto bad = utf8::find_invalid(text)) throw SubtitleReadError(utf8::not_utf8_message(*bad));
 }
 
+void check_cue_length(std::size_t bytes, std::size_t line_number) {
+    if (bytes <= kLongestCueText) return;
+    throw SubtitleReadError(
+        "le sous-titre de la ligne " + std::to_string(line_number) + " a " + std::to_string((bytes + 1023) / 1024) +
+        " Kio de texte, et aucun sous-titre n'en tient plus de " + std::to_string(kLongestCueText / 1024) +
+        " Kio : le fichier est abîmé (une ligne vide manquante, un texte collé d'un seul bloc ?). "
+        "Il est gardé tel quel ; corrigez-le avant de le déposer à nouveau.");
+}
+
 Document read_document(Format format, std::string text, ReadOptions options) {
     check_utf8(text, options);
     options.checked_utf8 = true;

@@ -74,6 +74,16 @@ struct ReadOptions {
     bool checked_utf8 = false;
 };
 
+// No subtitle holds more text than this: a "cue" longer is a damaged file (a
+// missing blank line, a whole script on one line), and its translation would
+// take many times its size in memory and one enormous request.
+constexpr std::size_t kLongestCueText = 64 * 1024;
+
+// Throws SubtitleReadError, naming the line where the cue starts (1-based),
+// when its text of `bytes` bytes is longer than kLongestCueText. The readers
+// call it before they copy the text.
+void check_cue_length(std::size_t bytes, std::size_t line_number);
+
 // The format of a file, by its name's extension (".srt", ".vtt", ".ass" or ".ssa", as written).
 std::optional<Format> format_of(std::string_view file_name);
 

@@ -151,6 +151,7 @@ private:
             return;
         }
         block_ = Block::cue;
+        cue_line_ = cue.numbered ? cue.number_line.number : timing.number;
         first_paragraph_ = true;
         lines_taken_ = 0;
         paragraph_ = {};
@@ -211,6 +212,7 @@ private:
         if (!first_paragraph_) return;
         first_paragraph_ = false;
         if (!keep_text_ || lines_taken_ == 0) return;
+        check_cue_length(first_end_ - first_start_, cue_line_);
         std::string& text = doc_.subtitles.back().text;
         text.assign(view(first_start_, first_end_));
         if (!line_breaks_) join_lines(text);
@@ -231,6 +233,7 @@ private:
     void append_paragraph(std::size_t start, std::size_t end) {
         if (keep_text_) {
             std::string& text = doc_.subtitles.back().text;
+            check_cue_length(text.size() + 1 + (end - start), cue_line_);
             if (lines_taken_ > 0) text += line_breaks_ ? '\n' : ' ';
             const std::size_t from = text.size();
             text += view(start, end);
@@ -245,6 +248,7 @@ private:
     Document doc_;
     Block block_ = Block::before_first_cue;
     bool first_paragraph_ = false;
+    std::size_t cue_line_ = 0;     // where the cue being read starts
     std::size_t first_start_ = 0;  // of the first paragraph's text
     std::size_t first_end_ = 0;
     std::size_t lines_taken_ = 0;

@@ -98,6 +98,9 @@ private:
                 text_end = next > pos && s[next - 1] == '\n' ? next - 1 : next;
             }
         }
+        if (text_end - pos > kLongestCueText)
+            check_cue_length(text_end - pos,
+                             1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + start, '\n')));
         cue.index.assign(s.substr(start, index_end - start));
         cue.timestamp.assign(s.substr(timing_start, timing_end - timing_start));
         cue.text.assign(s.substr(pos, text_end - pos));
@@ -155,6 +158,19 @@ private:
     std::size_t first_unread_ = std::string_view::npos;
 };
 
+// The default reading. A cue too long for a subtitle may be a file without
+// blank lines, which the lenient reading takes: its refusal then says so.
+Document scan_or_say_what_lenient_reads(std::string_view text, bool line_breaks) {
+    try {
+        return CueScanner(text, line_breaks).scan();
+    } catch (const SubtitleReadError& e) {
+        const LenientForecast lenient = forecast_lenient_reading(text);
+        if (!lenient.whole || lenient.cues < 2) throw;
+        throw SubtitleReadError(std::string(e.what()) + " L'option --lenient lirait tout le fichier (" +
+                                std::to_string(lenient.cues) + " sous-titres).");
+    }
+}
+
 }  // namespace
 
 Document parse_srt_text(std::string text, ReadOptions options) {
@@ -164,7 +180,7 @@ Document parse_srt_text(std::string text, ReadOptions options) {
     if (options.lenient) {
         document = read_leniently(text, options.line_breaks);
     } else {
-        document = CueScanner(text, options.line_breaks).scan();
+        document = scan_or_say_what_lenient_reads(text, options.line_breaks);
         if (!document.whole()) document.lenient = forecast_lenient_reading(text);
     }
     document.frame = srt_frame(document.subtitles);

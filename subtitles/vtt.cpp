@@ -237,6 +237,7 @@ private:
         }
         ++rank;
         if (first > last) return i;  // a cue without text
+        check_cue_length(lines_[last].end - lines_[first].start, *timing_line + 1);
         CueSlot slot{
             lines_[first].start, lines_[last].end,
             std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),

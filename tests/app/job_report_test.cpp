@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+
 #include "subtitles/srt_reader.hpp"
+#include "translation/cue_translator.hpp"
 
 namespace app {
 namespace {
@@ -12,6 +16,24 @@ TEST(JobReport, ListsTheOutputsWritten) {
     EXPECT_EQ(outputs_written({"out/a-fr.srt", "out/a-de.srt"}), "out/a-fr.srt et out/a-de.srt sont écrits");
     EXPECT_EQ(outputs_written({"a", "b", "c"}), "a, b et c sont écrits");
     EXPECT_EQ(outputs_written({"out/\x1B[2Ja.srt"}).find('\x1B'), std::string::npos);  // shown safely
+}
+
+TEST(JobReport, SaysInFrenchThatMemoryRanOutAndTheFileIsKept) {
+    const std::string words = "mémoire insuffisante pour ce fichier ; il est gardé";
+    EXPECT_EQ(failure_reason(std::bad_alloc()), words);
+    EXPECT_EQ(failure_reason(std::bad_array_new_length()), words);
+    // A cue's failure that carries it keeps its own words and names no library type.
+    try {
+        try {
+            throw std::bad_alloc();
+        } catch (...) {
+            throw translation::CueError("traduction du sous-titre 12 (n° 12 sur 900) : " +
+                                        std::string(std::bad_alloc().what()));
+        }
+    } catch (const std::exception& e) {
+        EXPECT_EQ(failure_reason(e), "traduction du sous-titre 12 (n° 12 sur 900) : " + words);
+    }
+    EXPECT_EQ(failure_reason(std::runtime_error("refusé")), "refusé");
 }
 
 TEST(JobReport, NamesTheEncodingReadUnlessUtf8AsAsked) {

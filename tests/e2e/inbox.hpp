@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,7 +46,12 @@ protected:
     }
 
     void start() {
-        program = std::make_unique<test_support::Program>(arguments(), launch);
+        // The files under way are remembered in a state folder of the test's own.
+        test_support::Launch with_state = launch;
+        if (std::none_of(with_state.environment.begin(), with_state.environment.end(),
+                         [](const std::string& entry) { return entry.starts_with("XDG_STATE_HOME="); }))
+            with_state.environment.push_back("XDG_STATE_HOME=" + state.path().string());
+        program = std::make_unique<test_support::Program>(arguments(), with_state);
         ASSERT_TRUE(program->wait_until_watching()) << program->err();
     }
 
@@ -103,6 +109,7 @@ protected:
     test_support::TempDir watch;
     test_support::TempDir out;
     test_support::TempDir scratch;  // files made elsewhere first
+    test_support::TempDir state;    // XDG_STATE_HOME
     FakeLibreTrad server;
     std::unique_ptr<test_support::Program> program;
     std::string url;                      // the server's unless set

@@ -26,6 +26,34 @@ TEST_F(Inbox, SaysWhenLenientWouldReadAFileAndKeepsIt) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// A whole script glued into one cue, as a damaged file has it: refused before any request, and kept.
+TEST_F(Inbox, RefusesACueLongerThanAnySubtitleAndKeepsTheFile) {
+    extra_args = {"--formats", "srt,ass"};
+    start();
+    const std::string ass =
+        "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+        "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,," +
+        std::string(1 << 20, 'a') + "\n";
+    write_file(in("long.ass"), ass);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("long.ass") + " : ", kPatience))
+        << program->err();
+    const std::string srt = "1\n" + kTime + "\n" + std::string(100 * 1024, 'b') + "\n";
+    write_file(in("long.srt"), srt);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("long.srt") + " : ", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_NE(err.find(in("long.ass") + " : le sous-titre de la ligne 3 a 1024 Kio de texte, et aucun sous-titre "
+                                        "n'en tient plus de 64 Kio"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(in("long.srt") + " : le sous-titre de la ligne 1 a 100 Kio de texte"), std::string::npos) << err;
+    EXPECT_NE(err.find("Il est gardé tel quel"), std::string::npos) << err;
+    EXPECT_EQ(read_file(in("long.ass")), ass);
+    EXPECT_EQ(read_file(in("long.srt")), srt);
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Inbox, LenientReadsTheVariants) {
     extra_args = {"--lenient"};
     start();

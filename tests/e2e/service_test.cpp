@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/inbox.hpp"
@@ -83,6 +86,63 @@ TEST_F(Inbox, ExistingFilesAreTakenOldestFirstAndARecentOneOnceQuiet) {
     }
     EXPECT_EQ(read_file(in("notes.txt")), "not a subtitle");
     EXPECT_EQ(program->err(), "");  // no count of waiting files: they were taken
+}
+
+// The system ends the program (an OOM killer) during a file's job, and the service
+// starts it again with --existing: that file comes after the others, and after a
+// second end it is set aside, so that it never blocks the folder.
+TEST_F(Inbox, AFileThatTheProgramEndsOnComesLastAndIsSetAsideAfterTwoEnds) {
+    const std::string heavy = "1\n" + kTime + "\nHeavy\n\n";
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    server.respond_with([release](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("Heavy") != std::string::npos)
+            for (int i = 0; i < 4000 && !release->load(); ++i) std::this_thread::sleep_for(5ms);
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+    const auto heavy_requests = [&] {
+        const auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const auto& r) { return r.body.find("Heavy") != std::string::npos; });
+    };
+    const auto end_by_the_system = [&](long requests_before) {
+        ASSERT_TRUE(eventually([&] { return heavy_requests() > requests_before; })) << program->err();
+        program->send(SIGKILL);
+        ASSERT_EQ(program->wait_exit(kPatience), -SIGKILL);
+    };
+    write_file(in("heavy.srt"), heavy);
+    make_old(in("heavy.srt"), std::chrono::minutes(5));  // the oldest: first, as long as nothing is known of it
+    extra_args = {"--existing"};
+    start();
+    end_by_the_system(0);
+
+    write_file(in("other.srt"), kTwoCues);
+    make_old(in("other.srt"), std::chrono::minutes(3));
+    start();
+    ASSERT_TRUE(translated(in("other.srt"))) << program->out() << program->err();
+    EXPECT_NE(
+        program->err().find("srt-inbox : le programme s'est arrêté brutalement pendant la traduction de " +
+                            in("heavy.srt") + " (manque de mémoire ?) : ce fichier sera traduit après les autres."),
+        std::string::npos)
+        << program->err();
+    end_by_the_system(1);
+    EXPECT_EQ(announced(program->out()), (std::vector<std::string>{"other.srt", "heavy.srt"}));
+
+    write_file(in("third.srt"), kTwoCues);
+    make_old(in("third.srt"), std::chrono::minutes(1));
+    start();
+    ASSERT_TRUE(translated(in("third.srt"))) << program->out() << program->err();
+    ASSERT_TRUE(program->wait_notices_read());
+    EXPECT_NE(program->err().find(in("heavy.srt") +
+                                  " (2 fois de suite, manque de mémoire ?) : il est mis de côté "
+                                  "sous le nom " +
+                                  in("heavy.srt.arrêts") + " ; renommez-le en heavy.srt pour le faire traduire"),
+              std::string::npos)
+        << program->err();
+    EXPECT_EQ(announced(program->out()), (std::vector<std::string>{"third.srt"}));
+    EXPECT_FALSE(exists(in("heavy.srt")));
+    EXPECT_EQ(read_file(in("heavy.srt.arrêts")), heavy);
+    EXPECT_EQ(heavy_requests(), 2);
+    release->store(true);
 }
 
 TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {

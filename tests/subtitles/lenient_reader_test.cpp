@@ -185,19 +185,38 @@ TEST(Lenient, HostileInputIsReadInLinearTime) {
         std::string name;
         std::string text;
         std::size_t cues;
+        bool refused = false;  // a cue longer than any subtitle
+        bool refused_by_default = false;
     };
     const std::vector<Hostile> cases = {
         {"endless digits", repeat("1234567890"), 0},
         {"digits and colons", repeat("12:34:"), 0},
         {"dashes and spaces", "1:2 " + repeat("- - "), 0},
-        {"a line of 4 MiB", "1\n" + kTime + "\n" + repeat("a") + "\n", 1},
-        {"headings without blank lines", repeat("12\n" + kTime + "\n"), kSize / 33 + 1},
+        {"a line of 4 MiB", "1\n" + kTime + "\n" + repeat("a") + "\n", 0, true},
+        {"a line of 4 MiB before the cues", repeat("a") + "\n\n1\n" + kTime + "\nHi\n", 1},
+        {"headings without blank lines", repeat("12\n" + kTime + "\n"), kSize / 33 + 1, false, true},
         {"number lines only", repeat("12\n"), 0},
         {"unreadable timing lines only", repeat("-00:00:01,000 --> 00:00:02,000\n"), 0},
         {"timing-like lines of digits", repeat("1:1 1:1 1:1 1:1 1:1\n"), 0},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         for (const bool is_lenient : {false, true}) {
+            if (c.refused) {
+                EXPECT_THROW(parse_srt_text(c.text, {.lenient = is_lenient}), SubtitleReadError) << c.name;
+                continue;
+            }
+            if (c.refused_by_default && !is_lenient) {
+                // Without blank lines, the first cue runs to the end: too long, and --lenient is named.
+                try {
+                    parse_srt_text(c.text, {});
+                    ADD_FAILURE() << "read";
+                } catch (const SubtitleReadError& e) {
+                    EXPECT_NE(std::string(e.what()).find("--lenient lirait tout le fichier"), std::string::npos)
+                        << e.what();
+                }
+                continue;
+            }
             const Document doc = parse_srt_text(c.text, {.lenient = is_lenient});
             if (is_lenient) {
                 EXPECT_EQ(doc.subtitles.size(), c.cues) << c.name;

@@ -1,0 +1,112 @@
+#include "app/file_under_way.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+
+namespace app {
+
+namespace {
+
+bool make_folder(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (slash == std::string::npos) return true;
+    }
+}
+
+std::optional<FileLeftUnderWay> read_marker(const std::string& marker) {
+    std::ifstream in(marker);
+    FileLeftUnderWay left;
+    if (!std::getline(in, left.path) || !(in >> left.device >> left.inode >> left.ends)) return std::nullopt;
+    struct stat info {};
+    // Replaced since, or gone: a new file, which owes the old one nothing.
+    if (::lstat(left.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != left.device ||
+        info.st_ino != left.inode)
+        return std::nullopt;
+    return left;
+}
+
+// "a.ass.arrêts", or "a.ass.arrêts-2"... a name that no file has.
+std::string set_aside(const std::string& path) {
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = path + ".arrêts" + (n == 1 ? "" : "-" + std::to_string(n));
+        if (::link(path.c_str(), aside.c_str()) == 0) {
+            ::unlink(path.c_str());
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string state_folder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] == '/') return std::string(state) + "/srt-inbox";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/srt-inbox";
+    return "";
+}
+
+FileUnderWay::FileUnderWay(const std::string& folder, std::string state) {
+    struct stat info {};
+    if (state.empty() || ::stat(folder.c_str(), &info) != 0 || !make_folder(state)) return;
+    marker_ = platform::path_in(state, "en-cours-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino));
+    left_ = read_marker(marker_);
+    if (!left_) ::unlink(marker_.c_str());
+}
+
+void FileUnderWay::begin(const std::string& path) noexcept {
+    struct stat info {};
+    if (marker_.empty() || ::stat(path.c_str(), &info) != 0) return;
+    const bool again = left_ && left_->device == info.st_dev && left_->inode == info.st_ino;
+    try {
+        std::ostringstream text;
+        text << path << '\n' << info.st_dev << ' ' << info.st_ino << ' ' << (again ? left_->ends : 0) + 1 << '\n';
+        // Written whole under another name, then renamed: an end at any instant leaves a marker that reads.
+        const std::string written = marker_ + ".tmp";
+        std::ofstream(written, std::ios::trunc) << text.str();
+        ::rename(written.c_str(), marker_.c_str());
+    } catch (...) {  // nothing remembered: the file is taken as any other at the next start
+    }
+}
+
+void FileUnderWay::end() noexcept {
+    if (!marker_.empty()) ::unlink(marker_.c_str());
+}
+
+std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string& taken_last) {
+    const auto& left = under_way.left();
+    if (!left) return "";
+    const std::string shown = platform::display_path(left->path);
+    const std::string ended = "srt-inbox : le programme s'est arrêté brutalement pendant la traduction de " + shown;
+    if (left->ends < FileUnderWay::kEndsBeforeSetAside) {
+        if (!existing) return "";
+        taken_last = platform::file_name(left->path);
+        return ended + " (manque de mémoire ?) : ce fichier sera traduit après les autres.";
+    }
+    const std::string times = " (" + std::to_string(left->ends) + " fois de suite, manque de mémoire ?)";
+    const std::string path = left->path;
+    under_way.end();
+    const std::string aside = set_aside(path);
+    if (aside.empty())
+        return ended + times +
+               " : il est laissé de côté et ne sera pas repris au démarrage ; un « touch » du fichier "
+               "le fait traduire de nouveau.";
+    return ended + times + " : il est mis de côté sous le nom " + platform::display_path(aside) + " ; renommez-le en " +
+           platform::file_name(path) + " pour le faire traduire de nouveau.";
+}
+
+}  // namespace app
