@@ -285,5 +285,39 @@ TEST_F(Formats, RealFilesKeepEverythingButTheirTexts) {
     }
 }
 
+// Karaoke lines (Effect "fx", one syllable a line, and the templates that made
+// them) are drawing, not text: written back as they are, never sent, never
+// joined into a sentence. A line with another Effect is translated alone.
+TEST_F(Formats, KaraokeLinesAreWrittenBackAsTheyAre) {
+    extra_args = {"--formats", "ass", "--sentences"};
+    start();
+    const std::string karaoke = corpus_file("ass/libass__JavascriptSubtitlesOctopus/railgun_op.ass");
+    ASSERT_FALSE(karaoke.empty());
+    write_file(in("railgun.ass"), karaoke);
+    ASSERT_TRUE(translated(in("railgun.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("railgun-fr.ass")), karaoke);
+    EXPECT_TRUE(texts_sent().empty());
+
+    const std::string head = kAssHead;
+    const std::string dialogue = "Dialogue: 0,0:00:0";
+    write_file(in("made.ass"), head + "Comment: 0,0:00:01.00,0:00:02.00,Kara,,0,0,0,template syl,{\\pos($x,$y)}\r\n" +
+                                   dialogue + "1.00,0:00:01.50,Kara,,0,0,0,fx,{\\k20}I\r\n" + dialogue +
+                                   "1.50,0:00:02.00,Kara,,0,0,0,fx,{\\k20}think\r\n" + dialogue +
+                                   "2.00,0:00:03.00,Default,,0,0,0,Banner;20,I think\r\n" + dialogue +
+                                   "3.00,0:00:04.00,Default,,0,0,0,,we should\r\n" + dialogue +
+                                   "4.00,0:00:05.00,Default,,0,0,0,,go home.\r\n");
+    ASSERT_TRUE(translated(in("made.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("made-fr.ass")),
+              head + "Comment: 0,0:00:01.00,0:00:02.00,Kara,,0,0,0,template syl,{\\pos($x,$y)}\r\n" + dialogue +
+                  "1.00,0:00:01.50,Kara,,0,0,0,fx,{\\k20}I\r\n" + dialogue +
+                  "1.50,0:00:02.00,Kara,,0,0,0,fx,{\\k20}think\r\n" + dialogue +
+                  "2.00,0:00:03.00,Default,,0,0,0,Banner;20,FR I think\r\n" + dialogue +
+                  "3.00,0:00:04.00,Default,,0,0,0,,FR we should\r\n" + dialogue +
+                  "4.00,0:00:05.00,Default,,0,0,0,,go home.\r\n");
+    std::vector<std::string> sent;
+    for (const std::string& body : texts_sent()) sent.push_back(nlohmann::json::parse(body).at("q"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"I think", "we should go home."}));
+}
+
 }  // namespace
 }  // namespace e2e
