@@ -319,19 +319,20 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 // A segment's translation as lines, broken if need be, each with its tags balanced.
+// The other markup-like tags (a WebVTT "<v.loud Bob Jr>", "<c.red>") are no text
+// either: a break never falls inside one, and they count for nothing.
 std::vector<std::string> lay_out(std::string_view text, std::string_view dash, std::size_t max_line_length,
                                  std::string_view language) {
     const Plain plain = take_tags_out(text);
-    std::string broken = plain.text;
-    if (max_line_length > 0) {
-        // The dash counts towards the length of the first line.
-        broken = break_lines(std::string(dash) + plain.text, max_line_length, language);
-        if (broken.starts_with(dash))
-            broken.erase(0, dash.size());
-        else
-            broken = break_lines(plain.text, max_line_length, language);
-    }
-    return close_at_ends(put_tags_back(split_lines(broken), plain.anchors));
+    if (max_line_length == 0) return close_at_ends(put_tags_back(split_lines(plain.text), plain.anchors));
+    const Plain shown = take_out(plain.text, find_markup(plain.text));
+    // The dash counts towards the length of the first line.
+    std::string broken = break_lines(std::string(dash) + shown.text, max_line_length, language);
+    if (broken.starts_with(dash))
+        broken.erase(0, dash.size());
+    else
+        broken = break_lines(shown.text, max_line_length, language);
+    return close_at_ends(put_tags_back(put_tags_back(split_lines(broken), shown.anchors), plain.anchors));
 }
 
 // A blank line would end the cue early in the file written.

@@ -319,5 +319,26 @@ TEST_F(Formats, KaraokeLinesAreWrittenBackAsTheyAre) {
     EXPECT_EQ(sent, (std::vector<std::string>{"I think", "we should go home."}));
 }
 
+// A voice span inside a line, of any classes, comes back a voice span when
+// long lines are broken: escaped, players would show it as letters.
+TEST_F(Formats, VoiceSpansWithClassesStayMarkupOverLineBreaks) {
+    const std::string original = corpus_file("vtt/androidx__media/with_css_complex_selectors.vtt");
+    ASSERT_FALSE(original.empty());
+    for (const bool keep_formatting : {false, true}) {
+        program.reset();
+        extra_args = {"--formats", "vtt", "--max_line_length", "12"};
+        if (keep_formatting) extra_args.push_back("--keep_formatting");
+        start();
+        const std::string name = keep_formatting ? "kept" : "plain";
+        write_file(in(name + ".vtt"), original);
+        ASSERT_TRUE(translated(in(name + ".vtt"))) << program->err();
+        const std::string written = read_file(output(name + "-fr.vtt"));
+        EXPECT_EQ(written.find("&lt;"), std::string::npos) << written;
+        for (const std::string tag : {"<v Strider Trancos>", "<v.class.clazz Strider Trancos>",
+                                      "<v.class1.class3.class2 Pipo>", "<v.class1.class3.class2 Robert>"})
+            EXPECT_NE(written.find(tag), std::string::npos) << tag << "\n" << written;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

@@ -146,6 +146,30 @@ TEST(Formatting, BreaksLinesOverMarkupOfAnyName) {
     for (const Case& c : cases) EXPECT_EQ(break_lines_over_markup(c.text, c.max_length, "en"), c.expected) << c.text;
 }
 
+// With the option too: a tag of another name than those taken off (a WebVTT
+// voice with classes, a class span) is never cut by a break, nor counted.
+TEST(Formatting, KeptCuesBreakOverMarkupOfAnyName) {
+    struct Case {
+        std::string cue;
+        std::string translation;
+        std::size_t max_length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"This <v.class.clazz Strider Trancos>should be bold.", "This <v.class.clazz Strider Trancos>should be bold.",
+         12, "This <v.class.clazz Strider Trancos>should\nbe bold."},
+        {"<i>Hi <v.loud Bob Jr>one two three four five</v></i>", "Hi <v.loud Bob Jr>one two three four five</v>", 14,
+         "<i>Hi <v.loud Bob Jr>one\ntwo three\nfour five</v></i>"},
+        {"- <c.red.big>Ann</c>, come here now", "- <c.red.big>Ann</c>, come here now please", 14,
+         "- <c.red.big>Ann</c>,\ncome here\nnow please"},
+    };
+    for (const Case& c : cases) {
+        const std::string cue = put_together(take_apart(c.cue), {c.translation}, c.max_length);
+        EXPECT_EQ(cue, c.expected) << c.cue;
+        EXPECT_EQ(cue.find("<v\n"), std::string::npos) << cue;
+    }
+}
+
 // A speaker's answer is made one line: "<", "/i" and ">" on three lines make no tag then.
 TEST(Formatting, ASpeakersLinesJoinedMakeNoTag) {
     const CueMarkup markup = take_apart("- Hello\n- Bye");
