@@ -1,5 +1,6 @@
 #include "translation/job.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,24 @@ CueTranslator::Texts translate_along(RequestPlan& plan, CueTranslator& translato
             if (plans >= kPlans) throw;
             plan = translator.plan_for(cues, settings.service);
         }
+    }
+}
+
+bool same_style(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The lines of an ASS file whose style is not one of `styles` are kept as read
+// (none when the list is empty). A renderer takes "*Default" for "Default".
+void keep_other_styles(std::vector<subtitles::Subtitle>& cues, const std::vector<std::string>& styles) {
+    if (styles.empty()) return;
+    for (subtitles::Subtitle& cue : cues) {
+        std::string_view style = cue.voice;
+        if (style.starts_with('*')) style.remove_prefix(1);
+        cue.kept = cue.kept || std::none_of(styles.begin(), styles.end(),
+                                            [&](const std::string& name) { return same_style(name, style); });
     }
 }
 
@@ -188,6 +207,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
                                                             {.lenient = settings.reading.lenient,
                                                              .line_breaks = settings.service.layout.keep_formatting,
                                                              .checked_utf8 = !decoded.converted});
+    if (format == subtitles::Format::ass) keep_other_styles(document.subtitles, settings.styles);
     try {
         check_reading(document);  // before the server's time is spent
     } catch (const InputError& e) {

@@ -111,6 +111,13 @@ protected:
         for (const auto& request : server.requests()) texts.push_back(request.body);
         return texts;
     }
+
+    // The "q" of each request, in the order they came.
+    std::vector<std::string> texts_asked() const {
+        std::vector<std::string> texts;
+        for (const std::string& body : texts_sent()) texts.push_back(nlohmann::json::parse(body).at("q"));
+        return texts;
+    }
 };
 
 // With every format taken, each file comes out in its own format and under its
@@ -314,9 +321,7 @@ TEST_F(Formats, KaraokeLinesAreWrittenBackAsTheyAre) {
                   "2.00,0:00:03.00,Default,,0,0,0,Banner;20,FR I think\r\n" + dialogue +
                   "3.00,0:00:04.00,Default,,0,0,0,,FR we should\r\n" + dialogue +
                   "4.00,0:00:05.00,Default,,0,0,0,,go home.\r\n");
-    std::vector<std::string> sent;
-    for (const std::string& body : texts_sent()) sent.push_back(nlohmann::json::parse(body).at("q"));
-    EXPECT_EQ(sent, (std::vector<std::string>{"I think", "we should go home."}));
+    EXPECT_EQ(texts_asked(), (std::vector<std::string>{"I think", "we should go home."}));
 }
 
 // A voice span inside a line, of any classes, comes back a voice span when
@@ -338,6 +343,28 @@ TEST_F(Formats, VoiceSpansWithClassesStayMarkupOverLineBreaks) {
                                       "<v.class1.class3.class2 Pipo>", "<v.class1.class3.class2 Robert>"})
             EXPECT_NE(written.find(tag), std::string::npos) << tag << "\n" << written;
     }
+}
+
+// With --styles, only the Dialogue lines of those styles are translated: signs,
+// romaji and karaoke are written back as they are, and never sent.
+TEST_F(Formats, OnlyTheStylesAskedForAreTranslated) {
+    extra_args = {"--formats", "ass", "--styles", "default, Italics", "--sentences"};
+    start();
+    const std::string line = "Dialogue: 0,0:00:0";
+    const std::string input = kAssHead + line + "1.00,0:00:02.00,Default,,0,0,0,,I think\r\n" + line +
+                              "2.00,0:00:03.00,Sign,,0,0,0,,{\\pos(10,10)}BAKERY\r\n" + line +
+                              "2.10,0:00:03.00,Default,,0,0,0,,we should go.\r\n" + line +
+                              "3.00,0:00:04.00,OP Romaji,,0,0,0,,{\\k20}ka{\\k30}ze\r\n" + line +
+                              "4.00,0:00:05.00,*italics,,0,0,0,,{\\i1}Later.{\\i0}\r\n";
+    write_file(in("styled.ass"), input);
+    ASSERT_TRUE(translated(in("styled.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("styled-fr.ass")),
+              kAssHead + line + "1.00,0:00:02.00,Default,,0,0,0,,FR I think\r\n" + line +
+                  "2.00,0:00:03.00,Sign,,0,0,0,,{\\pos(10,10)}BAKERY\r\n" + line +
+                  "2.10,0:00:03.00,Default,,0,0,0,,we should go.\r\n" + line +
+                  "3.00,0:00:04.00,OP Romaji,,0,0,0,,{\\k20}ka{\\k30}ze\r\n" + line +
+                  "4.00,0:00:05.00,*italics,,0,0,0,,{\\i1}FR Later.{\\i0}\r\n");
+    EXPECT_EQ(texts_asked(), (std::vector<std::string>{"I think we should go.", "Later."}));
 }
 
 }  // namespace
