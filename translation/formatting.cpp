@@ -128,7 +128,8 @@ std::vector<Wrapper> peel(std::string& text, std::string_view spaces) {
 }
 
 // The dash that marks a speaker at the start of the line, with the spaces after
-// it, when words follow: not a minus sign before a number, nor "--".
+// it, when words follow: not a minus sign glued to a number ("-5"), nor "--".
+// A space parts a speaker's dash from a number: "- 50% off!".
 std::string speaker_dash(std::string_view line) {
     if (line.empty()) return "";
     const std::size_t length = utf8::length_at(line, 0);
@@ -137,7 +138,7 @@ std::string speaker_dash(std::string_view line) {
     if (next >= line.size()) return "";
     const std::size_t next_length = utf8::length_at(line, next);
     const char32_t c = utf8::decode_at(line, next, next_length);
-    if (break_points::is_dash(c) || (c >= U'0' && c <= U'9')) return "";
+    if (break_points::is_dash(c) || (c >= U'0' && c <= U'9' && next == length)) return "";
     return std::string(line.substr(0, next));
 }
 
