@@ -145,6 +145,29 @@ std::string formats(const std::string& value, Options& options) {
     return "";
 }
 
+// "Default,Main Italic": the ASS styles whose lines are translated, spaces
+// around each name left out, as the Dialogue lines' fields are read.
+std::string styles(const std::string& value, Options& options) {
+    std::vector<std::string> taken;
+    for (std::string_view name : subtitles::split(value, ',')) {
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (name.empty()) return "des noms de styles ASS séparés par des virgules, aucun vide";
+        taken.emplace_back(name);
+    }
+    options.styles = std::move(taken);
+    return "";
+}
+
+// Styles are only of ASS files: without them taken, --styles would say nothing.
+std::string styles_fit_formats(const Options& options) {
+    if (options.styles.empty() ||
+        std::find(options.formats.begin(), options.formats.end(), subtitles::Format::ass) != options.formats.end())
+        return "";
+    return "--styles ne vaut que pour les fichiers ASS et SSA : ajoutez ass à --formats (par exemple --formats "
+           "srt,ass)";
+}
+
 // A pattern that does not end with ".{ext}" writes every output with its literal
 // extension: it must be one of every format's taken, or a file would be written
 // under another format's name. SubRip files alone take any name, as they always have.
@@ -300,6 +323,11 @@ constexpr std::array kOptions = {
               "(WebVTT) et ass (ASS et SSA, extensions .ass et .ssa) ; {default} par défaut. Chaque traduction est "
               "écrite dans le format de son fichier, avec la même extension. ex: srt,vtt,ass.",
               false, formats, false, shown_formats},
+    OptionDef{"styles",
+              "Pour les fichiers ASS et SSA : seules les lignes Dialogue de ces styles, séparés par des virgules, "
+              "sont traduites ; les autres (panneaux, romaji, karaoké) sont écrites telles quelles. Tous les styles "
+              "par défaut. ex: Default,Italique.",
+              false, styles},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;
@@ -495,6 +523,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     if (result.error.empty()) result.error = missing_options(collected.values);
     if (result.error.empty()) result.error = store_values(collected.values, result.options);
     if (result.error.empty()) result.error = pattern_fits_formats(result.options);
+    if (result.error.empty()) result.error = styles_fit_formats(result.options);
     result.action = result.error.empty() ? CommandLine::Action::run : CommandLine::Action::error;
     return result;
 }

@@ -28,12 +28,13 @@ struct Options {
     bool keep_formatting = false;           // tags, {\...} blocks and speaker lines kept
     translation::NamePattern name_pattern;  // holds {name} or {title}, and {lang}, and no "/"
     std::vector<subtitles::Format> formats = translation::JobSettings{}.formats;  // none twice
-    bool existing = false;       // the files already in the watch folder are translated too
-    std::string input_encoding;  // "" for UTF-8 only, "auto", or an encoding that iconv knows
-    bool lenient = false;        // also the usual variants of SubRip
-    double settle_seconds = 0;   // a file is taken once left alone that long; 0: once its writer closes it
-    std::string memory;          // the translation memory's file; "" for none
-    std::string api_key_file;    // whose first line is the server's key; "" for none given
+    std::vector<std::string> styles;  // ASS: the styles whose Dialogue lines are translated; empty: all
+    bool existing = false;            // the files already in the watch folder are translated too
+    std::string input_encoding;       // "" for UTF-8 only, "auto", or an encoding that iconv knows
+    bool lenient = false;             // also the usual variants of SubRip
+    double settle_seconds = 0;        // a file is taken once left alone that long; 0: once its writer closes it
+    std::string memory;               // the translation memory's file; "" for none
+    std::string api_key_file;         // whose first line is the server's key; "" for none given
 };
 
 struct CommandLine {

@@ -77,7 +77,8 @@ translation::JobSettings job_settings(const Options& o, translation::ApiKey key)
                         .api_key = std::move(key)},
             .target_langs = o.target_langs,
             .reading = {o.input_encoding, o.lenient},
-            .formats = o.formats};
+            .formats = o.formats,
+            .styles = o.styles};
 }
 
 // What the server tells of itself at start, asked once: whether it offers the pairs asked for

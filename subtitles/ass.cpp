@@ -71,8 +71,18 @@ std::string timing_of(std::string_view start, std::string_view end) {
 // The fields of the events, as the Format line of [Events] names them.
 struct EventFormat {
     std::size_t text = 0;  // the Text field: what follows its comma, to the end of the line
-    std::optional<std::size_t> start, end, style;
+    std::optional<std::size_t> start, end, style, effect;
 };
+
+// Whether an Effect is a karaoke templater's: a line it made ("fx") or one it
+// reads ("template syl", "code once", "mixin"). Such a line is drawing
+// instructions, one syllable or letter at a time, and no text to translate.
+bool templater_effect(std::string_view effect) {
+    const std::string_view word = effect.substr(0, effect.find_first_of(" \t;"));
+    for (const std::string_view name : {"fx", "template", "code", "mixin"})
+        if (equal_ignoring_case(word, name)) return true;
+    return false;
+}
 
 EventFormat read_format(std::string_view fields, std::size_t line_number) {
     EventFormat format;
@@ -84,6 +94,7 @@ EventFormat read_format(std::string_view fields, std::size_t line_number) {
         if (equal_ignoring_case(name, "Start") && !format.start) format.start = index;
         if (equal_ignoring_case(name, "End") && !format.end) format.end = index;
         if (equal_ignoring_case(name, "Style") && !format.style) format.style = index;
+        if (equal_ignoring_case(name, "Effect") && !format.effect) format.effect = index;
     }
     if (!text)
         throw SubtitleReadError("la ligne Format de la section [Events] (ligne " + std::to_string(line_number) +
@@ -197,8 +208,10 @@ private:
         const auto field = [&](const std::optional<std::size_t>& index) {
             return index && *index < values.size() ? values[*index] : std::string_view();
         };
+        const std::string_view effect = field(format_->effect);
         document_.subtitles.push_back({std::to_string(rank_), timing_of(field(format_->start), field(format_->end)),
-                                       text.unit(), std::string(field(format_->style)), text.tags_are_text()});
+                                       text.unit(), std::string(field(format_->style)), text.tags_are_text(),
+                                       !effect.empty(), templater_effect(effect)});
         units.push_back({text_start, line_end, std::move(text)});
     }
 

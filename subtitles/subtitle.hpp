@@ -15,6 +15,12 @@ struct Subtitle {
     // The text holds "<" as a letter (a WebVTT "&lt;", any "<" in ASS): what looks
     // like a tag in its translation may be its text, and stays there.
     bool tags_are_text = false;
+    // Never joined into one sentence with another cue: an ASS line with an Effect
+    // (a karaoke syllable, a banner), which is shown alone however it reads.
+    bool stands_alone = false;
+    // Written back as read, never sent: an ASS line that a karaoke templater made
+    // or reads (Effect "fx", "template", "code", "mixin"), or of a style left out.
+    bool kept = false;
 
     bool operator==(const Subtitle&) const = default;
 };

@@ -128,7 +128,8 @@ std::vector<Wrapper> peel(std::string& text, std::string_view spaces) {
 }
 
 // The dash that marks a speaker at the start of the line, with the spaces after
-// it, when words follow: not a minus sign before a number, nor "--".
+// it, when words follow: not a minus sign glued to a number ("-5"), nor "--".
+// A space parts a speaker's dash from a number: "- 50% off!".
 std::string speaker_dash(std::string_view line) {
     if (line.empty()) return "";
     const std::size_t length = utf8::length_at(line, 0);
@@ -137,7 +138,7 @@ std::string speaker_dash(std::string_view line) {
     if (next >= line.size()) return "";
     const std::size_t next_length = utf8::length_at(line, next);
     const char32_t c = utf8::decode_at(line, next, next_length);
-    if (break_points::is_dash(c) || (c >= U'0' && c <= U'9')) return "";
+    if (break_points::is_dash(c) || (c >= U'0' && c <= U'9' && next == length)) return "";
     return std::string(line.substr(0, next));
 }
 
@@ -319,19 +320,20 @@ std::vector<std::string> split_lines(std::string_view text) {
 }
 
 // A segment's translation as lines, broken if need be, each with its tags balanced.
+// The other markup-like tags (a WebVTT "<v.loud Bob Jr>", "<c.red>") are no text
+// either: a break never falls inside one, and they count for nothing.
 std::vector<std::string> lay_out(std::string_view text, std::string_view dash, std::size_t max_line_length,
                                  std::string_view language) {
     const Plain plain = take_tags_out(text);
-    std::string broken = plain.text;
-    if (max_line_length > 0) {
-        // The dash counts towards the length of the first line.
-        broken = break_lines(std::string(dash) + plain.text, max_line_length, language);
-        if (broken.starts_with(dash))
-            broken.erase(0, dash.size());
-        else
-            broken = break_lines(plain.text, max_line_length, language);
-    }
-    return close_at_ends(put_tags_back(split_lines(broken), plain.anchors));
+    if (max_line_length == 0) return close_at_ends(put_tags_back(split_lines(plain.text), plain.anchors));
+    const Plain shown = take_out(plain.text, find_markup(plain.text));
+    // The dash counts towards the length of the first line.
+    std::string broken = break_lines(std::string(dash) + shown.text, max_line_length, language);
+    if (broken.starts_with(dash))
+        broken.erase(0, dash.size());
+    else
+        broken = break_lines(shown.text, max_line_length, language);
+    return close_at_ends(put_tags_back(put_tags_back(split_lines(broken), shown.anchors), plain.anchors));
 }
 
 // A blank line would end the cue early in the file written.

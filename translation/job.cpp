@@ -1,5 +1,6 @@
 #include "translation/job.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,48 @@ CueTranslator::Texts translate_along(RequestPlan& plan, CueTranslator& translato
     }
 }
 
+bool same_style(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The lines of an ASS file whose style is not one of `styles` are kept as read
+// (none when the list is empty). A renderer takes "*Default" for "Default".
+void keep_other_styles(std::vector<subtitles::Subtitle>& cues, const std::vector<std::string>& styles) {
+    if (styles.empty()) return;
+    for (subtitles::Subtitle& cue : cues) {
+        std::string_view style = cue.voice;
+        if (style.starts_with('*')) style.remove_prefix(1);
+        cue.kept = cue.kept || std::none_of(styles.begin(), styles.end(),
+                                            [&](const std::string& name) { return same_style(name, style); });
+    }
+}
+
+// The cues to send, all but those kept as read (Subtitle::kept), and the place of each in the file.
+struct SentCues {
+    std::vector<subtitles::Subtitle> cues;
+    std::vector<std::size_t> places;
+};
+
+SentCues cues_to_send(const std::vector<subtitles::Subtitle>& all) {
+    SentCues sent;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].kept) continue;
+        sent.cues.push_back(all[i]);
+        sent.places.push_back(i);
+    }
+    return sent;
+}
+
+// The file's cues, those sent replaced by their translations.
+std::vector<subtitles::Subtitle> with_translations(const std::vector<subtitles::Subtitle>& all, const SentCues& sent,
+                                                   std::vector<subtitles::Subtitle> translated) {
+    std::vector<subtitles::Subtitle> cues = all;
+    for (std::size_t k = 0; k < translated.size(); ++k) cues[sent.places[k]] = std::move(translated[k]);
+    return cues;
+}
+
 // Translates the cues into each target in turn, writing each output as soon as
 // it is done; returns the outputs written. With several targets, one that fails
 // does not stop the others (LanguagesFailed once all are tried).
@@ -86,8 +129,9 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
                                              JobResult& result) {
     const std::vector<std::string>& targets = settings.target_langs;
     translator.start_file();
-    RequestPlan plan = translator.plan_for(document.subtitles, settings.service);  // once for all targets
-    const std::size_t cues = document.subtitles.size();
+    const SentCues sent = cues_to_send(document.subtitles);
+    RequestPlan plan = translator.plan_for(sent.cues, settings.service);  // once for all targets
+    const std::size_t cues = sent.cues.size();
     std::vector<std::string> written;
     std::vector<LanguagesFailed::Failure> failures;
     if (on_progress && cues > 0) on_progress(0, cues * targets.size(), 0);  // the size of the work, before it starts
@@ -101,13 +145,13 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
                 on_progress(before + done, cues * targets.size(), remembered + from_memory);
             };
         try {
-            std::vector<subtitles::Subtitle> translated = document.subtitles;
+            std::vector<subtitles::Subtitle> translated = sent.cues;
             const CueTranslator::Texts texts =
                 translate_along(plan, translator, translated, settings, targets[i], progress);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);
-            write_output(document, translated, outputs[i]);
+            write_output(document, with_translations(document.subtitles, sent, std::move(translated)), outputs[i]);
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {
             if (targets.size() == 1) throw;
@@ -163,6 +207,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
                                                             {.lenient = settings.reading.lenient,
                                                              .line_breaks = settings.service.layout.keep_formatting,
                                                              .checked_utf8 = !decoded.converted});
+    if (format == subtitles::Format::ass) keep_other_styles(document.subtitles, settings.styles);
     try {
         check_reading(document);  // before the server's time is spent
     } catch (const InputError& e) {

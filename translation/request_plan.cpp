@@ -70,9 +70,11 @@ bool piece_continues(const RequestPlan& plan, const std::vector<subtitles::Subti
     if (b.segment != 0 || a.segment + 1 != plan.markup[a.cue].segments.size() || !sb.dash.empty() ||
         !same_formatting(plan.markup[a.cue], sa, plan.markup[b.cue], sb))
         return false;
-    return continues_into(
-        {cues[a.cue].index, cues[a.cue].timestamp, sa.text, cues[a.cue].voice, cues[a.cue].tags_are_text},
-        {cues[b.cue].index, cues[b.cue].timestamp, sb.text, cues[b.cue].voice, cues[b.cue].tags_are_text});
+    subtitles::Subtitle cue = cues[a.cue];
+    subtitles::Subtitle next = cues[b.cue];
+    cue.text = sa.text;
+    next.text = sb.text;
+    return continues_into(cue, next);
 }
 
 // Whether a cue of those from `first` on holds what looks like tags as letters.

@@ -188,6 +188,7 @@ bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& n
     if (ends_sentence(cue.text) || cue.voice != next.voice) return false;  // the usual case first
     // What looks like a tag in one would be taken for one over the group: each goes alone.
     if (cue.tags_are_text || next.tags_are_text) return false;
+    if (cue.stands_alone || next.stands_alone || cue.kept || next.kept) return false;
     const auto pause = pause_between(cue.timestamp, next.timestamp);
     // A cue without a word to translate ("<i></i>", "{\\an8}", "- ") stays alone, as it is.
     return pause && *pause <= kLongestPauseMs && !begins_with_dash(next.text) && has_words(cue.text) &&

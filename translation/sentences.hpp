@@ -33,7 +33,8 @@ std::optional<long long> pause_between(std::string_view timing, std::string_view
 // Whether the sentence of `cue` goes on in `next`, the cue after it: it does
 // not end its sentence, `next` does not begin with a dash, at most 2 s separate
 // them, both have one voice, both hold a word (see has_words: a cue without one stands alone),
-// and neither holds what looks like a tag as text (Subtitle::tags_are_text).
+// neither holds what looks like a tag as text (Subtitle::tags_are_text), and
+// neither stands alone or is kept as read (Subtitle::stands_alone, Subtitle::kept).
 bool continues_into(const subtitles::Subtitle& cue, const subtitles::Subtitle& next);
 
 // The number of cues of each group, in file order; they add up to the number

@@ -62,6 +62,9 @@ struct JobSettings {
     // The formats the inbox takes, by their files' extensions; a file is read and
     // written in the format of its own extension.
     std::vector<subtitles::Format> formats = {subtitles::Format::srt};
+    // ASS: the styles whose Dialogue lines are translated (the others are
+    // written back as read), matched without regard to case; empty: all.
+    std::vector<std::string> styles = {};
 };
 
 }  // namespace translation

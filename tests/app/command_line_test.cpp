@@ -373,6 +373,28 @@ TEST(CommandLine, FormatsAndTheirNames) {
     });
 }
 
+// The ASS styles to translate, as typed but for the spaces around each name;
+// ASS files must be taken for the option to mean anything.
+TEST(CommandLine, StylesOfAssFiles) {
+    EXPECT_TRUE(parse_command_line(kAll).options.styles.empty());  // not set: every style
+    const std::vector<std::pair<Args, std::vector<std::string>>> good = {
+        {{"--formats", "ass", "--styles", "Default"}, {"Default"}},
+        {{"--formats", "srt,ass", "--styles", " Default , OP Romaji 2,main"}, {"Default", "OP Romaji 2", "main"}},
+    };
+    for (const auto& [extra, styles] : good) {
+        const CommandLine cl = parse_command_line(with(extra));
+        ASSERT_EQ(cl.action, CommandLine::Action::run) << cl.error;
+        EXPECT_EQ(cl.options.styles, styles);
+    }
+    expect_refused({
+        {{"--formats", "ass", "--styles", ""}, "--styles attend des noms de styles ASS séparés par des virgules"},
+        {{"--formats", "ass", "--styles", "Default,,Sign"}, "aucun vide, pas « Default,,Sign »"},
+        {{"--formats", "ass", "--styles", "Default, "}, "aucun vide"},
+        {{"--styles", "Default"}, "--styles ne vaut que pour les fichiers ASS et SSA : ajoutez ass à --formats"},
+        {{"--formats", "srt,vtt", "--styles", "Default"}, "ajoutez ass à --formats"},
+    });
+}
+
 TEST(CommandLine, SettleTakesPositiveSeconds) {
     EXPECT_EQ(parse_command_line(kAll).options.settle_seconds, 0);  // not set: a file is taken once closed
     EXPECT_EQ(parse_command_line(with({"--settle", "1.5"})).options.settle_seconds, 1.5);

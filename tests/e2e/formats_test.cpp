@@ -111,6 +111,13 @@ protected:
         for (const auto& request : server.requests()) texts.push_back(request.body);
         return texts;
     }
+
+    // The "q" of each request, in the order they came.
+    std::vector<std::string> texts_asked() const {
+        std::vector<std::string> texts;
+        for (const std::string& body : texts_sent()) texts.push_back(nlohmann::json::parse(body).at("q"));
+        return texts;
+    }
 };
 
 // With every format taken, each file comes out in its own format and under its
@@ -283,6 +290,81 @@ TEST_F(Formats, RealFilesKeepEverythingButTheirTexts) {
         for (const auto& cue : after.subtitles) EXPECT_TRUE(cue.text.starts_with("FR ")) << path << cue.text;
         EXPECT_EQ(kept_lines(original, format), kept_lines(translated_file, format)) << path;
     }
+}
+
+// Karaoke lines (Effect "fx", one syllable a line, and the templates that made
+// them) are drawing, not text: written back as they are, never sent, never
+// joined into a sentence. A line with another Effect is translated alone.
+TEST_F(Formats, KaraokeLinesAreWrittenBackAsTheyAre) {
+    extra_args = {"--formats", "ass", "--sentences"};
+    start();
+    const std::string karaoke = corpus_file("ass/libass__JavascriptSubtitlesOctopus/railgun_op.ass");
+    ASSERT_FALSE(karaoke.empty());
+    write_file(in("railgun.ass"), karaoke);
+    ASSERT_TRUE(translated(in("railgun.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("railgun-fr.ass")), karaoke);
+    EXPECT_TRUE(texts_sent().empty());
+
+    const std::string head = kAssHead;
+    const std::string dialogue = "Dialogue: 0,0:00:0";
+    write_file(in("made.ass"), head + "Comment: 0,0:00:01.00,0:00:02.00,Kara,,0,0,0,template syl,{\\pos($x,$y)}\r\n" +
+                                   dialogue + "1.00,0:00:01.50,Kara,,0,0,0,fx,{\\k20}I\r\n" + dialogue +
+                                   "1.50,0:00:02.00,Kara,,0,0,0,fx,{\\k20}think\r\n" + dialogue +
+                                   "2.00,0:00:03.00,Default,,0,0,0,Banner;20,I think\r\n" + dialogue +
+                                   "3.00,0:00:04.00,Default,,0,0,0,,we should\r\n" + dialogue +
+                                   "4.00,0:00:05.00,Default,,0,0,0,,go home.\r\n");
+    ASSERT_TRUE(translated(in("made.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("made-fr.ass")),
+              head + "Comment: 0,0:00:01.00,0:00:02.00,Kara,,0,0,0,template syl,{\\pos($x,$y)}\r\n" + dialogue +
+                  "1.00,0:00:01.50,Kara,,0,0,0,fx,{\\k20}I\r\n" + dialogue +
+                  "1.50,0:00:02.00,Kara,,0,0,0,fx,{\\k20}think\r\n" + dialogue +
+                  "2.00,0:00:03.00,Default,,0,0,0,Banner;20,FR I think\r\n" + dialogue +
+                  "3.00,0:00:04.00,Default,,0,0,0,,FR we should\r\n" + dialogue +
+                  "4.00,0:00:05.00,Default,,0,0,0,,go home.\r\n");
+    EXPECT_EQ(texts_asked(), (std::vector<std::string>{"I think", "we should go home."}));
+}
+
+// A voice span inside a line, of any classes, comes back a voice span when
+// long lines are broken: escaped, players would show it as letters.
+TEST_F(Formats, VoiceSpansWithClassesStayMarkupOverLineBreaks) {
+    const std::string original = corpus_file("vtt/androidx__media/with_css_complex_selectors.vtt");
+    ASSERT_FALSE(original.empty());
+    for (const bool keep_formatting : {false, true}) {
+        program.reset();
+        extra_args = {"--formats", "vtt", "--max_line_length", "12"};
+        if (keep_formatting) extra_args.push_back("--keep_formatting");
+        start();
+        const std::string name = keep_formatting ? "kept" : "plain";
+        write_file(in(name + ".vtt"), original);
+        ASSERT_TRUE(translated(in(name + ".vtt"))) << program->err();
+        const std::string written = read_file(output(name + "-fr.vtt"));
+        EXPECT_EQ(written.find("&lt;"), std::string::npos) << written;
+        for (const std::string tag : {"<v Strider Trancos>", "<v.class.clazz Strider Trancos>",
+                                      "<v.class1.class3.class2 Pipo>", "<v.class1.class3.class2 Robert>"})
+            EXPECT_NE(written.find(tag), std::string::npos) << tag << "\n" << written;
+    }
+}
+
+// With --styles, only the Dialogue lines of those styles are translated: signs,
+// romaji and karaoke are written back as they are, and never sent.
+TEST_F(Formats, OnlyTheStylesAskedForAreTranslated) {
+    extra_args = {"--formats", "ass", "--styles", "default, Italics", "--sentences"};
+    start();
+    const std::string line = "Dialogue: 0,0:00:0";
+    const std::string input = kAssHead + line + "1.00,0:00:02.00,Default,,0,0,0,,I think\r\n" + line +
+                              "2.00,0:00:03.00,Sign,,0,0,0,,{\\pos(10,10)}BAKERY\r\n" + line +
+                              "2.10,0:00:03.00,Default,,0,0,0,,we should go.\r\n" + line +
+                              "3.00,0:00:04.00,OP Romaji,,0,0,0,,{\\k20}ka{\\k30}ze\r\n" + line +
+                              "4.00,0:00:05.00,*italics,,0,0,0,,{\\i1}Later.{\\i0}\r\n";
+    write_file(in("styled.ass"), input);
+    ASSERT_TRUE(translated(in("styled.ass"))) << program->err();
+    EXPECT_EQ(read_file(output("styled-fr.ass")),
+              kAssHead + line + "1.00,0:00:02.00,Default,,0,0,0,,FR I think\r\n" + line +
+                  "2.00,0:00:03.00,Sign,,0,0,0,,{\\pos(10,10)}BAKERY\r\n" + line +
+                  "2.10,0:00:03.00,Default,,0,0,0,,we should go.\r\n" + line +
+                  "3.00,0:00:04.00,OP Romaji,,0,0,0,,{\\k20}ka{\\k30}ze\r\n" + line +
+                  "4.00,0:00:05.00,*italics,,0,0,0,,{\\i1}FR Later.{\\i0}\r\n");
+    EXPECT_EQ(texts_asked(), (std::vector<std::string>{"I think we should go.", "Later."}));
 }
 
 }  // namespace

@@ -192,6 +192,41 @@ TEST(AssFile, ReadsEachDialogueLineAsTheFormatSays) {
     EXPECT_EQ(write_document(doc, cues), out);
 }
 
+// A line with an Effect is shown alone; a karaoke templater's is drawing, kept as read.
+TEST(AssFile, TellsLinesWithAnEffect) {
+    struct Case {
+        std::string effect;
+        bool stands_alone;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"", false, false},
+        {"fx", true, true},
+        {"FX", true, true},
+        {"template syl noblank", true, true},
+        {"code once", true, true},
+        {"mixin line", true, true},
+        {"Banner;20;0;0", true, false},
+        {"Scroll up;0;100;10", true, false},
+        {"karaoke", true, false},
+        {"fxsomething", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::string file =
+            kHeader + "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0," + c.effect + ",{\\k20}to{\\k30}ki\n";
+        const Document doc = read_ass(file);
+        ASSERT_EQ(doc.subtitles.size(), 1u) << c.effect;
+        EXPECT_EQ(doc.subtitles[0].text, "toki") << c.effect;
+        EXPECT_EQ(doc.subtitles[0].stands_alone, c.stands_alone) << c.effect;
+        EXPECT_EQ(doc.subtitles[0].kept, c.kept) << c.effect;
+        EXPECT_EQ(write_document(doc, doc.subtitles), file) << c.effect;
+    }
+    // Without an Effect field, no line has one.
+    const Document doc = read_ass("[Events]\nFormat: Start, End, Style, Text\nDialogue: 0:00:01.00,0:00:02.00,S,fx\n");
+    ASSERT_EQ(doc.subtitles.size(), 1u);
+    EXPECT_FALSE(doc.subtitles[0].stands_alone || doc.subtitles[0].kept);
+}
+
 TEST(AssFile, KeepsLoneCarriageReturnsAndAByteOrderMark) {
     const std::string file =
         "\xEF\xBB\xBF[Events]\rFormat: Start, End, Style, Text\rDialogue: 0:00:01.00,0:00:02.00,"

@@ -59,6 +59,18 @@ TEST(Formatting, TakesMarkupOffAndPutsItBack) {
          {"Close the door", "Hurry!"},
          "- T Close the door\n<i>- T Hurry!</i>"},
         {"minus_sign_is_no_dash", "-5 degrees", {"-5 degrees"}, "T -5 degrees"},
+        {"a_speaker_may_begin_with_a_number",
+         "- 50% off!\n- 3 days left.",
+         {"50% off!", "3 days left."},
+         "- T 50% off!\n- T 3 days left."},
+        {"a_number_after_a_sound",
+         "[door slams]\n- 2 of them.",
+         {"[door slams]", "2 of them."},
+         "T [door slams]\n- T 2 of them."},
+        {"minus_signs_on_each_line",
+         "-5 degrees\n-10 at night",
+         {"-5 degrees -10 at night"},
+         "T -5 degrees -10 at night"},
         {"lines_formatted_alike_go_together",
          "<i>When I was</i>\n<i>young</i>",
          {"When I was young"},
@@ -144,6 +156,30 @@ TEST(Formatting, BreaksLinesOverMarkupOfAnyName) {
         {"a < b and c > d in a long line", 12, "a < b and\nc > d in a\nlong line"},
     };
     for (const Case& c : cases) EXPECT_EQ(break_lines_over_markup(c.text, c.max_length, "en"), c.expected) << c.text;
+}
+
+// With the option too: a tag of another name than those taken off (a WebVTT
+// voice with classes, a class span) is never cut by a break, nor counted.
+TEST(Formatting, KeptCuesBreakOverMarkupOfAnyName) {
+    struct Case {
+        std::string cue;
+        std::string translation;
+        std::size_t max_length;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"This <v.class.clazz Strider Trancos>should be bold.", "This <v.class.clazz Strider Trancos>should be bold.",
+         12, "This <v.class.clazz Strider Trancos>should\nbe bold."},
+        {"<i>Hi <v.loud Bob Jr>one two three four five</v></i>", "Hi <v.loud Bob Jr>one two three four five</v>", 14,
+         "<i>Hi <v.loud Bob Jr>one\ntwo three\nfour five</v></i>"},
+        {"- <c.red.big>Ann</c>, come here now", "- <c.red.big>Ann</c>, come here now please", 14,
+         "- <c.red.big>Ann</c>,\ncome here\nnow please"},
+    };
+    for (const Case& c : cases) {
+        const std::string cue = put_together(take_apart(c.cue), {c.translation}, c.max_length);
+        EXPECT_EQ(cue, c.expected) << c.cue;
+        EXPECT_EQ(cue.find("<v\n"), std::string::npos) << cue;
+    }
 }
 
 // A speaker's answer is made one line: "<", "/i" and ">" on three lines make no tag then.

@@ -127,6 +127,21 @@ TEST(Sentences, WhichCuesJoin) {
              return cues;
          }(),
          {1, 2}},
+        {"a line with an effect stands alone",
+         [&] {
+             std::vector<Subtitle> cues = timed({"to", "ki", "me", "ku", "and so."});
+             cues[1].stands_alone = true;
+             cues[2].stands_alone = true;
+             return cues;
+         }(),
+         {1, 1, 1, 2}},
+        {"a cue kept as read joins none",
+         [&] {
+             std::vector<Subtitle> cues = timed({"I think", "we", "should go."});
+             cues[1].kept = true;
+             return cues;
+         }(),
+         {1, 1, 1}},
         {"no cues", {}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(group_sentences(c.cues), c.groups) << c.name;
