@@ -69,6 +69,8 @@ bool digits(std::string_view line, std::size_t& pos, bool any_script) {
 bool time_at(std::string_view line, std::size_t& pos, bool any_script) {
     int fields = 0;
     for (;;) {
+        // A sign before a number is taken by readers that scan numbers as C does (ffmpeg's).
+        if (pos < line.size() && (line[pos] == '+' || line[pos] == '-')) ++pos;
         if (!digits(line, pos, any_script)) return false;
         ++fields;
         if (pos >= line.size() || line[pos] != ':') break;

@@ -28,7 +28,7 @@ std::string canonical_timing(const Timing& timing);
 std::optional<Timing> read_canonical_timing(std::string_view line);
 
 // The line reads as a timing line: a time on either side of "-->", a time being
-// [HH:]MM:SS followed by "," or "." and a fraction, in digits of any script
+// [HH:]MM:SS followed by "," or "." and a fraction (each number may carry a sign), in digits of any script
 // (when the line is well-formed UTF-8), white space allowed around. Readers
 // would take such a line for the start of a new cue.
 bool reads_as_timing_line(std::string_view line);
