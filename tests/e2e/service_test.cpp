@@ -85,7 +85,7 @@ TEST_F(Inbox, ExistingFilesAreTakenOldestFirstAndARecentOneOnceQuiet) {
     EXPECT_EQ(program->err(), "");  // no count of waiting files: they were taken
 }
 
-TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
+TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAloneUntilTouched) {
     for (const std::string name : {"a.srt", "b.srt"}) {
         write_file(in(name), kTwoCues);
         make_old(in(name), std::chrono::minutes(1));
@@ -94,8 +94,10 @@ TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
     std::filesystem::create_directory(in("folder.srt"));
     start();
     ASSERT_TRUE(program->wait_for_stderr("srt-inbox : ", kPatience));
-    EXPECT_EQ(program->err(), "srt-inbox : 2 fichiers .srt attendent déjà dans " + watch.path().string() +
-                                  " et ne seront pas traduits ; l'option --existing les traduit au démarrage.\n");
+    EXPECT_EQ(
+        program->err(),
+        "srt-inbox : 2 fichiers .srt attendent déjà dans " + watch.path().string() +
+            " et ne seront pas traduits, sauf après un « touch » ; l'option --existing les traduit au démarrage.\n");
 
     write_file(in("new.srt"), kTwoCues);
     ASSERT_TRUE(translated(in("new.srt"))) << program->out() << program->err();
@@ -103,14 +105,23 @@ TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
     EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
     EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
 
+    // A touch takes a file that waited at start, as it takes a failed one again.
+    touch_times(in("a.srt"));
+    ASSERT_TRUE(translated(in("a.srt"))) << program->out() << program->err();
+    EXPECT_EQ(announced(program->out()), (std::vector<std::string>{"new.srt", "a.srt"}));
+    EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
+
     // One file: the line speaks of it alone.
     program->interrupt();
     ASSERT_EQ(program->wait_exit(kPatience), 0);
     std::filesystem::remove(in("b.srt"));
+    write_file(in("c.srt"), kTwoCues);
+    make_old(in("c.srt"), std::chrono::minutes(1));
     start();
     ASSERT_TRUE(program->wait_for_stderr("srt-inbox : ", kPatience));
-    EXPECT_EQ(program->err(), "srt-inbox : 1 fichier .srt attend déjà dans " + watch.path().string() +
-                                  " et ne sera pas traduit ; l'option --existing le traduit au démarrage.\n");
+    EXPECT_EQ(program->err(),
+              "srt-inbox : 1 fichier .srt attend déjà dans " + watch.path().string() +
+                  " et ne sera pas traduit, sauf après un « touch » ; l'option --existing le traduit au démarrage.\n");
 }
 
 TEST_F(Inbox, EachLanguageHasItsOutputAndTheFileOneReport) {
