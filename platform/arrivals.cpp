@@ -13,6 +13,7 @@
 
 #include "platform/file_descriptor.hpp"
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace platform {
 
@@ -38,7 +39,7 @@ void for_each_regular_file(const std::string& folder_path, Visit visit) {
     FileDescriptor for_listing(folder ? ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0) : -1);
     DIR* listing = for_listing ? ::fdopendir(for_listing.get()) : nullptr;
     if (listing == nullptr)
-        throw std::runtime_error("lecture du dossier impossible : " + std::string(std::strerror(errno)));
+        throw std::runtime_error("lecture du dossier impossible : " + std::string(system_error_text(errno)));
     for_listing.release();  // the listing's now
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
     while (const dirent* entry = ::readdir(listing)) {

@@ -151,7 +151,8 @@ TEST_F(ServerSetup, WithoutAKeyA403SaysOneIsNeededAndRequestsStayAsTheyWere) {
 TEST_F(ServerSetup, AKeyThatCannotBeReadStopsAtStart) {
     const std::string long_key_file = secrets / "long.key";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--api_key_file", secrets / "absent"}, "lecture de la clé d'API impossible dans " + (secrets / "absent")},
+        {{"--api_key_file", secrets / "absent"},
+         "lecture de la clé d'API impossible dans " + (secrets / "absent") + " : fichier ou dossier introuvable"},
         {{"--api_key_file", secrets.path().string()}, "n'est pas un fichier ordinaire"},
         {{"--api_key_file", key_file}, "ne porte pas de clé d'API sur sa première ligne"},
         {{"--api_key_file", long_key_file},
