@@ -251,8 +251,8 @@ TEST_F(Inbox, PatternsAndLanguageListsThatCannotWorkAreRefusedAtStart) {
 }
 
 // A file that failed is taken again when its times change (touch, even
-// without opening it) or when it is opened for writing and closed; one that
-// was there before watching began stays untouched, touched or not.
+// without opening it) or when it is opened for writing and closed; so is one
+// that was there before watching began.
 TEST_F(Inbox, AFileThatFailedIsTakenAgainWhenTouched) {
     write_file(in("old.srt"), kTwoCues);
     make_old(in("old.srt"), std::chrono::minutes(1));
@@ -274,9 +274,9 @@ TEST_F(Inbox, AFileThatFailedIsTakenAgainWhenTouched) {
     EXPECT_EQ(read_file(output("b-fr.srt")), kTwoCuesTranslated);
     EXPECT_TRUE(removed(in("a.srt")));
     EXPECT_TRUE(removed(in("b.srt")));
-    // a.srt settled for 2 s after old.srt was touched: old.srt would have come first.
-    EXPECT_EQ(read_file(in("old.srt")), kTwoCues);
-    EXPECT_EQ(program->out().find("old.srt"), std::string::npos) << program->out();
+    ASSERT_TRUE(translated(in("old.srt"))) << program->out() << program->err();
+    EXPECT_EQ(read_file(output("old-fr.srt")), kTwoCuesTranslated);
+    EXPECT_TRUE(removed(in("old.srt")));
 }
 
 // A file taken at start by --existing that fails is retried like any other.
