@@ -12,6 +12,7 @@
 
 #include "platform/console.hpp"
 #include "platform/file_descriptor.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace app {
 
@@ -45,7 +46,8 @@ std::string read_key_file(const std::string& path, const std::string& shown, std
     platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0)
-        throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " + std::strerror(errno));
+        throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " +
+                          platform::system_error_text(errno));
     if (!S_ISREG(info.st_mode)) throw ApiKeyError("la clé d'API " + shown + " n'est pas un fichier ordinaire");
     if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0)
         warning = "srt-inbox : attention : le fichier de la clé d'API " + shown +
@@ -56,7 +58,9 @@ std::string read_key_file(const std::string& path, const std::string& shown, std
     while (size < bytes.size()) {
         const ssize_t n = platform::read_some(fd.get(), bytes.data() + size, bytes.size() - size);
         if (n == 0) break;
-        if (n < 0) throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " + std::strerror(errno));
+        if (n < 0)
+            throw ApiKeyError("lecture de la clé d'API impossible dans " + shown + " : " +
+                              platform::system_error_text(errno));
         size += static_cast<std::size_t>(n);
     }
     bytes.resize(size);

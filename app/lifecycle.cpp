@@ -95,13 +95,14 @@ std::string extensions(const std::vector<subtitles::Format>& formats) {
     return list;
 }
 
-// The files already in the folder at start, which only --existing takes.
+// The files already in the folder at start, which only --existing or a touch takes.
 std::string left_alone(std::size_t count, const std::string& folder, const std::vector<subtitles::Format>& formats) {
     if (count == 1)
         return "srt-inbox : 1 fichier " + extensions(formats) + " attend déjà dans " + folder +
-               " et ne sera pas traduit ; l'option --existing le traduit au démarrage.";
+               " et ne sera pas traduit, sauf après un « touch » ; l'option --existing le traduit au démarrage.";
     return "srt-inbox : " + std::to_string(count) + " fichiers " + extensions(formats) + " attendent déjà dans " +
-           folder + " et ne seront pas traduits ; l'option --existing les traduit au démarrage.";
+           folder +
+           " et ne seront pas traduits, sauf après un « touch » ; l'option --existing les traduit au démarrage.";
 }
 
 // Sleeps until a stop signal, or until the watcher can watch no more; prints

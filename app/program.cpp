@@ -27,6 +27,7 @@
 #include "platform/folder_lock.hpp"
 #include "platform/http_client.hpp"
 #include "platform/regular_file.hpp"
+#include "platform/system_error_text.hpp"
 #include "translation/languages.hpp"
 
 namespace app {
@@ -208,7 +209,7 @@ int status_of(int argc, char** argv) {
     } catch (const std::bad_alloc&) {
         return unexpected_end("mémoire insuffisante");
     } catch (const std::system_error& e) {
-        return unexpected_end("erreur du système : " + e.code().message());
+        return unexpected_end("erreur du système : " + platform::system_error_text(e));
     } catch (const std::exception& e) {
         return unexpected_end(e.what());
     } catch (...) {
@@ -223,7 +224,7 @@ int run(int argc, char** argv) {
     try {
         block_stop_signals();
     } catch (const std::system_error& e) {
-        return unexpected_end(std::string("impossible de recevoir les signaux d'arrêt : ") + e.what());
+        return unexpected_end("impossible de recevoir les signaux d'arrêt : " + platform::system_error_text(e));
     }
     // A reader of standard output that went away must not end the program: its lines are dropped.
     ::signal(SIGPIPE, SIG_IGN);

@@ -13,6 +13,7 @@
 
 #include "platform/file_descriptor.hpp"
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace platform {
 
@@ -38,7 +39,7 @@ void for_each_regular_file(const std::string& folder_path, Visit visit) {
     FileDescriptor for_listing(folder ? ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0) : -1);
     DIR* listing = for_listing ? ::fdopendir(for_listing.get()) : nullptr;
     if (listing == nullptr)
-        throw std::runtime_error("lecture du dossier impossible : " + std::string(std::strerror(errno)));
+        throw std::runtime_error("lecture du dossier impossible : " + std::string(system_error_text(errno)));
     for_listing.release();  // the listing's now
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
     while (const dirent* entry = ::readdir(listing)) {
@@ -64,7 +65,7 @@ Arrivals::Arrivals(std::string folder, ArrivalQueue& queue, std::chrono::millise
     // A file stamped in the clock's last tick before watching may be new: it is not noted.
     for (const auto& [name, info] : found) {
         if (!(info.st_ctim < start)) continue;
-        there_before_.emplace(name, info.st_ino);
+        there_before_.emplace(name, identity_of(info));
         if (queue_.wants(name, false)) ++left_alone_;
     }
 }
@@ -112,6 +113,7 @@ void Arrivals::on_event(EntryEvent event, const std::string& name, bool is_direc
             there_before_.erase(name);
             return moved_in(name, is_directory, now);
         case EntryEvent::closed_after_writing:
+            there_before_.erase(name);  // written again: as good as new
             return written(name, now);
         case EntryEvent::attributes_changed:
             return touched(name, now);
@@ -148,8 +150,9 @@ void Arrivals::created(const std::string& name, bool is_directory, Clock::time_p
         hand_over(name, false, now);  // a link or a FIFO: nothing will ever write it whole
 }
 
-// Closed after writing: complete, even if it was handed over before (written
-// again) or is being handled right now; but a FIFO written into is no arrival.
+// Closed after writing: complete, even if it was there before or handed over
+// before (written again) or is being handled right now; but a FIFO written into
+// is no arrival.
 // With a settling time, it is only awaited: it may be opened and written again.
 // Still open for writing elsewhere (a second writer, one that pauses), it is
 // awaited: the opens seen cannot tell, since the system merges notices that
@@ -158,17 +161,24 @@ void Arrivals::written(const std::string& name, Clock::time_point now) {
     awaited_.erase(name);
     const std::string path = path_of(name);
     const auto info = look(path);
-    if (!info || !S_ISREG(info->st_mode) || there_before(name, *info)) return;
+    if (!info || !S_ISREG(info->st_mode)) return;
     if (settle_ > std::chrono::milliseconds(0)) return await(name, *info, now);
     hand_over(name, false, now, &*info, open_for_writing({path}));
 }
 
-// Times or permissions changed (touch, chmod): a file handed over earlier and
-// still there is taken again once left alone, if it is no longer as it was.
+// Times or permissions changed (touch, chmod): a file there before watching, or
+// handed over earlier, and still there is taken once left alone, if it is no
+// longer as it was then; so a touch takes a file that waited at start, as it
+// takes a failed one again.
 void Arrivals::touched(const std::string& name, Clock::time_point now) {
-    if (!handed_over_.contains(name) || awaited_.contains(name)) return;
+    if (awaited_.contains(name)) return;
     const auto info = look(path_of(name));
-    if (info && S_ISREG(info->st_mode) && !unchanged_since_handed_over(name, *info)) await(name, *info, now);
+    if (!info || !S_ISREG(info->st_mode)) return;
+    if (there_before(name, *info)) {
+        if (!unchanged_since_start(name, *info)) await(name, *info, now);
+        return;
+    }
+    if (handed_over_.contains(name) && !unchanged_since_handed_over(name, *info)) await(name, *info, now);
 }
 
 bool Arrivals::unchanged_since_handed_over(const std::string& name, const struct stat& info) const {
@@ -192,6 +202,7 @@ void Arrivals::hand_over(const std::string& name, bool is_directory, Clock::time
     if (!queue_.wants(name, is_directory)) return;
     if (regular_file != nullptr && writers.contains({regular_file->st_dev, regular_file->st_ino}))
         return await(name, *regular_file, now);
+    there_before_.erase(name);
     if (regular_file != nullptr)
         handed_over_[name] = identity_of(*regular_file);
     else
@@ -207,7 +218,12 @@ void Arrivals::forget(const std::string& name) {
 
 bool Arrivals::there_before(const std::string& name, const struct stat& info) const {
     const auto found = there_before_.find(name);
-    return found != there_before_.end() && found->second == info.st_ino;
+    return found != there_before_.end() && found->second.device == info.st_dev && found->second.inode == info.st_ino;
+}
+
+bool Arrivals::unchanged_since_start(const std::string& name, const struct stat& info) const {
+    const auto found = there_before_.find(name);
+    return found != there_before_.end() && found->second == identity_of(info);
 }
 
 std::string Arrivals::path_of(const std::string& name) const { return path_in(folder_, name); }
@@ -215,7 +231,7 @@ std::string Arrivals::path_of(const std::string& name) const { return path_in(fo
 void Arrivals::rescan(Clock::time_point now) {
     awaited_.clear();  // their opens and closes may be among the lost notices
     for_each_regular_file(folder_, [&](const std::string& name, const struct stat& info) {
-        if (!there_before(name, info) && !unchanged_since_handed_over(name, info)) await(name, info, now);
+        if (!unchanged_since_start(name, info) && !unchanged_since_handed_over(name, info)) await(name, info, now);
     });
 }
 

@@ -31,7 +31,7 @@ enum class EntryEvent {
 
 // What becomes of the regular files already in the folder when watching begins.
 enum class ExistingFiles {
-    left_alone,  // never handed over, even when written again
+    left_alone,  // handed over only once written again or touched
     taken,       // handed over, the least recently modified first
 };
 
@@ -103,6 +103,7 @@ private:
     std::chrono::milliseconds quiet_time() const;
     void forget(const std::string& name);
     bool there_before(const std::string& name, const struct stat& info) const;
+    bool unchanged_since_start(const std::string& name, const struct stat& info) const;
     std::string path_of(const std::string& name) const;
 
     const std::string folder_;
@@ -110,7 +111,9 @@ private:
     const std::chrono::milliseconds settle_;
     const std::chrono::milliseconds quiet_;
     std::size_t left_alone_ = 0;
-    std::map<std::string, ino_t> there_before_;  // regular files older than watching, until their name is reused
+    // Regular files older than watching, as they were then, until written again,
+    // handed over or their name reused.
+    std::map<std::string, FileIdentity> there_before_;
     std::map<std::string, Awaited> awaited_;
     std::map<std::string, FileIdentity> handed_over_;  // regular files, as they were when handed over
 };

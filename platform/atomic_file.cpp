@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace platform {
 
@@ -125,18 +126,18 @@ void AtomicFile::link_into_place() {
     temporary_path_.clear();
 }
 
-void AtomicFile::fail(int error) const { cannot_write(path_, std::strerror(error)); }
+void AtomicFile::fail(int error) const { cannot_write(path_, system_error_text(error)); }
 
 void check_can_create(const std::string& path) {
     const std::string folder = folder_of(path);
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
         if (errno == ENOENT) cannot_write(path, "le dossier " + folder + " n'existe pas");
-        cannot_write(path, "dossier " + folder + " : " + std::strerror(errno));
+        cannot_write(path, "dossier " + folder + " : " + system_error_text(errno));
     }
     if (!S_ISDIR(info.st_mode)) cannot_write(path, folder + " n'est pas un dossier");
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        cannot_write(path, "pas le droit d'écrire dans le dossier " + folder + " : " + std::strerror(errno));
+        cannot_write(path, "pas le droit d'écrire dans le dossier " + folder + " : " + system_error_text(errno));
     // Such a file would be taken for one that a killed run left, and removed at the next start.
     if (temporary_file_owner(file_name(path)) > 0)
         cannot_write(path, "ce nom est celui des fichiers temporaires de srt-inbox, effacés au démarrage");

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace platform {
 
@@ -31,7 +32,7 @@ constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOW
                              IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 std::string watch_failure(const std::string& folder, int error) {
-    std::string message = "impossible de surveiller le dossier " + folder + " : " + std::strerror(error);
+    std::string message = "impossible de surveiller le dossier " + folder + " : " + system_error_text(error);
     if (error == ENOSPC)
         message += " (augmentez fs.inotify.max_user_watches avec sysctl)";
     else if (error == EMFILE)
@@ -173,7 +174,7 @@ bool DirWatcher::wait_for_events(const Arrivals& arrivals) {
     const int path_check_ms = static_cast<int>(kPathCheckInterval.count());
     if (::poll(fds, 2, timeout_ms < 0 ? path_check_ms : std::min(timeout_ms, path_check_ms)) < 0) {
         if (errno == EINTR) return true;
-        report(WatchReport::Kind::failed, std::strerror(errno));
+        report(WatchReport::Kind::failed, system_error_text(errno));
         return false;
     }
     if (fds[1].revents != 0) return false;
@@ -192,7 +193,7 @@ bool DirWatcher::read_available(Arrivals& arrivals) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0 && errno == EAGAIN) return true;  // all read
         if (got <= 0) {
-            report(WatchReport::Kind::failed, got < 0 ? std::strerror(errno) : "fin inattendue des événements");
+            report(WatchReport::Kind::failed, got < 0 ? system_error_text(errno) : "fin inattendue des événements");
             return false;
         }
         for (ssize_t offset = 0; offset < got;) {

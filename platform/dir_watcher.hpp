@@ -74,13 +74,14 @@ struct WatchReport {
 // - an entry moved or renamed into the folder, at once;
 // - a directory, a symbolic link, a FIFO or any other entry that is not a
 //   regular file, at once on its creation (nothing will ever write it whole).
-// Files that were there before watching began are never handed over, even when
-// written again; one that replaces them under their name is new. A file stamped
+// Files that were there before watching began are handed over only once they
+// change: written again, or touched as below; one that replaces them under
+// their name is new. A file stamped
 // in the file system clock's last tick before watching began counts as new.
 // With ExistingFiles::taken, they are handed over instead, oldest modification
 // first; one modified less than 2 seconds before is awaited like a new file.
-// A regular file that was handed over and is still there (its handling failed,
-// or kept it) is handed over again once it changes: written again, or its
+// A regular file that was there before or was handed over and is still there
+// (its handling failed, or kept it) is handed over once it changes: written again, or its
 // times or permissions changed (touch, chmod) and then left alone for 2 seconds.
 // It is not handed over again while it stays as it was handed over.
 // A path already waiting for its turn is not queued a second time; one removed
@@ -90,7 +91,7 @@ struct WatchReport {
 // when its path leads to another folder (checked at least every second), or
 // when the watcher fails.
 // When notices are lost (the system's queue overflowed), the folder is scanned:
-// every regular file that was not there before, that is not awaited and that
+// every regular file that is not as it was at start, that is not awaited and that
 // was not handed over as it is now, is awaited as if just created (handed over
 // when left alone for 2 seconds, or at once when its writer closes it), and an
 // overflow_scanned report is made. Other entries whose notices were lost are

@@ -18,6 +18,7 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/message_text.hpp"
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace platform {
 
@@ -47,7 +48,7 @@ std::string read_to_end(int fd, SizeBounds bounds) {
         if (filled == data.size())
             data.resize(static_cast<std::size_t>(std::min<std::uint64_t>(data.size() * 2, max_bytes + 1)));
         const ssize_t got = read_some(fd, data.data() + filled, data.size() - filled);
-        if (got < 0) fail(std::strerror(errno));
+        if (got < 0) fail(system_error_text(errno));
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
         if (filled > max_bytes) too_big(filled, max_bytes);
@@ -131,10 +132,10 @@ FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes)
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) fail("c'est un lien symbolique, pas un fichier");
-        fail(std::strerror(errno));
+        fail(system_error_text(errno));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) fail(std::strerror(errno));
+    if (::fstat(fd.get(), &info) != 0) fail(system_error_text(errno));
     if (!S_ISREG(info.st_mode)) fail("ce n'est pas un fichier ordinaire");
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size > max_bytes) too_big(size, max_bytes);
@@ -147,22 +148,22 @@ RemovalOutcome remove_if_unchanged(const std::string& path, const FileContents& 
     }, opened{};
     if (::lstat(path.c_str(), &named) != 0) {
         if (errno == ENOENT) return {};
-        return failed(std::strerror(errno));
+        return failed(system_error_text(errno));
     }
     if (identity_of(named) != read.identity) return {Removal::changed, {}, {}};
-    if (::fstat(read.file.get(), &opened) != 0) return failed(std::strerror(errno));
+    if (::fstat(read.file.get(), &opened) != 0) return failed(system_error_text(errno));
     if (identity_of(opened) != read.identity) return {Removal::changed, {}, {}};
 
     // From here on, nobody else can rename a file over the one about to go.
     const std::string aside = private_name(path);
     if (!move_without_replacing(path, aside)) {
         if (errno == ENOENT) return {};
-        return failed(std::strerror(errno));
+        return failed(system_error_text(errno));
     }
     struct stat moved {};
     if (::lstat(aside.c_str(), &moved) == 0 && moved.st_dev == opened.st_dev && moved.st_ino == opened.st_ino) {
         if (::unlink(aside.c_str()) != 0 && errno != ENOENT) {
-            const std::string reason = std::strerror(errno);
+            const std::string reason = system_error_text(errno);
             give_back(aside, path);
             return failed(reason);
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace platform {
 
@@ -19,7 +20,7 @@ namespace {
 // The system's reason, in the user's language, when SQLite knows one.
 std::string system_reason(sqlite3* db) {
     const int error = db ? sqlite3_system_errno(db) : 0;
-    return error == 0 ? "" : std::string(" : ") + std::strerror(error);
+    return error == 0 ? "" : std::string(" : ") + system_error_text(error);
 }
 
 // SQLite's failures, in one table of French reasons.
@@ -63,7 +64,8 @@ void make_folders(const std::string& path) {
     if (::stat(folder.c_str(), &seen) == 0) return;
     make_folders(folder);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        throw SqliteError(SQLITE_CANTOPEN, "impossible de créer le dossier " + folder + " : " + std::strerror(errno));
+        throw SqliteError(SQLITE_CANTOPEN,
+                          "impossible de créer le dossier " + folder + " : " + system_error_text(errno));
 }
 
 // A missing file is made here, so that it is readable by its owner only;
@@ -74,7 +76,7 @@ void create_if_missing(const std::string& path) {
     if (fd >= 0)
         ::close(fd);
     else if (errno != EEXIST)
-        throw SqliteError(SQLITE_CANTOPEN, "impossible de créer le fichier : " + std::string(std::strerror(errno)));
+        throw SqliteError(SQLITE_CANTOPEN, "impossible de créer le fichier : " + std::string(system_error_text(errno)));
 }
 
 }  // namespace

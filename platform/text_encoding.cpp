@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/system_error_text.hpp"
+
 namespace platform {
 
 namespace {
@@ -138,7 +140,7 @@ std::string convert_to_utf8(std::string_view bytes, const std::string& encoding)
         else if (error == EINVAL)
             throw failure("le fichier s'arrête au milieu d'un caractère, à l'" + byte_place(bytes, offset));
         else
-            throw failure(std::strerror(error));
+            throw failure(system_error_text(error));
     }
     out.resize(filled);
     return out;

@@ -12,14 +12,28 @@ namespace subtitles {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Format>, 4> kExtensions = {
-    {{".srt", Format::srt}, {".vtt", Format::vtt}, {".ass", Format::ass}, {".ssa", Format::ass}}};
+constexpr std::array<std::pair<std::string_view, Format>, 5> kExtensions = {{{".srt", Format::srt},
+                                                                             {".vtt", Format::vtt},
+                                                                             {".webvtt", Format::vtt},
+                                                                             {".ass", Format::ass},
+                                                                             {".ssa", Format::ass}}};
+
+// Whether `name` ends with `extension` (lower-case ASCII), whatever the case of its letters.
+bool ends_with_ignoring_case(std::string_view name, std::string_view extension) {
+    if (name.size() < extension.size()) return false;
+    const std::string_view end = name.substr(name.size() - extension.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        const char c = end[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[i]) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 std::optional<Format> format_of(std::string_view file_name) {
     for (const auto& [extension, format] : kExtensions)
-        if (file_name.ends_with(extension)) return format;
+        if (ends_with_ignoring_case(file_name, extension)) return format;
     return std::nullopt;
 }
 

@@ -84,10 +84,11 @@ constexpr std::size_t kLongestCueText = 64 * 1024;
 // call it before they copy the text.
 void check_cue_length(std::size_t bytes, std::size_t line_number);
 
-// The format of a file, by its name's extension (".srt", ".vtt", ".ass" or ".ssa", as written).
+// The format of a file, by its name's extension (".srt", ".vtt" or ".webvtt", ".ass" or ".ssa"), whatever
+// the case of its letters ("Film.SRT" is SubRip).
 std::optional<Format> format_of(std::string_view file_name);
 
-// The extensions of a format's files: ".srt"; ".vtt"; ".ass" and ".ssa".
+// The extensions of a format's files, in lower case: ".srt"; ".vtt" and ".webvtt"; ".ass" and ".ssa".
 std::vector<std::string_view> extensions_of(Format format);
 
 // "srt", "vtt" or "ass": the format's name in --formats.

@@ -31,6 +31,7 @@ import selectors
 import shlex
 import signal
 import subprocess
+import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -496,6 +497,13 @@ class Server(ThreadingHTTPServer):
     # Connections not yet taken: with the default of 5, a burst of 16 clients at once
     # (a pool of srt-inbox, HAProxy) had some reset.
     request_queue_size = 128
+
+    def handle_error(self, request, client_address):
+        """A client that resets its connection or goes away (HAProxy's checks, a srt-inbox
+        stopped at once) is no fault of the server: nothing to say. Anything else is told."""
+        if isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            return
+        super().handle_error(request, client_address)
 
 
 def main():

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/console.hpp"
+#include "platform/system_error_text.hpp"
 #include "translation/tags.hpp"
 #include "utf8/utf8.hpp"
 
@@ -222,8 +223,8 @@ void TranslationMemory::set_aside(const std::string& reason) {
     for (int n = 2; exists(aside) && n < 100; ++n)
         aside = path_ + ".endommagee-" + timestamp() + "-" + std::to_string(n);
     if (::rename(path_.c_str(), aside.c_str()) != 0) {
-        warn(shown() + " endommagée (" + reason + ") et impossible à mettre de côté (" + std::strerror(errno) +
-             ") : traduction sans mémoire.");
+        warn(shown() + " endommagée (" + reason + ") et impossible à mettre de côté (" +
+             platform::system_error_text(errno) + ") : traduction sans mémoire.");
         return;
     }
     // Its journal belongs to it: left here, it would be played into the new memory.

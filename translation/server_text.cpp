@@ -1,10 +1,13 @@
 #include "translation/server_text.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <unordered_set>
 #include <utility>
 
 #include "platform/console.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -34,7 +37,15 @@ long number_of(std::string_view digits, int base) {
     return value;
 }
 
-char character_of(long code) { return code > 0 && code < 0x80 ? static_cast<char>(code) : kNotInKeys; }
+// Stands for an escaped character that shows nothing or parts words (see invisible_or_space).
+constexpr char kInvisible = '\x02';
+
+bool invisible_or_space(char32_t c);
+
+char character_of(long code) {
+    if (code > 0 && code < 0x80) return static_cast<char>(code);
+    return invisible_or_space(static_cast<char32_t>(code)) ? kInvisible : kNotInKeys;
+}
 
 // The character an escape at the start of `text` stands for, and its length; {0, 0} when none starts there.
 std::pair<char, std::size_t> escape_at(std::string_view text) {
@@ -80,20 +91,61 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// Characters that show nothing (U+200B-U+200F, U+2060-U+2064, U+FEFF, the
+// soft hyphen, the Mongolian vowel separator) or part words (spaces of every
+// width): a server, or whoever wrote its words, may slip them between the key's.
+bool invisible_or_space(char32_t c) {
+    return (c >= 0x200B && c <= 0x200F) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || c == 0x00AD || c == 0x180E ||
+           c == 0x00A0 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// `text` without its spaces, ASCII punctuation and invisible characters, as
+// written or escaped: "s-k a\u200Bb" gives "skab", so that separators between
+// the key's characters do not hide it. Other control characters stay, and part
+// the runs.
+std::string bare(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8::length_at(text, at);
+        const auto byte = static_cast<unsigned char>(text[at]);
+        const bool kept = byte < 0x80 ? std::ispunct(byte) == 0 && std::isspace(byte) == 0 && byte != kInvisible
+                                      : !invisible_or_space(utf8::decode_at(text, at, length));
+        if (kept) out.append(text.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+// Every run of `run` characters of a key, for the look-up.
+struct KeyRuns {
+    KeyRuns(const KeyRuns&) = delete;  // `runs` looks into `form`
+    KeyRuns& operator=(const KeyRuns&) = delete;
+    explicit KeyRuns(std::string key_form) : form(std::move(key_form)), run(std::min(kKeyRun, form.size())) {
+        for (std::size_t at = 0; at + run <= form.size(); ++at) runs.insert(std::string_view(form).substr(at, run));
+    }
+    bool found_in(std::string_view text) const {
+        if (form.empty()) return false;
+        for (std::size_t at = 0; at + run <= text.size(); ++at)
+            if (runs.contains(text.substr(at, run))) return true;
+        return false;
+    }
+
+    std::string form;
+    std::size_t run;
+    std::unordered_set<std::string_view> runs;  // into `form`
+};
+
 }  // namespace
 
 bool repeats_key(std::string_view text, std::string_view key) {
     if (key.empty()) return false;
-    const std::string lowered_key = lower(key);
-    const std::size_t run = std::min(kKeyRun, lowered_key.size());
-    std::unordered_set<std::string_view> runs;
-    for (std::size_t at = 0; at + run <= lowered_key.size(); ++at)
-        runs.insert(std::string_view(lowered_key).substr(at, run));
+    const KeyRuns as_written(lower(key));
+    const KeyRuns bared(bare(as_written.form));
     std::string form(text);
     for (int round = 0; round <= kMaxRounds; ++round) {
         const std::string lowered = lower(form);
-        for (std::size_t at = 0; at + run <= lowered.size(); ++at)
-            if (runs.contains(std::string_view(lowered).substr(at, run))) return true;
+        if (as_written.found_in(lowered) || bared.found_in(bare(lowered))) return true;
         std::string next = unescaped_once(form);
         if (next == form) break;
         form = std::move(next);

@@ -14,8 +14,10 @@ inline constexpr std::string_view kKeyWithheld = "[masqué : il reprend la clé 
 // Whether `text`, written by a server, repeats `key` in whole or in part: any
 // kKeyRun characters of it in a row (the whole key when it is shorter), in any
 // case, as written or once JSON escapes (\/, \u0041), %XX escapes and HTML
-// character references (&#47;, &amp;) are undone, even several times over.
-// Never for an empty key.
+// character references (&#47;, &amp;) are undone, even several times over,
+// and also once invisible characters (U+200B-U+200F, U+2060, U+FEFF...),
+// spaces and the ASCII characters other than letters and digits are taken out
+// of both ("s k-a\u200Bb..." repeats "sk-ab..."). Never for an empty key.
 inline constexpr std::size_t kKeyRun = 6;
 bool repeats_key(std::string_view text, std::string_view key);
 

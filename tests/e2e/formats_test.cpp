@@ -1,5 +1,6 @@
 // WebVTT and ASS files in the inbox beside SubRip, through the real binary:
 // each is translated into its own format, everything but the cue texts kept.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -148,6 +149,28 @@ TEST_F(Formats, EachFileIsTranslatedIntoItsOwnFormat) {
     }
 }
 
+// An extension is an extension whatever the case of its letters, and ".webvtt"
+// is WebVTT; the output keeps the extension as it was written.
+TEST_F(Formats, ExtensionsAreTakenWhateverTheirCase) {
+    extra_args = {"--formats", "srt,vtt,ass"};
+    start();
+    const std::vector<std::array<std::string, 4>> cases = {
+        // input, its text, output, its text
+        {"Movie.SRT", kTwoCues, "Movie-fr.SRT", kTwoCuesTranslated},
+        {"Film.webvtt", kVtt, "Film-fr.webvtt", kVttTranslated},
+        {"Clip.WebVTT", kVtt, "Clip-fr.WebVTT", kVttTranslated},
+        {"Film.Vtt", kVtt, "Film-fr.Vtt", kVttTranslated},
+        {"Anime.ASS", kAss, "Anime-fr.ASS", kAssTranslated},
+    };
+    for (const auto& [name, text, output_name, translation] : cases) {
+        write_file(in(name), text);
+        ASSERT_TRUE(translated(in(name))) << name << "\n" << program->out() << program->err();
+        EXPECT_EQ(read_file(output(output_name)), translation) << name;
+        EXPECT_TRUE(removed(in(name))) << name;
+    }
+    EXPECT_NE(program->out().find("Nouveau SRT détecté: " + in("Movie.SRT")), std::string::npos) << program->out();
+}
+
 // Without --formats, only SubRip is taken, as always; the count of files
 // waiting at start names every format taken.
 TEST_F(Formats, OnlyTheFormatsAskedForAreTaken) {
@@ -164,7 +187,8 @@ TEST_F(Formats, OnlyTheFormatsAskedForAreTaken) {
     program.reset();
     extra_args = {"--formats", "vtt,srt,ass"};
     start();
-    EXPECT_TRUE(program->wait_for_stderr("4 fichiers .vtt, .srt, .ass ou .ssa attendent déjà dans ", kPatience))
+    EXPECT_TRUE(
+        program->wait_for_stderr("4 fichiers .vtt, .webvtt, .srt, .ass ou .ssa attendent déjà dans ", kPatience))
         << program->err();
 }
 

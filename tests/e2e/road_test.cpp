@@ -43,11 +43,11 @@ TEST_F(Inbox, IgnoresWhatIsNotANewSrtFileOfTheFolder) {
     write_file(in("already-there.srt"), kTwoCues);
     std::filesystem::create_directory(in("sub"));
     start();
-    write_file(in("Film.SRT"), kTwoCues);
+    write_file(in("Film.srt.part"), kTwoCues);
     write_file(in("notes.txt"), "x");
     std::filesystem::create_directory(in("folder.srt"));
     write_file(in("sub/deep.srt"), kTwoCues);
-    write_file(in("already-there.srt"), kTwoCues + "3\n" + kTime + "\nrewritten\n\n");
+    EXPECT_EQ(read_file(in("already-there.srt")), kTwoCues);  // read, not written: still left alone
     // A file that is translated shows that the others have been passed over.
     write_file(in("last.srt"), kTwoCues);
     ASSERT_TRUE(translated(in("last.srt"))) << program->out() << program->err();
@@ -56,7 +56,7 @@ TEST_F(Inbox, IgnoresWhatIsNotANewSrtFileOfTheFolder) {
     EXPECT_EQ(program->out_lines().size(), 2u) << program->out();
     EXPECT_EQ(list_dir(out.path().string()), std::set<std::string>{"last-fr.srt"});
     EXPECT_EQ(list_dir(watch.path().string()),
-              (std::set<std::string>{"already-there.srt", "sub", "Film.SRT", "notes.txt", "folder.srt"}));
+              (std::set<std::string>{"already-there.srt", "sub", "Film.srt.part", "notes.txt", "folder.srt"}));
     EXPECT_TRUE(exists(in("sub/deep.srt")));
 }
 

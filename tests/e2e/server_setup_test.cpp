@@ -2,8 +2,10 @@
 // asked at start which languages it offers, one behind a private authority.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "tests/e2e/inbox.hpp"
@@ -113,6 +115,31 @@ TEST_F(ServerSetup, ARefusedKeyIsNamedByItsOriginNeverShownAndNotTriedAgain) {
     expect_key_never_shown(wrong);
 }
 
+// A refusal that spells the key out with invisible characters or short
+// separators between its characters is withheld all the same.
+TEST_F(ServerSetup, AKeySpelledApartInARefusalIsNeverShown) {
+    const std::string wrong = "wr0ng5ecret00001111";
+    const std::vector<std::string> separators = {"\u200B", "\u2060", "\uFEFF", " ", "-", ". "};
+    auto asked = std::make_shared<std::atomic<std::size_t>>(0);
+    server.respond_with([separators, asked](const httplib::Request&, httplib::Response& response) {
+        const std::string& separator = separators.at(asked->fetch_add(1) % separators.size());
+        std::string spelled;
+        for (const char c : std::string_view("wr0ng5ecret00001111")) spelled += std::string(1, c) + separator;
+        response.status = 403;
+        response.set_content(R"({"error":"Invalid API key: )" + spelled + R"("})", "application/json");
+    });
+    start_with_key_file(wrong, 0600);
+    extra_args.clear();
+    for (std::size_t i = 0; i < separators.size(); ++i) {
+        SCOPED_TRACE(separators[i]);
+        expect_failure("f" + std::to_string(i) + ".srt", kTwoCues, "HTTP 403");
+    }
+    EXPECT_EQ(test_support::count_lines_with(program->err(), "« [masqué : il reprend la clé d'API] »"),
+              separators.size())
+        << program->err();
+    EXPECT_EQ(program->err().find("Invalid API key"), std::string::npos) << program->err();
+}
+
 TEST_F(ServerSetup, WithoutAKeyA403SaysOneIsNeededAndRequestsStayAsTheyWere) {
     server.respond_with(requiring_key(kKey));
     start();
@@ -124,7 +151,8 @@ TEST_F(ServerSetup, WithoutAKeyA403SaysOneIsNeededAndRequestsStayAsTheyWere) {
 TEST_F(ServerSetup, AKeyThatCannotBeReadStopsAtStart) {
     const std::string long_key_file = secrets / "long.key";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"--api_key_file", secrets / "absent"}, "lecture de la clé d'API impossible dans " + (secrets / "absent")},
+        {{"--api_key_file", secrets / "absent"},
+         "lecture de la clé d'API impossible dans " + (secrets / "absent") + " : fichier ou dossier introuvable"},
         {{"--api_key_file", secrets.path().string()}, "n'est pas un fichier ordinaire"},
         {{"--api_key_file", key_file}, "ne porte pas de clé d'API sur sa première ligne"},
         {{"--api_key_file", long_key_file},

@@ -145,7 +145,7 @@ TEST_F(Inbox, AFileThatTheProgramEndsOnComesLastAndIsSetAsideAfterTwoEnds) {
     release->store(true);
 }
 
-TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
+TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAloneUntilTouched) {
     for (const std::string name : {"a.srt", "b.srt"}) {
         write_file(in(name), kTwoCues);
         make_old(in(name), std::chrono::minutes(1));
@@ -154,8 +154,10 @@ TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
     std::filesystem::create_directory(in("folder.srt"));
     start();
     ASSERT_TRUE(program->wait_for_stderr("srt-inbox : ", kPatience));
-    EXPECT_EQ(program->err(), "srt-inbox : 2 fichiers .srt attendent déjà dans " + watch.path().string() +
-                                  " et ne seront pas traduits ; l'option --existing les traduit au démarrage.\n");
+    EXPECT_EQ(
+        program->err(),
+        "srt-inbox : 2 fichiers .srt attendent déjà dans " + watch.path().string() +
+            " et ne seront pas traduits, sauf après un « touch » ; l'option --existing les traduit au démarrage.\n");
 
     write_file(in("new.srt"), kTwoCues);
     ASSERT_TRUE(translated(in("new.srt"))) << program->out() << program->err();
@@ -163,14 +165,23 @@ TEST_F(Inbox, WithoutTheOptionTheFilesWaitingAtStartAreCountedAndLeftAlone) {
     EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
     EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
 
+    // A touch takes a file that waited at start, as it takes a failed one again.
+    touch_times(in("a.srt"));
+    ASSERT_TRUE(translated(in("a.srt"))) << program->out() << program->err();
+    EXPECT_EQ(announced(program->out()), (std::vector<std::string>{"new.srt", "a.srt"}));
+    EXPECT_EQ(read_file(in("b.srt")), kTwoCues);
+
     // One file: the line speaks of it alone.
     program->interrupt();
     ASSERT_EQ(program->wait_exit(kPatience), 0);
     std::filesystem::remove(in("b.srt"));
+    write_file(in("c.srt"), kTwoCues);
+    make_old(in("c.srt"), std::chrono::minutes(1));
     start();
     ASSERT_TRUE(program->wait_for_stderr("srt-inbox : ", kPatience));
-    EXPECT_EQ(program->err(), "srt-inbox : 1 fichier .srt attend déjà dans " + watch.path().string() +
-                                  " et ne sera pas traduit ; l'option --existing le traduit au démarrage.\n");
+    EXPECT_EQ(program->err(),
+              "srt-inbox : 1 fichier .srt attend déjà dans " + watch.path().string() +
+                  " et ne sera pas traduit, sauf après un « touch » ; l'option --existing le traduit au démarrage.\n");
 }
 
 TEST_F(Inbox, EachLanguageHasItsOutputAndTheFileOneReport) {
@@ -300,8 +311,8 @@ TEST_F(Inbox, PatternsAndLanguageListsThatCannotWorkAreRefusedAtStart) {
 }
 
 // A file that failed is taken again when its times change (touch, even
-// without opening it) or when it is opened for writing and closed; one that
-// was there before watching began stays untouched, touched or not.
+// without opening it) or when it is opened for writing and closed; so is one
+// that was there before watching began.
 TEST_F(Inbox, AFileThatFailedIsTakenAgainWhenTouched) {
     write_file(in("old.srt"), kTwoCues);
     make_old(in("old.srt"), std::chrono::minutes(1));
@@ -323,9 +334,9 @@ TEST_F(Inbox, AFileThatFailedIsTakenAgainWhenTouched) {
     EXPECT_EQ(read_file(output("b-fr.srt")), kTwoCuesTranslated);
     EXPECT_TRUE(removed(in("a.srt")));
     EXPECT_TRUE(removed(in("b.srt")));
-    // a.srt settled for 2 s after old.srt was touched: old.srt would have come first.
-    EXPECT_EQ(read_file(in("old.srt")), kTwoCues);
-    EXPECT_EQ(program->out().find("old.srt"), std::string::npos) << program->out();
+    ASSERT_TRUE(translated(in("old.srt"))) << program->out() << program->err();
+    EXPECT_EQ(read_file(output("old-fr.srt")), kTwoCuesTranslated);
+    EXPECT_TRUE(removed(in("old.srt")));
 }
 
 // A file taken at start by --existing that fails is retried like any other.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -110,25 +111,34 @@ TEST_F(WatcherRules, AFileWrittenAgainWhileHandledComesAgainOnceAndAFileRemovedB
     EXPECT_EQ(calls, expected);
 }
 
-TEST_F(WatcherRules, FilesThereBeforeAreLeftAloneEvenWrittenAgainButNotWhatReplacesThem) {
+// Read, a file there before stays; written again, opened for writing, touched
+// or chmod-ed, it is taken, as a failed file is; one that replaces it is new.
+TEST_F(WatcherRules, FilesThereBeforeAreLeftAloneUntilWrittenAgainOrTouched) {
     test_support::TempDir elsewhere;
-    for (const std::string name : {"read.srt", "rewritten.srt", "renamed_over.srt", "recreated.srt"})
-        write_file(in(name), "1");
-    for (const std::string name : {"read.srt", "rewritten.srt", "renamed_over.srt", "recreated.srt"})
-        test_support::wait_until_older_than_the_clock(in(name));
-    DirWatcher watcher(folder.path().string(), recorder);
+    const std::vector<std::string> before = {"read.srt",  "rewritten.srt",    "reopened.srt", "touched.srt",
+                                             "chmod.srt", "renamed_over.srt", "recreated.srt"};
+    for (const std::string& name : before) write_file(in(name), "1");
+    for (const std::string& name : before) test_support::wait_until_older_than_the_clock(in(name));
+    DirWatcher watcher(folder.path().string(), recorder, ExistingFiles::left_alone, 0ms, kQuiet);
     watcher.start();
     test_support::read_file(in("read.srt"));
-    ::chmod(in("read.srt").c_str(), 0600);
     write_file(in("rewritten.srt"), "2");
+    ::close(::open(in("reopened.srt").c_str(), O_WRONLY | O_CLOEXEC));
+    ::utimensat(AT_FDCWD, in("touched.srt").c_str(), nullptr, 0);
+    ::chmod(in("chmod.srt").c_str(), 0600);
     write_file(elsewhere / "new.srt", "2");
     std::filesystem::rename(elsewhere / "new.srt", in("renamed_over.srt"));
     std::filesystem::remove(in("recreated.srt"));
     write_file(in("recreated.srt"), "2");
     ::mkfifo(in("fifo").c_str(), 0600);
     std::filesystem::create_directory(in("dir"));
-    const std::vector<std::string> expected = {"renamed_over.srt", "recreated.srt", "fifo", "dir/", "last"};
-    EXPECT_EQ(calls_up_to_the_last(expected.size()), expected);
+    std::vector<std::string> expected = {
+        "rewritten.srt", "reopened.srt", "touched.srt", "chmod.srt", "renamed_over.srt",
+        "recreated.srt", "fifo",         "dir/",        "last"};
+    std::vector<std::string> calls = calls_up_to_the_last(expected.size());
+    std::ranges::sort(calls);
+    std::ranges::sort(expected);
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(WatcherRules, AFolderTakenAwayIsReportedAndStopsTheReading) {
@@ -252,8 +262,8 @@ TEST_F(WatcherRules, ExistingFilesAreTakenOnceWhileOthersArrive) {
 }
 
 // A file handed over and still there (its handling failed) comes again once
-// its times or permissions change and it is left alone; a file there before
-// watching does not.
+// its times or permissions change and it is left alone; so does a file there
+// before watching.
 TEST_F(WatcherRules, AFileHandedOverAndStillThereComesAgainWhenTouched) {
     write_file(in("old.srt"), "1");
     test_support::wait_until_older_than_the_clock(in("old.srt"));
@@ -265,8 +275,8 @@ TEST_F(WatcherRules, AFileHandedOverAndStillThereComesAgainWhenTouched) {
     ::utimensat(AT_FDCWD, in("old.srt").c_str(), nullptr, 0);
     ::utimensat(AT_FDCWD, in("a.srt").c_str(), nullptr, 0);
     ::chmod(in("b.srt").c_str(), 0600);
-    ASSERT_EQ(recorder.calls(4).size(), 4u);
-    const std::vector<std::string> expected = {"a.srt", "b.srt", "a.srt", "b.srt", "last"};
+    ASSERT_EQ(recorder.calls(5).size(), 5u);  // the three, at the end of the same quiet time
+    const std::vector<std::string> expected = {"a.srt", "b.srt", "a.srt", "b.srt", "old.srt", "last"};
     EXPECT_EQ(calls_up_to_the_last(expected.size()), expected);
 }
 

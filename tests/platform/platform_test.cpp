@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
+#include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/message_text.hpp"
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 #include "platform/terminal_progress.hpp"
 
 namespace {
@@ -48,6 +52,27 @@ TEST(MessageText, FieldsAreFilledInOnceFromLeftToRight) {
     EXPECT_EQ(fill_in("{a}", {{"{a}", "{b}"}, {"{b}", "no"}}), "{b}");
     EXPECT_EQ(fill_in("{c} {ab", {{"{a}", "x"}}), "{c} {ab");  // anything else stays
     EXPECT_EQ(fill_in("{limit} {header_limit}", {{"{limit}", "1"}, {"{header_limit}", "2"}}), "1 2");
+}
+
+// The system's reasons go into French lines: in French for the common ones,
+// whatever the locale; the system's own words for the rare others.
+TEST(SystemErrorText, CommonReasonsAreFrench) {
+    const std::vector<std::pair<int, std::string>> rows = {
+        {ENOENT, "fichier ou dossier introuvable"},
+        {EACCES, "permission refusée"},
+        {ENOSPC, "plus de place sur le disque"},
+        {EDQUOT, "quota de disque dépassé"},
+        {EROFS, "système de fichiers en lecture seule"},
+        {ECONNREFUSED, "connexion refusée"},
+        {EXDEV, "lien entre systèmes de fichiers différents impossible"},
+    };
+    for (const auto& [error, text] : rows) {
+        EXPECT_EQ(platform::system_error_text(error), text) << error;
+        EXPECT_EQ(platform::system_error_text(std::system_error(error, std::generic_category(), "open")), text);
+    }
+    EXPECT_EQ(platform::system_error_text(ENOTSOCK), std::strerror(ENOTSOCK));
+    EXPECT_EQ(platform::system_error_text(std::system_error(std::make_error_code(std::future_errc::no_state))),
+              std::make_error_code(std::future_errc::no_state).message());
 }
 
 TEST(Paths, AFolderAndANameMakeOnePath) {

@@ -132,7 +132,7 @@ TEST(RegularFile, ARemovalThatFailsSaysWhy) {
     ASSERT_TRUE(mount.remount_read_only());
     const RemovalOutcome outcome = remove_if_unchanged(dir / "a.srt", read);
     EXPECT_EQ(outcome.result, Removal::failed);
-    EXPECT_EQ(outcome.reason, std::strerror(EROFS));
+    EXPECT_EQ(outcome.reason, "système de fichiers en lecture seule");  // in French, whatever the locale
     EXPECT_EQ(read_file(dir / "a.srt"), "original");
 }
 

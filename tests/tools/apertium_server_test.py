@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import socket
+import struct
 import tempfile
 import time
 import unittest
@@ -98,10 +99,11 @@ class ModeFiles(unittest.TestCase):
 class Server:
     """The server on a free port, its modes in a folder of our own."""
 
-    def __init__(self, modes_dir, *options, port=0):
+    def __init__(self, modes_dir, *options, port=0, stderr=None):
         env = dict(os.environ, APERTIUM_MODES_DIR=modes_dir) if modes_dir else None
         self.process = subprocess.Popen([sys.executable, os.path.join(ROOT, "tools", "apertium_server.py"),
-                                         "--port", str(port), *options], stdout=subprocess.PIPE, text=True, env=env)
+                                         "--port", str(port), *options], stdout=subprocess.PIPE, stderr=stderr,
+                                        text=True, env=env)
         line = self.process.stdout.readline()  # the server's first line, or nothing if it died
         self.port = int(line.rsplit(":", 1)[1].split("/")[0])
         self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=60)
@@ -359,6 +361,52 @@ class HostileRequests(unittest.TestCase):
         finally:
             for s in sockets:
                 s.close()
+
+
+def threads(pid):
+    return len(os.listdir(f"/proc/{pid}/task"))
+
+
+class ResetConnections(unittest.TestCase):
+    """Clients (HAProxy's checks, a srt-inbox stopped at once) that reset their connection
+    at any point: the server says nothing of it, and goes on."""
+
+    def test_a_reset_connection_prints_no_traceback(self):
+        modes = tempfile.mkdtemp()
+        with open(os.path.join(modes, "eng-spa.mode"), "w") as f:
+            f.write(f"{shlex.quote(FAKE_STAGE)}\n")
+        served = Server(modes, stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(served.translate("before"), (200, {"translatedText": "before"}))
+            idle = threads(served.process.pid)  # the kept-alive connection's thread included
+            body = json.dumps({"q": "reset", "source": "en", "target": "es"}).encode()
+            for sent in [b"POST /translate HTTP/1.1\r\nHost: x\r\n",  # in the head
+                         b"POST /translate HTTP/1.1\r\nContent-Length: 100\r\n\r\n{\"q\"",  # in the body
+                         b"POST /translate HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n{\"q\":",
+                         b"POST /translate HTTP/1.1\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)]:
+                with self.subTest(sent=sent[:60]):
+                    connection = socket.create_connection(("127.0.0.1", served.port), timeout=30)
+                    connection.sendall(sent)
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    connection.close()  # a reset, not an orderly close
+            # Taken after them (one thread accepts, in turn): once it is answered, every reset
+            # connection has its thread.
+            with socket.create_connection(("127.0.0.1", served.port), timeout=30) as connection:
+                connection.sendall(b"POST /translate HTTP/1.1\r\nConnection: close\r\nContent-Length: %d\r\n\r\n%s"
+                                   % (len(body), body))
+                self.assertTrue(connection.recv(65536).startswith(b"HTTP/1.1 200 OK"))
+            for _ in range(2000):  # until every thread of those connections has ended, 10 s at most
+                if threads(served.process.pid) <= idle:
+                    break
+                time.sleep(0.005)
+            self.assertLessEqual(threads(served.process.pid), idle)
+            self.assertEqual(served.translate("after"), (200, {"translatedText": "after"}))
+        finally:
+            served.close()
+            errors = served.process.stderr.read()
+            served.process.stderr.close()
+            shutil.rmtree(modes)
+        self.assertEqual(errors, "")
 
 
 class LearningTagger(unittest.TestCase):

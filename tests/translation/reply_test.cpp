@@ -395,6 +395,16 @@ TEST(ServerText, RepeatsTheKeyFromARunOfItsCharacters) {
         {"a%4", "a%4b", false},
         {std::string("sk-\0abcd", 8), "sk-abcdef0123", false},
         {"%%%%%%", "%%%%%%", true},
+        // Invisible characters and separators between the key's, as written or escaped.
+        {"s\u200Bk\u200C-\u200Da\u2060b\uFEFFcd", "sk-abcdef0123", true},
+        {"s k - a b c d", "sk-abcdef0123", true},
+        {"s.k.a.b.c.d", "sk-abcdef0123", true},
+        {"s_k/a\u00A0b\u2009c d", "sk-abcdef0123", true},
+        {R"(s\u200bk\u200ba\u200bb\u200bc\u200bd)", "sk-abcdef0123", true},
+        {"s&#x200B;k&#8203;abcd", "sk-abcdef0123", true},
+        {"x y z 1 2", "xyz12", true},
+        {"s k a b", "sk-abcdef0123", false},
+        {"s\u00E9k-abc", "sk-abcdef0123", false},  // a letter between them is no separator
     };
     for (const auto& [text, key, repeats] : rows) {
         EXPECT_EQ(repeats_key(text, key), repeats) << text << " / " << key;
