@@ -75,6 +75,7 @@ struct Commands {
     std::set<std::string, std::less<>> tags;    // its "<...>" tags (markup_length)
     std::set<std::string, std::less<>> names;   // their names, in lower case: "i", "font"
     std::set<char> escapes;                     // the letters after its backslashes: N, n, h
+    std::set<char> lone_braces;                 // "{" and "}" outside its groups
     std::uint16_t controls = 0;                 // its direction controls, a bit each
     bool closes_controls = true;                // no control of its runs past the end of its line
 };
@@ -112,6 +113,7 @@ Commands commands_of(std::string_view text) {
             continue;
         }
         if (text[pos] == '\\' && pos + 1 < text.size()) commands.escapes.insert(text[pos + 1]);
+        if (text[pos] == '{' || text[pos] == '}') commands.lone_braces.insert(text[pos]);
         if (text[pos] == '\n') commands.closes_controls = commands.closes_controls && open == 0;
         const std::size_t length = utf8::length_at(text, pos);
         const std::uint16_t control = control_at(text, pos, length);
@@ -126,7 +128,8 @@ Commands commands_of(std::string_view text) {
 // Writes a translation so that it shows as text, keeping only what its source
 // cue held itself:
 // - a brace group the source lacked, and any brace outside one it had, is written
-//   with parentheses, as the ASS writer writes any brace: players over libass take
+//   with parentheses (unless the source had such a lone brace too, which must come
+//   back as it was read), as the ASS writer writes any brace: players over libass take
 //   every "{...}" for an override block and obey the backslash tags in it wherever
 //   they stand (even one that a tag turned into a block closes); parentheses are
 //   text to all players, and the words inside still show;
@@ -171,7 +174,7 @@ private:
     std::size_t append_at(std::string_view text, std::size_t pos) {
         const char c = text[pos];
         const std::size_t length = utf8::length_at(text, pos);
-        if (c == '{' || c == '}') {
+        if ((c == '{' || c == '}') && !source_.lone_braces.contains(c)) {
             out_ += c == '{' ? '(' : ')';
         } else if (c == '\\') {
             out_ += c;

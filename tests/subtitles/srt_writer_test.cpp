@@ -46,6 +46,8 @@ TEST(Writer, KeepsOnlyTheCommandsOfTheSource) {
         {"group_inside_a_group", "{{y:i}\\pos(1,1)\\fs200}Seize", "Seize", "((y:i)\\pos(1,1)\\fs200)Seize"},
         {"brace_in_an_attribute", "{<font color=\"}\">\\pos(1,1)}Vingt", "Vingt", "(\\pos(1,1))Vingt"},
         {"source_group_kept", "{rires} Oui", "{rires} Yes", "{rires} Oui"},
+        {"lone_brace_of_the_source", "Imbriqués)\\b1} ici", "nested)\\b1} here", "Imbriqués)\\b1} ici"},
+        {"lone_brace_the_source_lacked", "Imbriqués)\\b1} ici", "nested here", "Imbriqués)\\b1) ici"},
         // Tags that players turn into blocks go, unless the source had them.
         {"font_face_with_tags", "<font face=\"Arial\\pos(10,10)\\fs300\">Douze</font>", "Douze", "Douze"},
         {"font_size", "<font size=200>Onze</font>", "Onze", "Onze"},
