@@ -25,28 +25,46 @@ bool make_folder(const std::string& path) {
     }
 }
 
-std::optional<FileLeftUnderWay> read_marker(const std::string& marker) {
+long long mtime_ns(const struct stat& info) {
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+// A marker: "DEVICE INODE SIZE MTIME ENDS", a line break, then the file's name
+// to the end (a name may hold line breaks). Only a plain name of a file directly
+// in `folder` is taken.
+std::optional<FileLeftUnderWay> read_marker(const std::string& marker, const std::string& folder) {
     std::ifstream in(marker);
     FileLeftUnderWay left;
-    if (!std::getline(in, left.path) || !(in >> left.device >> left.inode >> left.ends)) return std::nullopt;
+    if (!(in >> left.device >> left.inode >> left.size >> left.mtime_ns >> left.ends) || in.get() != '\n')
+        return std::nullopt;
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    const std::string name = rest.str();
+    if (name.empty() || name.size() > 255 || name.find('/') != std::string::npos || name == "." || name == "..")
+        return std::nullopt;
+    left.path = platform::path_in(folder, name);
     struct stat info {};
     // Replaced since, or gone: a new file, which owes the old one nothing.
     if (::lstat(left.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != left.device ||
-        info.st_ino != left.inode)
+        info.st_ino != left.inode || info.st_size != left.size || mtime_ns(info) != left.mtime_ns)
         return std::nullopt;
     return left;
 }
 
 // "a.ass.arrêts", or "a.ass.arrêts-2"... a name that no file has.
-std::string set_aside(const std::string& path) {
-    for (int n = 1; n < 100; ++n) {
-        const std::string aside = path + ".arrêts" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (::link(path.c_str(), aside.c_str()) == 0) {
-            ::unlink(path.c_str());
-            return aside;
+// A name too long for that: "srt-inbox-arrêts-INODE" beside it.
+std::string set_aside(const std::string& folder, const std::string& path, ino_t inode) {
+    const std::string beside = path + ".arrêts";
+    const std::string short_name = platform::path_in(folder, "srt-inbox-arrêts-" + std::to_string(inode));
+    for (const std::string& base : {beside, short_name})
+        for (int n = 1; n < 100; ++n) {
+            const std::string aside = base + (n == 1 ? "" : "-" + std::to_string(n));
+            if (::link(path.c_str(), aside.c_str()) == 0) {
+                ::unlink(path.c_str());
+                return aside;
+            }
+            if (errno != EEXIST) break;
         }
-        if (errno != EEXIST) break;
-    }
     return "";
 }
 
@@ -60,21 +78,24 @@ std::string state_folder() {
     return "";
 }
 
-FileUnderWay::FileUnderWay(const std::string& folder, std::string state) {
+FileUnderWay::FileUnderWay(const std::string& folder, std::string state) : folder_(folder) {
     struct stat info {};
     if (state.empty() || ::stat(folder.c_str(), &info) != 0 || !make_folder(state)) return;
     marker_ = platform::path_in(state, "en-cours-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino));
-    left_ = read_marker(marker_);
+    left_ = read_marker(marker_, folder_);
     if (!left_) ::unlink(marker_.c_str());
 }
 
 void FileUnderWay::begin(const std::string& path) noexcept {
     struct stat info {};
     if (marker_.empty() || ::stat(path.c_str(), &info) != 0) return;
-    const bool again = left_ && left_->device == info.st_dev && left_->inode == info.st_ino;
+    const bool again = left_ && left_->device == info.st_dev && left_->inode == info.st_ino &&
+                       left_->size == info.st_size && left_->mtime_ns == mtime_ns(info);
     try {
         std::ostringstream text;
-        text << path << '\n' << info.st_dev << ' ' << info.st_ino << ' ' << (again ? left_->ends : 0) + 1 << '\n';
+        text << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' ' << mtime_ns(info) << ' '
+             << (again ? left_->ends : 0) + 1 << '\n'
+             << platform::file_name(path);
         // Written whole under another name, then renamed: an end at any instant leaves a marker that reads.
         const std::string written = marker_ + ".tmp";
         std::ofstream(written, std::ios::trunc) << text.str();
@@ -100,7 +121,7 @@ std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string
     const std::string times = " (" + std::to_string(left->ends) + " fois de suite, manque de mémoire ?)";
     const std::string path = left->path;
     under_way.end();
-    const std::string aside = set_aside(path);
+    const std::string aside = set_aside(under_way.folder(), path, left->inode);
     if (aside.empty())
         return ended + times +
                " : il est laissé de côté et ne sera pas repris au démarrage ; un « touch » du fichier "

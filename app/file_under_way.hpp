@@ -15,6 +15,8 @@ struct FileLeftUnderWay {
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
+    long long size = 0;  // with the inode, what tells this file from a new one that reuses it
+    long long mtime_ns = 0;
     int ends = 0;  // runs ended during its job, one after another
 };
 
@@ -35,6 +37,7 @@ public:
 
     // The file that the last run was translating when it ended, still there.
     const std::optional<FileLeftUnderWay>& left() const { return left_; }
+    const std::string& folder() const { return folder_; }
 
     // Before a job on `path`: the marker names it, and how many runs ended
     // during its job before (counted on from left() when it is that file).
@@ -43,6 +46,7 @@ public:
     void end() noexcept;
 
 private:
+    std::string folder_;  // the watch folder, which alone holds the files a marker may name
     std::string marker_;  // "" when nothing can be remembered
     std::optional<FileLeftUnderWay> left_;
 };

@@ -202,6 +202,10 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         legacy ? decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang)
                : require_utf8(std::move(input.bytes), settings.service.source_lang, subtitles::format_name(format));
     result.encoding = static_cast<const EncodingRead&>(decoded);
+    // An empty file would give an empty output, which replaces a good one of an earlier
+    // input of that name, and the input would go: a file being written or truncated.
+    if (decoded.text.find_first_not_of(" \t\r\n\xEF\xBB\xBF") == std::string::npos)
+        throw InputError("le fichier est vide, ou blanc : rien n'est traduit ni écrit, et il est gardé");
     // The text is checked for UTF-8 once: here when it is kept as UTF-8, or else (converted) by the reader.
     subtitles::Document document = subtitles::read_document(format, std::move(decoded.text),
                                                             {.lenient = settings.reading.lenient,

@@ -214,3 +214,30 @@ TEST_F(Inbox, AnUnknownEncodingIsRefusedAtStart) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A file emptied (a writer that truncates, a touch storm that re-creates it) fails and stays:
+// its empty output would replace the translation of the file that had that name.
+TEST_F(Inbox, AnEmptiedFileLeavesTheEarlierTranslationAsItIs) {
+    start();
+    write_file(in("e.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("e.srt"))) << program->err();
+    ASSERT_TRUE(removed(in("e.srt")));
+    int failures = 0;
+    for (const std::string blank : {"", "\n\n\n"}) {
+        write_file(in("e.srt"), blank);
+        ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("e.srt") + " : ", kPatience, ++failures))
+            << program->err();
+        EXPECT_NE(program->err().find("le fichier est vide, ou blanc : rien n'est traduit ni écrit, et il est gardé"),
+                  std::string::npos)
+            << program->err();
+        EXPECT_EQ(read_file(in("e.srt")), blank);
+        EXPECT_EQ(read_file(output("e-fr.srt")), kTwoCuesTranslated);
+    }
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "Traduction de " + in("e.srt")), 1);
+}
+
+}  // namespace
+}  // namespace e2e

@@ -163,11 +163,14 @@ TEST_F(Job, CleansTheAnswer) {
     EXPECT_EQ(read_file(output()), "1\n" + kTime + "\nUn\ndeux \n\n");
 }
 
-TEST_F(Job, EmptyFileGivesEmptyOutputWithoutAnyRequest) {
-    run("\n \n");
-    EXPECT_EQ(read_file(output()), "");
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_FALSE(exists(input));
+// An empty or blank file fails and stays: its empty output would replace a good one.
+TEST_F(Job, AnEmptyFileFailsAndStaysWithoutAnyRequest) {
+    for (const std::string blank : {"", "\n \n", "\xEF\xBB\xBF\r\n"}) {
+        EXPECT_THROW(run(blank), InputError);
+        EXPECT_FALSE(exists(output()));
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_TRUE(exists(input));
+    }
 }
 
 TEST_F(Job, KeepsTheInputWhenTextWasNotTakenUp) {
