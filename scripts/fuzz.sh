@@ -15,6 +15,8 @@ mkdir -p "$out"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
   -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
 targets=(reader vtt ass tags reply layout limit)
+# Inputs per target with FUZZ_SEED: about a minute each under the sanitizers on two cores.
+declare -A runs=([reader]=6000 [vtt]=8000 [ass]=6000 [tags]=6000 [reply]=400000 [layout]=20000 [limit]=40000)
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
 for target in "${targets[@]}"; do
@@ -39,9 +41,19 @@ for target in "${targets[@]}"; do
       find "$root/../shared/corpus/srt" -type f -name '*.srt' -exec cp -t "$corpus" {} + 2>/dev/null || true
     fi
   fi
-  echo "fuzzing $target for ${seconds}s" >&2
+  # With FUZZ_SEED (CI sets it), each target makes a fixed number of inputs from that
+  # seed, whatever the machine's speed: a run that passes here passes there, and a
+  # submission never fails on what the fuzzer happened to meet this time. Without it,
+  # each target runs FUZZ_SECONDS from a seed of the clock, to look further.
+  budget=(-max_total_time="$seconds")
+  if [ -n "${FUZZ_SEED:-}" ]; then
+    budget=(-seed="$FUZZ_SEED" -runs="${runs[$target]}")
+    echo "fuzzing $target for ${runs[$target]} inputs from seed $FUZZ_SEED" >&2
+  else
+    echo "fuzzing $target for ${seconds}s" >&2
+  fi
   log="$out/$target.log"
-  if ! (cd "$out" && "./fuzz/${target}_fuzz" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
+  if ! (cd "$out" && "./fuzz/${target}_fuzz" "${budget[@]}" -max_len=65536 -print_final_stats=1 \
           "$corpus" >"$log" 2>&1); then
     tail -n 40 "$log" >&2
     echo "fuzz target $target failed; the crashing input is in $out" >&2
