@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets through CMake with clang (fuzz/CMakeLists.txt, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
-# default): the readers and tag removal from the real subtitle files beside the checkout
+# default), or with FUZZ_SEED for a fixed number of inputs from that seed (as CI does): the readers and tag removal from the real subtitle files beside the checkout
 # and a few seeds of our own (fuzz/seeds/, fuzz/seeds/vtt/, fuzz/seeds/ass/), the reply
 # handling from hostile replies (fuzz/seeds/reply/); the cut of a text to a server's limit
 # from the SubRip seeds too.
