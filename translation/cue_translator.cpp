@@ -240,11 +240,19 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
 
 CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                                               const std::string& target_lang, const Progress& on_progress) {
+    RequestPlan plan = plan_for(cues, service);
+    return translate_along(plan, cues, service, target_lang, on_progress);
+}
+
+CueTranslator::Texts CueTranslator::translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
+                                                    const ServiceSettings& service, const std::string& target_lang,
+                                                    const Progress& on_progress) {
     for (int plans = 1;; ++plans) {
         try {
-            return translate(plan_for(cues, service), cues, service, target_lang, on_progress);
+            return translate(plan, cues, service, target_lang, on_progress);
         } catch (const PlanOutdated&) {
             if (plans >= kPlans) throw;
+            plan = plan_for(cues, service);
         }
     }
 }

@@ -92,6 +92,10 @@ public:
     // `service.layout`: one plan serves every language a file goes into.
     Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                     const std::string& target_lang, const Progress& on_progress = {});
+    // The same, the plan made again (plan_for) when a limit learned on the way
+    // makes one of its sentences too long for the server (PlanOutdated).
+    Texts translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
+                          const std::string& target_lang, const Progress& on_progress = {});
 
     // The plan of these cues, within the limit known now (see plan_requests).
     RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service) const;

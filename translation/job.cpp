@@ -62,22 +62,6 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const Api
                            " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
-// The cues translated into `target` along the plan, made again when a limit
-// learned on the way makes one of its sentences too long for the server.
-CueTranslator::Texts translate_along(RequestPlan& plan, CueTranslator& translator,
-                                     std::vector<subtitles::Subtitle>& cues, const JobSettings& settings,
-                                     const std::string& target, const CueTranslator::Progress& progress) {
-    constexpr int kPlans = 3;
-    for (int plans = 1;; ++plans) {
-        try {
-            return translator.translate(plan, cues, settings.service, target, progress);
-        } catch (const PlanOutdated&) {
-            if (plans >= kPlans) throw;
-            plan = translator.plan_for(cues, settings.service);
-        }
-    }
-}
-
 bool same_style(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
@@ -147,7 +131,7 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
         try {
             std::vector<subtitles::Subtitle> translated = sent.cues;
             const CueTranslator::Texts texts =
-                translate_along(plan, translator, translated, settings, targets[i], progress);
+                translator.translate_along(plan, translated, settings.service, targets[i], progress);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);
