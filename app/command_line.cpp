@@ -328,6 +328,14 @@ constexpr std::array kOptions = {
               "sont traduites ; les autres (panneaux, romaji, karaoké) sont écrites telles quelles. Tous les styles "
               "par défaut. ex: Default,Italique.",
               false, styles},
+    // The media library: the command for files, and the watch folder whose outputs sit beside their inputs.
+    OptionDef{"in_place",
+              "Écrit chaque traduction à côté de son fichier, dans le dossier surveillé, et garde les originaux "
+              "(sans --output_folder) : pour une médiathèque (Jellyfin, Plex, Kodi). Ne prend jamais un fichier "
+              "écrit par srt-inbox ni un nom de traduction (Film.fr.srt), laisse de côté les fichiers d'une autre "
+              "langue que --source_lang, et ne traduit pas à nouveau un fichier dont les traductions sont plus "
+              "récentes que lui.",
+              false, set_flag<&Options::in_place>, true},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;
@@ -335,7 +343,11 @@ using Values = std::array<std::optional<std::string>, kOptions.size()>;
 constexpr int kHelp = 'h';
 
 constexpr const char* kDescription =
-    "Surveille un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.";
+    "Surveille un dossier pour trouver de nouveaux .srt et demande la traduction à une instance LibreTrad.\n\n"
+    "srt-inbox [options] FICHIER... traduit les fichiers donnés puis s'arrête, sans surveiller de dossier "
+    "(--watch_folder et --output_folder ne sont alors pas requis) : chaque traduction est écrite à côté de son "
+    "fichier, ou dans --output_folder s'il est donné, et l'original est gardé. Statut de sortie : 0 quand chaque "
+    "fichier a toutes ses traductions, 1 quand l'un d'eux a échoué, 2 pour une ligne de commande fausse.";
 
 std::string placeholder(const char* name) {
     std::string upper = name;
@@ -433,6 +445,7 @@ struct Collected {
     bool help = false;
     std::string error;
     Values values;
+    std::vector<std::string> files;  // the arguments that are no option
 };
 
 // Reads the arguments with getopt: the value of each option, up to help or the first error.
@@ -467,15 +480,43 @@ Collected collect_values(const std::vector<std::string>& args) {
         }
         if (collected.help || !collected.error.empty()) return collected;
     }
-    if (optind < argc) collected.error = std::string("argument inattendu : ") + argv[static_cast<std::size_t>(optind)];
+    for (int i = optind; i < argc; ++i) collected.files.emplace_back(argv[static_cast<std::size_t>(i)]);
     return collected;
 }
 
-std::string missing_options(const Values& values) {
+std::size_t index_of(std::string_view name) {
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (kOptions[i].name == name) return i;
+    return kOptions.size();
+}
+
+// Whether the option is required for this command: the folders only for watching,
+// and the output folder only without --in_place.
+bool required_here(std::size_t i, const Collected& collected) {
+    if (!kOptions[i].required) return false;
+    if (i == index_of("watch_folder")) return collected.files.empty();
+    if (i == index_of("output_folder")) return collected.files.empty() && !collected.values[index_of("in_place")];
+    return true;
+}
+
+std::string missing_options(const Collected& collected) {
     std::string missing;
     for (std::size_t i = 0; i < kOptions.size(); ++i)
-        if (kOptions[i].required && !values[i]) missing += (missing.empty() ? "" : ", ") + dashed(i);
+        if (required_here(i, collected) && !collected.values[i]) missing += (missing.empty() ? "" : ", ") + dashed(i);
     return missing.empty() ? "" : "les options suivantes sont requises : " + missing;
+}
+
+// The files to translate at once, and the folder options that go, or not, with them.
+std::string check_files_and_folders(const Collected& collected, Options& options) {
+    for (const std::string& file : collected.files)
+        if (file.empty()) return "un fichier à traduire est une valeur vide";
+    options.files = collected.files;
+    if (!collected.files.empty() && collected.values[index_of("watch_folder")])
+        return "les fichiers donnés (" + platform::excerpt(collected.files.front()) +
+               "...) sont traduits sans surveiller de dossier : --watch_folder ne va pas avec eux";
+    if (collected.values[index_of("in_place")] && collected.values[index_of("output_folder")])
+        return "--in_place écrit chaque traduction à côté de son fichier : --output_folder ne va pas avec elle";
+    return "";
 }
 
 // Checks and stores every value given; the error names the first option whose value does not fit.
@@ -497,7 +538,7 @@ std::string usage_line() {
         const std::string option = option_and_value(def);
         line += def.required ? " " + option : " [" + option + "]";
     }
-    return line;
+    return line + " [FICHIER...]";
 }
 
 std::string help_text() {
@@ -520,7 +561,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return result;
     }
     result.error = std::move(collected.error);
-    if (result.error.empty()) result.error = missing_options(collected.values);
+    if (result.error.empty()) result.error = check_files_and_folders(collected, result.options);
+    if (result.error.empty()) result.error = missing_options(collected);
     if (result.error.empty()) result.error = store_values(collected.values, result.options);
     if (result.error.empty()) result.error = pattern_fits_formats(result.options);
     if (result.error.empty()) result.error = styles_fit_formats(result.options);

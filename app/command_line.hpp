@@ -35,6 +35,9 @@ struct Options {
     double settle_seconds = 0;        // a file is taken once left alone that long; 0: once its writer closes it
     std::string memory;               // the translation memory's file; "" for none
     std::string api_key_file;         // whose first line is the server's key; "" for none given
+    // The media library: outputs beside their inputs, inputs kept.
+    bool in_place = false;           // the watch folder's outputs beside their inputs (no --output_folder)
+    std::vector<std::string> files;  // translated, then the program ends; empty: the watch folder is watched
 };
 
 struct CommandLine {
@@ -44,7 +47,10 @@ struct CommandLine {
     std::string error;  // what is wrong, when action is error
 };
 
-// The folder, address and language options are required. A value follows a
+// The address and language options are required, and the folders for
+// watching: --watch_folder, and --output_folder unless --in_place. Arguments
+// that are no option are files to translate at once (then neither folder is
+// required, and --watch_folder is refused); --in_place refuses --output_folder. A value follows a
 // space or an "=", and is taken exactly as typed once it passes its option's
 // check: a language code holds only letters, digits, "-" and "_" (the target
 // may be several codes, separated by commas, none twice); the name pattern

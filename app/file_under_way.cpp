@@ -12,6 +12,7 @@
 
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 
 namespace app {
 
@@ -68,6 +69,19 @@ std::string set_aside(const std::string& folder, const std::string& path, ino_t 
     return "";
 }
 
+// What follows from having no state folder, for the warnings.
+constexpr const char* kUnremembered =
+    " : le fichier en cours de traduction n'est pas noté ; si un fichier arrête le programme (manque de mémoire), "
+    "il sera repris en premier à chaque démarrage. Le service continue.";
+
+// "" when the state folder can hold the markers, else what is wrong with it.
+std::string state_problem(const std::string& state) {
+    if (state.empty()) return "ni XDG_STATE_HOME ni HOME ne donnent de chemin absolu";
+    if (!make_folder(state)) return platform::system_error_text(errno);
+    if (::access(state.c_str(), W_OK | X_OK) != 0) return platform::system_error_text(errno);
+    return "";
+}
+
 }  // namespace
 
 std::string state_folder() {
@@ -80,7 +94,12 @@ std::string state_folder() {
 
 FileUnderWay::FileUnderWay(const std::string& folder, std::string state) : folder_(folder) {
     struct stat info {};
-    if (state.empty() || ::stat(folder.c_str(), &info) != 0 || !make_folder(state)) return;
+    if (const std::string problem = state_problem(state); !problem.empty()) {
+        warning_ = "srt-inbox : dossier d'état " + (state.empty() ? std::string() : platform::display_path(state) + " ") +
+                   "inutilisable (" + problem + ")" + kUnremembered;
+        return;
+    }
+    if (::stat(folder.c_str(), &info) != 0) return;
     marker_ = platform::path_in(state, "en-cours-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino));
     left_ = read_marker(marker_, folder_);
     if (!left_) ::unlink(marker_.c_str());
@@ -98,8 +117,19 @@ void FileUnderWay::begin(const std::string& path) noexcept {
              << platform::file_name(path);
         // Written whole under another name, then renamed: an end at any instant leaves a marker that reads.
         const std::string written = marker_ + ".tmp";
-        std::ofstream(written, std::ios::trunc) << text.str();
-        ::rename(written.c_str(), marker_.c_str());
+        std::ofstream out(written, std::ios::trunc);
+        out << text.str();
+        out.close();
+        if (!out || ::rename(written.c_str(), marker_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(written.c_str());
+            if (!write_failure_told_)
+                platform::print_error_line("srt-inbox : le dossier d'état " +
+                                           platform::display_path(platform::folder_of(marker_)) +
+                                           " ne prend plus de fichier (" + platform::system_error_text(error) + ")" +
+                                           kUnremembered);
+            write_failure_told_ = true;
+        }
     } catch (...) {  // nothing remembered: the file is taken as any other at the next start
     }
 }

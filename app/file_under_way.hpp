@@ -32,8 +32,13 @@ public:
     // given), named after the folder's device and inode so that instances on
     // other folders keep their own. Reads what the last run left there, if the
     // file it names is still that file. Never throws: without a state folder,
-    // nothing is remembered.
+    // nothing is remembered, and warning() says so.
     explicit FileUnderWay(const std::string& folder, std::string state = state_folder());
+
+    // The line that says, once, that there is no usable state folder, and what
+    // follows; "" when there is one. A marker that cannot be written later says
+    // so itself, once.
+    const std::string& warning() const { return warning_; }
 
     // The file that the last run was translating when it ended, still there.
     const std::optional<FileLeftUnderWay>& left() const { return left_; }
@@ -49,6 +54,8 @@ private:
     std::string folder_;  // the watch folder, which alone holds the files a marker may name
     std::string marker_;  // "" when nothing can be remembered
     std::optional<FileLeftUnderWay> left_;
+    std::string warning_;
+    bool write_failure_told_ = false;
 };
 
 // At start, for the file a killed run left under way: after kEndsBeforeSetAside

@@ -1,8 +1,11 @@
 #include "app/lifecycle.hpp"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -10,9 +13,12 @@
 
 #include "app/exit_status.hpp"
 #include "app/file_under_way.hpp"
+#include "app/library.hpp"
 #include "app/srt_handler.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
+#include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 #include "platform/wakeups.hpp"
 
 namespace app {
@@ -146,11 +152,17 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     platform::write_lines_in_background();
     SRTHandler handler(settings, exchange);
     FileUnderWay under_way(folder_path);
+    if (!under_way.warning().empty()) platform::print_error_line(under_way.warning());
     std::string taken_last;
     if (const std::string line = settle_file_left(under_way, existing == platform::ExistingFiles::taken, taken_last);
         !line.empty())
         platform::print_error_line(line);
     handler.remember_under_way(under_way);
+    if (settings.beside_input) {  // --in_place
+        handler.in_library(folder_path);
+        if (const std::string line = library_start_line(folder_path, settings); !line.empty())
+            platform::print_error_line(line);
+    }
     platform::DirWatcher watcher(folder_path, handler, existing, settle, quiet, taken_last);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
@@ -174,6 +186,60 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     }
     watcher.join();
     return ending;
+}
+
+// The command for files.
+
+namespace {
+
+// Why a named file cannot be translated, or "" when it can be tried.
+std::string unusable_file(const std::string& path, const SRTHandler& handler) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return platform::system_error_text(errno);
+    if (!S_ISREG(info.st_mode)) return "ce n'est pas un fichier ordinaire";
+    if (!handler.wants(platform::file_name(path), false))
+        return "ce n'est pas un fichier de sous-titres d'un format pris (l'option --formats les choisit)";
+    return "";
+}
+
+}  // namespace
+
+FilesEnding translate_files(const std::vector<std::string>& files, const translation::JobSettings& settings,
+                            const translation::ExchangeOptions& exchange) {
+    platform::write_lines_in_background();
+    SRTHandler handler(settings, exchange);
+    std::atomic<bool> stop{false};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> skipped{false};  // files left untried by a stop
+    std::atomic<bool> done{false};
+    platform::Wakeup finished;
+    std::jthread worker([&] {
+        for (const std::string& path : files) {
+            if (stop) {
+                skipped = true;
+                break;
+            }
+            if (const std::string why = unusable_file(path, handler); !why.empty()) {
+                platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + why);
+                failed = true;
+            } else if (!handler.translate_file(path)) {
+                failed = true;
+            }
+        }
+        done = true;
+        finished.signal();
+    });
+    if (stop_signal_came(&handler)) stop = true;  // came during set-up
+    while (!done) {
+        platform::wait_readable({signals().fd(), finished.fd()});
+        if (!stop_signal_came(&handler)) continue;
+        if (stop) forced_stop(kExitFailure, &handler);
+        stop = true;
+        handler.acknowledge_stop();
+    }
+    worker.join();
+    if (skipped) return FilesEnding::stopped;
+    return failed ? FilesEnding::failed : FilesEnding::translated;
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/dir_watcher.hpp"
 #include "translation/cue_translator.hpp"
@@ -44,5 +45,19 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
                       platform::ExistingFiles existing = platform::ExistingFiles::left_alone,
                       std::chrono::milliseconds settle = std::chrono::milliseconds(0),
                       std::chrono::milliseconds quiet = platform::DirWatcher::kSettleTime);
+
+// How the command for files ended.
+enum class FilesEnding {
+    translated,  // every file got every output
+    failed,      // some file did not (a line said why)
+    stopped,     // by a stop signal, before every file was tried
+};
+
+// Translates each of `files` in turn, as the watcher would (the handler's
+// lines), without watching anything. The first stop signal lets the file in
+// progress finish and leaves the others; a second one ends the process at once
+// with status 1. A file that is missing or no regular file of a format taken fails.
+FilesEnding translate_files(const std::vector<std::string>& files, const translation::JobSettings& settings,
+                            const translation::ExchangeOptions& exchange = {});
 
 }  // namespace app

@@ -71,6 +71,9 @@ translation::ExchangeOptions exchange_options(const Options& o) {
 translation::JobSettings job_settings(const Options& o, translation::ApiKey key) {
     const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length), o.keep_formatting};
     return {.output_folder = o.output_folder,
+            // The command for files writes beside each file unless given a folder; --in_place always does.
+            .beside_input = o.in_place || (!o.files.empty() && o.output_folder.empty()),
+            .keep_input = o.in_place || !o.files.empty(),
             .name_pattern = {o.name_pattern.text, o.source_lang},
             .service = {.url = o.libretrad_api_url,
                         .source_lang = o.source_lang,
@@ -124,6 +127,31 @@ int usage_error(const std::string& message) {
     return kExitUsage;
 }
 
+// The API key read, then the server asked; nothing, once a line said why, when either fails.
+std::optional<translation::JobSettings> settings_for_jobs(const Options& o) {
+    ApiKeyReading key;
+    try {
+        key = read_api_key(o.api_key_file);
+    } catch (const ApiKeyError& e) {
+        platform::print_error_line("srt-inbox : erreur : " + std::string(e.what()));
+        return std::nullopt;
+    }
+    if (!key.warning.empty()) platform::print_error_line(key.warning);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return settings_with_server(o, std::move(key.key));
+}
+
+// The command for files: each translated, then the status says how it went.
+int run_files(const Options& o) {
+    std::optional<translation::JobSettings> settings = settings_for_jobs(o);
+    if (!settings) return kExitUsage;
+    const FilesEnding ending = translate_files(o.files, *settings, exchange_options(o));
+    curl_global_cleanup();
+    if (ending == FilesEnding::stopped)
+        platform::print_error_line("srt-inbox : arrêt demandé : les fichiers restants ne sont pas traduits.");
+    return ending == FilesEnding::translated ? kExitOk : kExitFailure;
+}
+
 // The program once the process is set up; returns the exit status.
 int run_program(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(std::vector<std::string>(argv, argv + argc));
@@ -134,8 +162,9 @@ int run_program(int argc, char** argv) {
     if (command_line.action == CommandLine::Action::error) return usage_error(command_line.error);
 
     const Options& o = command_line.options;
+    if (!o.files.empty()) return run_files(o);
     // Writing into the watched folder would have every translation translated again, forever.
-    if (same_directory(o.watch_folder, o.output_folder))
+    if (!o.in_place && same_directory(o.watch_folder, o.output_folder))
         return usage_error("le dossier de destination " + o.output_folder + " est le dossier surveillé " +
                            o.watch_folder +
                            " : chaque traduction y serait traduite à son tour, sans fin. "
@@ -159,17 +188,7 @@ int run_program(int argc, char** argv) {
                                : left + "est rendu sous " + platform::display_path(r.restored) +
                                      " ; il a sans doute été traduit déjà : vérifiez la sortie avant de le supprimer.");
     }
-    ApiKeyReading key;
-    try {
-        key = read_api_key(o.api_key_file);
-    } catch (const ApiKeyError& e) {
-        platform::print_error_line("srt-inbox : erreur : " + std::string(e.what()));
-        return kExitUsage;
-    }
-    if (!key.warning.empty()) platform::print_error_line(key.warning);
-
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::optional<translation::JobSettings> settings = settings_with_server(o, std::move(key.key));
+    std::optional<translation::JobSettings> settings = settings_for_jobs(o);
     if (!settings) return kExitUsage;
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "app/job_report.hpp"
+#include "app/library.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
@@ -39,6 +40,7 @@ void report(const std::string& path, const translation::JobResult& result) {
 
     switch (result.input) {
         case translation::InputFate::removed:
+        case translation::InputFate::kept_as_asked:
             break;
         case translation::InputFate::kept_untaken_text:
             platform::print_error_line(untaken_notice(shown, result.output_paths, *result.untaken));
@@ -81,7 +83,8 @@ SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress
 
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
     : settings_(std::move(settings)), translator_(exchange) {
-    platform::remove_stale_temporary_files(settings_.output_folder.empty() ? "." : settings_.output_folder);
+    if (!settings_.beside_input)
+        platform::remove_stale_temporary_files(settings_.output_folder.empty() ? "." : settings_.output_folder);
     print_warnings();
 }
 
@@ -97,28 +100,45 @@ std::optional<std::string_view> SRTHandler::taken_extension(std::string_view nam
 }
 
 bool SRTHandler::wants(const std::string& name, bool is_directory) const {
-    return !is_directory && taken_extension(name);
+    if (is_directory || !taken_extension(name)) return false;
+    return library_.empty() ||
+           judge_library_file(platform::path_in(library_, name), settings_) == LibraryFile::input;
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
     const auto extension = taken_extension(path);
     if (is_directory || !extension) return;
+    // A library's file written or touched since it was queued may be an input no more.
+    if (!library_.empty() && judge_library_file(path, settings_) != LibraryFile::input) return;
     platform::print_line("Nouveau " + std::string(*extension) + " détecté: " + platform::display_path(path));
+    translate_file(path);
+}
+
+bool SRTHandler::translate_file(const std::string& path) {
     translation::JobResult result;
     try {
         result = translate(path);
     } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
         print_warnings();
         report(path, e);
-        return;
+        return false;
     } catch (const std::exception& e) {
         print_warnings();
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
                                    failure_reason(e));
-        return;
+        return false;
     }
     print_warnings();
     report(path, result);
+    if (result.unmarked && !unmarked_told_) {
+        unmarked_told_ = true;
+        platform::print_error_line(
+            "srt-inbox : le système de fichiers de " + platform::display_path(platform::folder_of(result.output_paths.front())) +
+            " ne garde pas d'attributs étendus (" + translation::kSourceMark +
+            ") : les traductions n'y portent pas la marque de srt-inbox. Elles ne seront pas remplacées lors d'un "
+            "prochain démarrage (supprimez celle à refaire), et --in_place ne les reconnaît qu'à leur nom.");
+    }
+    return true;
 }
 
 translation::JobResult SRTHandler::translate(const std::string& path) {
@@ -136,10 +156,12 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
             handler.current_.reset();  // erases the progress line
         }
     } over{*this};
-    return translation::process_file(path, settings_, translator_,
-                                     [this](std::size_t done, std::size_t total, std::size_t from_memory) {
-                                         show_progress({.done = done, .total = total, .from_memory = from_memory});
-                                     });
+    return translation::process_file(
+        path, settings_, translator_,
+        [this](std::size_t done, std::size_t total, std::size_t from_memory) {
+            show_progress({.done = done, .total = total, .from_memory = from_memory});
+        },
+        &written_);
 }
 
 void SRTHandler::show_progress(platform::ProgressCounts counts) {

@@ -24,8 +24,8 @@ public:
     // and opens the translation memory, if asked (a line says what is wrong with it).
     explicit SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange = {});
 
-    // Only names ending in the extension of a format taken (case-sensitive: ".srt"
-    // by default) that are not directories.
+    // Only names ending in the extension of a format taken (".srt" by default)
+    // that are not directories; in a library (see in_library), only its inputs.
     bool wants(const std::string& name, bool is_directory) const override;
 
     // Ignores directories and paths not wanted; otherwise announces
@@ -35,6 +35,14 @@ public:
     // With a translation memory, a line follows the time report when some texts
     // came from it, and what went wrong with it comes first, one line each.
     void on_created(const std::string& path, bool is_directory) override;
+
+    // Translates the file at `path` and reports as on_created does, without
+    // announcing it; true when every output was written.
+    bool translate_file(const std::string& path);
+
+    // The watched folder is a media library (--in_place): wants() takes only
+    // its inputs (see judge_library_file). Set it before watching starts.
+    void in_library(std::string folder) { library_ = std::move(folder); }
 
     // Where the progress line learns how many files wait behind the current
     // one. Set it before watching starts.
@@ -74,6 +82,9 @@ private:
 
     const translation::JobSettings settings_;
     translation::CueTranslator translator_;
+    translation::WrittenOutputs written_;  // the outputs of this run
+    std::string library_;                  // the watch folder with --in_place; "" otherwise
+    bool unmarked_told_ = false;
     std::function<std::size_t()> waiting_;
     FileUnderWay* under_way_ = nullptr;
     std::mutex mutex_;  // guards what follows

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -97,6 +98,10 @@ void AtomicFile::write(std::string_view data) {
     if (!write_all(fd_.get(), data)) fail(errno);
 }
 
+bool AtomicFile::mark(const char* name, std::string_view value) {
+    return ::fsetxattr(fd_.get(), name, value.data(), value.size(), 0) == 0;
+}
+
 void AtomicFile::commit() {
     if (::fsync(fd_.get()) != 0) fail(errno);
     if (temporary_path_.empty()) {
@@ -147,6 +152,22 @@ void check_can_create(const std::string& path) {
     if (name_size > static_cast<std::size_t>(max_name))
         cannot_write(path, "le nom du fichier fait " + std::to_string(name_size) + " octets, plus que les " +
                                std::to_string(max_name) + " que permet le système de fichiers");
+}
+
+std::optional<std::string> read_mark(const std::string& path, const char* name) {
+    std::string value(256, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name, value.data(), value.size());
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size));
+            return value;
+        }
+        if (errno != ERANGE) return std::nullopt;
+        const ssize_t needed = ::lgetxattr(path.c_str(), name, nullptr, 0);
+        if (needed < 0) return std::nullopt;
+        value.assign(static_cast<std::size_t>(needed) + 1, '\0');
+    }
+    return std::nullopt;
 }
 
 std::size_t remove_stale_temporary_files(const std::string& folder) {

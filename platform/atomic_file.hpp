@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ public:
 
     // Throws FileWriteError.
     void write(std::string_view data);
+    // Gives the file the extended attribute `name` (a "user." one) with `value`, before
+    // commit(), so that it appears with the file. False when the file system keeps no
+    // such attributes (or refuses this one); the file is written all the same.
+    bool mark(const char* name, std::string_view value);
     // Flushes the data to disk and puts the file under its name, replacing any
     // file of that name; then flushes the folder. Throws FileWriteError, in which
     // case an earlier file of that name stays as it was.
@@ -60,6 +65,10 @@ private:
 // name fits the file system's limit, and it is not a temporary file's name.
 // Throws FileWriteError saying what is wrong.
 void check_can_create(const std::string& path);
+
+// The extended attribute `name` of the file at `path` (not followed if a
+// symbolic link), or nothing when it has none or the file system keeps none.
+std::optional<std::string> read_mark(const std::string& path, const char* name);
 
 // Removes from `folder` the hidden temporary files of processes that no longer
 // run, and those that name this process (a process from before a restart that

@@ -21,17 +21,33 @@ namespace translation {
 
 namespace {
 
-void write_output(const subtitles::Document& document, const std::vector<subtitles::Subtitle>& cues,
-                  const std::string& path) {
+// Where the outputs go and what they may replace: the run's record, and the file being translated.
+struct Destination {
+    WrittenOutputs& written;
+    const std::string& input;
+};
+
+// Writes the output marked as the input's translation, once sure (again, just
+// before) that its place may be taken. Returns whether the mark was kept.
+bool write_output(const subtitles::Document& document, const std::vector<subtitles::Subtitle>& cues,
+                  const std::string& path, const Destination& destination) {
     platform::AtomicFile file(path);
     file.write(subtitles::write_document(document, cues));
+    const bool marked = file.mark(kSourceMark, input_identity(destination.input));
+    destination.written.check_free(path, destination.input);
     file.commit();
+    destination.written.record(path, destination.input);
+    return marked;
 }
 
 // Removes the input, unless it must stay or is no longer the file that was read.
-void settle_input(const std::string& file_path, const platform::FileContents& read, JobResult& result) {
+void settle_input(const std::string& file_path, const platform::FileContents& read, bool keep, JobResult& result) {
     if (result.untaken) {
         result.input = InputFate::kept_untaken_text;
+        return;
+    }
+    if (keep) {
+        result.input = InputFate::kept_as_asked;
         return;
     }
     const platform::RemovalOutcome removal = platform::remove_if_unchanged(file_path, read);
@@ -110,7 +126,7 @@ std::vector<subtitles::Subtitle> with_translations(const std::vector<subtitles::
 std::vector<std::string> translate_into_each(const subtitles::Document& document,
                                              const std::vector<std::string>& outputs, const JobSettings& settings,
                                              CueTranslator& translator, const CueTranslator::Progress& on_progress,
-                                             JobResult& result) {
+                                             const Destination& destination, JobResult& result) {
     const std::vector<std::string>& targets = settings.target_langs;
     translator.start_file();
     const SentCues sent = cues_to_send(document.subtitles);
@@ -135,7 +151,9 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);
-            write_output(document, with_translations(document.subtitles, sent, std::move(translated)), outputs[i]);
+            if (!write_output(document, with_translations(document.subtitles, sent, std::move(translated)), outputs[i],
+                              destination))
+                result.unmarked = true;
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {
             if (targets.size() == 1) throw;
@@ -167,13 +185,16 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
 }
 
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
-                       const CueTranslator::Progress& on_progress) {
+                       const CueTranslator::Progress& on_progress, WrittenOutputs* written) {
     const auto start = std::chrono::steady_clock::now();
+    WrittenOutputs this_job;
+    const Destination destination{written != nullptr ? *written : this_job, file_path};
+    const std::string folder = output_folder_for(file_path, settings);
     std::vector<std::string> outputs;
     for (const std::string& target : settings.target_langs) {
-        outputs.push_back(
-            platform::path_in(settings.output_folder, output_file_name(file_path, target, settings.name_pattern)));
+        outputs.push_back(platform::path_in(folder, output_file_name(file_path, target, settings.name_pattern)));
         platform::check_can_create(outputs.back());  // before the server's time is spent
+        destination.written.check_free(outputs.back(), file_path);
     }
 
     JobResult result;
@@ -202,10 +223,11 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         throw InputError(with_encoding(e.what(), decoded, input_encoding));
     }
 
-    result.output_paths = translate_into_each(document, outputs, settings, translator, on_progress, result);
+    result.output_paths =
+        translate_into_each(document, outputs, settings, translator, on_progress, destination, result);
     result.elapsed = std::chrono::steady_clock::now() - start;
     if (!document.whole()) result.untaken = report_reading(document);
-    settle_input(file_path, input, result);
+    settle_input(file_path, input, settings.keep_input, result);
     return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include "subtitles/document.hpp"
 #include "translation/cue_translator.hpp"
+#include "translation/output_place.hpp"
 #include "translation/reading.hpp"
 #include "translation/settings.hpp"
 
@@ -56,6 +57,7 @@ std::string output_file_name(const std::string& file_path, const std::string& ta
 // What became of the input once its translation was written.
 enum class InputFate {
     removed,            // or it was already gone
+    kept_as_asked,      // the settings keep every input (JobSettings::keep_input)
     kept_untaken_text,  // the reading left text or timing lines aside: see untaken
     changed,            // rewritten or replaced during the job: the new content is left for a job of its own
     kept_aside,         // replaced as it was removed, and the new version's name taken again: see kept_as
@@ -73,12 +75,16 @@ struct JobResult {
     std::optional<ReadingReport> untaken;  // what the reading left aside, when kept_untaken_text
     std::size_t texts = 0;                 // distinct texts to translate, counted over every language
     std::size_t texts_from_memory = 0;     // of which the translation memory knew so many
+    bool unmarked = false;                 // the outputs' file system keeps no mark (kSourceMark) on them
 };
 
 // Checks that every output can be written (its folder exists and is writable,
-// its name fits), reads the cues of `file_path` (at most kMaxSubtitleFileBytes, in
+// its name fits, and no file there that `written` may not replace: see
+// WrittenOutputs::check_free), reads the cues of `file_path` (at most kMaxSubtitleFileBytes, in
 // the encoding and the reading that the settings ask for) once, and for each target language in turn translates them
-// and writes them atomically to the output folder; then removes the input if it is still the file that was read. Prints
+// and writes them atomically to the output folder (output_folder_for), each marked with the input's identity
+// (kSourceMark) and recorded in `written`; then removes the input if it is still the file that was read and the
+// settings do not keep it. Prints
 // nothing: the result says what happened, and `on_progress` hears of the number of cues to translate (counted over all
 // the languages) before the first request, then of every cue translated, and of how many came from the memory.
 //
@@ -90,6 +96,6 @@ struct JobResult {
 // still written but the input is kept; when it reads no cue at all beside such
 // text, or fewer than half of the timing lines, the job fails before any request.
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
-                       const CueTranslator::Progress& on_progress = {});
+                       const CueTranslator::Progress& on_progress = {}, WrittenOutputs* written = nullptr);
 
 }  // namespace translation

@@ -108,7 +108,32 @@ bool names_language(const std::string& token, const std::vector<std::string>& la
     return is_region && std::find(language.begin(), language.end(), token.substr(0, separator)) != language.end();
 }
 
+// Whether `token` (lower case) names any language of the table, alone or with a region.
+bool names_some_language(const std::string& token) {
+    const std::string base = token.substr(0, token.find_first_of("-_"));
+    for (const std::string_view row : kLanguageNames) {
+        const std::vector<std::string> names = words(row);
+        if (std::find(names.begin(), names.end(), base) != names.end()) return names_language(token, names);
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string foreign_language(std::string_view name, std::string_view source_lang) {
+    std::size_t end = name.size();
+    for (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0; dot = name.rfind('.', end - 1)) {
+        if (name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) break;  // the first token stays
+        const std::string folded = lower(name.substr(dot + 1, end - dot - 1));
+        if (std::find(kFlags.begin(), kFlags.end(), folded) != kFlags.end()) {
+            end = dot;
+            continue;
+        }
+        if (!names_some_language(folded) || names_language(folded, language_tokens(source_lang))) return "";
+        return std::string(name.substr(dot + 1, end - dot - 1));
+    }
+    return "";
+}
 
 ReleaseName split_release_name(std::string_view name, std::string_view source_lang) {
     const std::vector<std::string> language = language_tokens(source_lang);

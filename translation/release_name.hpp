@@ -21,4 +21,12 @@ struct ReleaseName {
 // go, so that an output is not a hidden file (".en.forced" gives "en").
 ReleaseName split_release_name(std::string_view name, std::string_view source_lang);
 
+// The language that `name` (without ".srt") carries at its end, before any flags,
+// when it is another than `source_lang`: "fr" for "Zorro.fr.forced" translating
+// from "en"; "" when its last tokens name no language, or `source_lang`. A
+// language is one of the table's codes or names, alone or with a region
+// ("pt-BR"); a flag that is also a code ("hi") counts as a flag, and the first
+// token is never a language ("Fr.srt" is a title).
+std::string foreign_language(std::string_view name, std::string_view source_lang);
+
 }  // namespace translation

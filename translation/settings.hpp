@@ -54,6 +54,10 @@ struct NamePattern {
 // What a file's job needs besides the text.
 struct JobSettings {
     std::string output_folder;
+    // The outputs go beside each input, in its own folder, instead of the output
+    // folder (see output_folder_for); and the input stays once translated.
+    bool beside_input = false;
+    bool keep_input = false;
     NamePattern name_pattern;
     ServiceSettings service;
     // One output per language, made in this order: at least one, none twice.

@@ -118,7 +118,8 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         {with({"--Output_Folder=out"}), "vouliez-vous dire --output_folder ?"},
         {with({"--hlep"}), "vouliez-vous dire --help ?"},
         {with({"--s", "en"}), "option inconnue ou ambiguë : --s"},  // --source_lang or --sentences
-        {with({"extra"}), "argument inattendu : extra"},
+        {with({"extra"}), "les fichiers donnés (extra...) sont traduits sans surveiller de dossier"},
+        {with({"--in_place"}), "--in_place écrit chaque traduction à côté de son fichier"},
         {with({"--target_lang"}), "--target_lang demande une valeur"},
         {{"srt-inbox", "--watch_folder", "in", "--output_folder", "out", "--libretrad_api_url", "u", "--source_lang",
           "--target_lang", "fr"},
@@ -419,6 +420,36 @@ TEST(CommandLine, MemoryFile) {
                     {{"--memory"}, "--memory demande une valeur"},
                     {{"--memory", "--existing"}, "--memory demande une valeur"}});
     EXPECT_NE(usage_line().find(" [--memory MEMORY]"), std::string::npos) << usage_line();
+}
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// Files to translate at once need no folder; --in_place needs no output folder.
+TEST(CommandLine, FilesAndInPlaceNeedFewerFolders) {
+    const Args server = {"srt-inbox", "--libretrad_api_url", "http://h/translate", "--source_lang", "en",
+                         "--target_lang", "fr"};
+    Args files = server;
+    files.insert(files.end(), {"a b.srt", "--retries", "2", "-", "dir/c.vtt"});
+    const CommandLine command = parse_command_line(files);
+    ASSERT_EQ(command.action, CommandLine::Action::run) << command.error;
+    EXPECT_EQ(command.options.files, (std::vector<std::string>{"a b.srt", "-", "dir/c.vtt"}));
+    EXPECT_EQ(command.options.retries, 2);
+
+    Args in_place = server;
+    in_place.insert(in_place.end(), {"--watch_folder", "lib", "--in_place"});
+    const CommandLine library = parse_command_line(in_place);
+    ASSERT_EQ(library.action, CommandLine::Action::run) << library.error;
+    EXPECT_TRUE(library.options.in_place);
+    EXPECT_TRUE(library.options.files.empty());
+
+    Args nothing = server;
+    nothing.push_back("--in_place");
+    EXPECT_NE(parse_command_line(nothing).error.find("requises : --watch_folder"), std::string::npos);
+    EXPECT_NE(usage_line().find("[--in_place] [FICHIER...]"), std::string::npos) << usage_line();
 }
 
 }  // namespace

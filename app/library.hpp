@@ -1,0 +1,25 @@
+// The watch folder as a media library (--in_place): which of its files are inputs.
+#pragma once
+
+#include <string>
+
+#include "translation/settings.hpp"
+
+namespace app {
+
+// What a subtitle file of the library is to the program.
+enum class LibraryFile {
+    input,           // to be translated
+    own_output,      // written by srt-inbox (it bears its mark), or named as one of its outputs would be
+    other_language,  // its name ends with another language than the source ("Zorro.fr.srt" from "en")
+    up_to_date,      // every output exists and is no older than it
+};
+
+LibraryFile judge_library_file(const std::string& path, const translation::JobSettings& settings);
+
+// At start: the line that counts the subtitle files of `folder` (those of the
+// formats taken) left aside because they carry another language, or are
+// translated already; "" when there are none.
+std::string library_start_line(const std::string& folder, const translation::JobSettings& settings);
+
+}  // namespace app

@@ -1,0 +1,241 @@
+// A media library: the command for files, outputs beside their inputs (--in_place),
+// names that two inputs share, and a state folder that cannot be used.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <memory>
+
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+using test_support::Finished;
+using test_support::Launch;
+using test_support::Program;
+
+const std::string kOther = "1\n" + kTime + "\nOther\n\n";
+const std::string kOtherTranslated = "1\n" + kTime + "\nFR Other\n\n";
+
+// Sets a file's modification time `seconds` in the past: a user's file older than its neighbours.
+void age(const std::string& path, int seconds) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec - seconds, info.st_mtim.tv_nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+class Library : public Inbox {
+protected:
+    std::vector<std::string> server_args() const {
+        return {"--libretrad_api_url", server.url(), "--source_lang", "en", "--target_lang", "fr"};
+    }
+    Launch with_state() const {
+        Launch with = launch;
+        with.environment.push_back("XDG_STATE_HOME=" + state.path().string());
+        return with;
+    }
+    // The command for files, run to its end.
+    Finished run_files(std::vector<std::string> args) const {
+        std::vector<std::string> all = server_args();
+        all.insert(all.end(), args.begin(), args.end());
+        return test_support::run_to_end(all, 20s, with_state());
+    }
+    // Watches the folder as a library, with the Plex pattern.
+    void start_in_place(std::vector<std::string> more = {}) {
+        std::vector<std::string> all = server_args();
+        for (const std::string& arg :
+             {std::string("--watch_folder"), watch.path().string(), std::string("--in_place"),
+              std::string("--name_pattern"), std::string("{title}.{lang}{flags}.{ext}")})
+            all.push_back(arg);
+        all.insert(all.end(), more.begin(), more.end());
+        program = std::make_unique<Program>(all, with_state());
+        ASSERT_TRUE(program->wait_until_watching()) << program->err();
+    }
+    void stop() {
+        program->interrupt();
+        ASSERT_EQ(program->wait_exit(kPatience), 0) << program->err();
+        program.reset();
+    }
+};
+
+// Each named file is translated beside itself and kept, whatever its name holds.
+TEST_F(Library, FilesAreTranslatedBesideThemselvesAndKept) {
+    const std::vector<std::string> names = {"plain.srt", "with space.srt", "new\nline.srt", "bad\xff\xfe.srt"};
+    std::vector<std::string> args;
+    for (const std::string& name : names) {
+        write_file(in(name), kTwoCues);
+        args.push_back(in(name));
+    }
+    const Finished run = run_files(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : names) {
+        EXPECT_EQ(read_file(in(name)), kTwoCues) << name;
+        EXPECT_EQ(read_file(in(name.substr(0, name.size() - 4) + "-fr.srt")), kTwoCuesTranslated) << name;
+    }
+    EXPECT_EQ(list_dir(watch.path()).size(), 2 * names.size());
+    EXPECT_EQ(test_support::count_lines_with(run.out, "Traduction de "), 4) << run.out;
+}
+
+// Status 1 when any file fails, each failure on its line, the others translated all the same; 2 for a wrong command.
+TEST_F(Library, TheStatusSaysWhetherEveryFileGotEveryOutput) {
+    write_file(in("good.srt"), kTwoCues);
+    write_file(in("empty.srt"), "no cue at all\n");
+    write_file(in("notes.txt"), kTwoCues);
+    ASSERT_EQ(::mkdir(in("folder.srt").c_str(), 0755), 0);
+    const Finished run =
+        run_files({in("missing.srt"), in("empty.srt"), in("notes.txt"), in("folder.srt"), in("good.srt")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(read_file(in("good-fr.srt")), kTwoCuesTranslated);
+    for (const std::string& name : {"missing.srt", "empty.srt", "notes.txt", "folder.srt"})
+        EXPECT_NE(run.err.find("Échec de la traduction de " + in(name) + " : "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("format pris"), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(in("empty.srt")), "no cue at all\n");
+
+    for (const std::vector<std::string>& wrong :
+         {std::vector<std::string>{"--watch_folder", watch.path().string(), in("good.srt")},
+          std::vector<std::string>{"--in_place", "--output_folder", out.path().string(), in("good.srt")},
+          std::vector<std::string>{"--retries", "99", in("good.srt")}, std::vector<std::string>{""}}) {
+        const Finished usage = run_files(wrong);
+        EXPECT_EQ(usage.status, 2) << usage.err;
+        EXPECT_NE(usage.err.find("Usage : srt-inbox"), std::string::npos) << usage.err;
+    }
+}
+
+// With --output_folder, the outputs go there; two inputs of one name in two
+// folders would give one output: the second is refused, the first's output stays.
+TEST_F(Library, TwoInputsOfOneOutputNameNeverReplaceEachOther) {
+    ASSERT_EQ(::mkdir(in("a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(in("b").c_str(), 0755), 0);
+    write_file(in("a/X.srt"), kTwoCues);
+    write_file(in("b/X.srt"), kOther);
+    const Finished run = run_files({"--output_folder", out.path().string(), in("a/X.srt"), in("b/X.srt")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(read_file(output("X-fr.srt")), kTwoCuesTranslated);
+    EXPECT_NE(run.err.find("Échec de la traduction de " + in("b/X.srt") + " : "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("elle vient d'être écrite pour " + in("a/X.srt")), std::string::npos) << run.err;
+    EXPECT_EQ(read_file(in("b/X.srt")), kOther);
+
+    // Under the Plex pattern, "Film.en.srt" and "Film.srt" both make "Film.fr.srt":
+    // the first keeps it, in this run and in the next, while it is there.
+    write_file(in("Film.en.srt"), kTwoCues);
+    write_file(in("Film.srt"), kOther);
+    const std::vector<std::string> plex = {"--name_pattern", "{title}.{lang}{flags}.{ext}"};
+    std::vector<std::string> both = plex;
+    both.insert(both.end(), {in("Film.en.srt"), in("Film.srt")});
+    EXPECT_EQ(run_files(both).status, 1);
+    std::vector<std::string> second = plex;
+    second.push_back(in("Film.srt"));
+    const Finished again = run_files(second);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("c'est la traduction de " + in("Film.en.srt")), std::string::npos) << again.err;
+    EXPECT_EQ(read_file(in("Film.fr.srt")), kTwoCuesTranslated);
+}
+
+// A file srt-inbox did not write is never replaced; one it wrote for the same input is.
+TEST_F(Library, AUsersOwnFileIsNeverOverwritten) {
+    write_file(in("mine-fr.srt"), "my own translation\n");
+    write_file(in("mine.srt"), kTwoCues);
+    const Finished refused = run_files({in("mine.srt")});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("n'a pas été écrit par srt-inbox"), std::string::npos) << refused.err;
+    EXPECT_EQ(read_file(in("mine-fr.srt")), "my own translation\n");
+
+    write_file(in("ours.srt"), kTwoCues);
+    ASSERT_EQ(run_files({in("ours.srt")}).status, 0);
+    char mark[4096];
+    const ssize_t size = ::getxattr(in("ours-fr.srt").c_str(), "user.srt-inbox.source", mark, sizeof mark);
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(std::string(mark, static_cast<std::size_t>(size)), in("ours.srt"));
+    write_file(in("ours.srt"), kOther);
+    const Finished again = run_files({in("ours.srt")});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(read_file(in("ours-fr.srt")), kOtherTranslated);
+}
+
+// A stop during the command lets the file in progress finish whole, leaves the
+// others untried, and ends with status 1 and nothing partial anywhere.
+TEST_F(Library, AStopEndsTheCommandCleanly) {
+    auto over = std::make_shared<std::atomic<bool>>(false);
+    server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("slow") != std::string::npos)
+            for (int i = 0; i < 800 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+    write_file(in("slow.srt"), "1\n" + kTime + "\nslow\n\n");
+    write_file(in("next.srt"), kTwoCues);
+    std::vector<std::string> args = server_args();
+    args.insert(args.end(), {in("slow.srt"), in("next.srt")});
+    Program run(args, with_state());
+    ASSERT_TRUE(eventually([&] {
+        const auto requests = server.requests();
+        return !requests.empty() && requests.back().body.find("slow") != std::string::npos;
+    }));
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait_signal_taken(SIGTERM, kPatience));
+    *over = true;
+    EXPECT_EQ(run.wait_exit(kPatience), 1) << run.err();
+    run.drain();
+    EXPECT_NE(run.err().find("Arrêt demandé"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("les fichiers restants ne sont pas traduits"), std::string::npos) << run.err();
+    EXPECT_EQ(list_dir(watch.path()), (std::set<std::string>{"slow.srt", "slow-fr.srt", "next.srt"}));
+    EXPECT_EQ(read_file(in("slow-fr.srt")), "1\n" + kTime + "\nFR slow\n\n");
+}
+
+// --in_place: outputs beside their inputs, inputs kept; the outputs, names of
+// outputs and other languages are never taken; a restart takes nothing twice;
+// a newer input is translated again, its output replaced.
+TEST_F(Library, InPlaceTranslatesEachInputOnce) {
+    write_file(in("Zorro.en.srt"), kTwoCues);
+    write_file(in("Zorro.de.srt"), kOther);   // another language
+    write_file(in("Other.fr.srt"), kOther);   // a name of an output, not srt-inbox's
+    write_file(in("Show.es.sdh.srt"), kOther);  // another language, with a flag
+    start_in_place({"--existing"});
+    ASSERT_TRUE(program->wait_for_stderr("2 fichiers dans une autre langue que « en »", kPatience)) << program->err();
+    ASSERT_TRUE(translated(in("Zorro.en.srt"))) << program->err();
+    ASSERT_TRUE(quiet_sentinel_translated());
+    EXPECT_EQ(read_file(in("Zorro.fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(in("Zorro.en.srt")), kTwoCues);
+    EXPECT_EQ(read_file(in("Other.fr.srt")), kOther);
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "Nouveau srt détecté"), 2) << program->out();
+    stop();
+
+    start_in_place({"--existing"});
+    ASSERT_TRUE(program->wait_for_stderr("2 fichiers déjà traduits ne sont pas repris", kPatience)) << program->err();
+    ASSERT_TRUE(quiet_sentinel_translated("zz-second.srt"));
+    EXPECT_EQ(program->out().find("Zorro"), std::string::npos) << program->out();
+
+    write_file(in("Zorro.en.srt"), kOther);  // newer than its output
+    ASSERT_TRUE(translated(in("Zorro.en.srt"))) << program->err();
+    EXPECT_EQ(read_file(in("Zorro.fr.srt")), kOtherTranslated);
+    stop();
+}
+
+// In the library, a user's own file at an output's place stays as it is; the input is kept with a line.
+TEST_F(Library, InPlaceNeverOverwritesAUsersFile) {
+    write_file(in("Film.fr.srt"), "my own\n");
+    age(in("Film.fr.srt"), 100);
+    start_in_place();
+    write_file(in("Film.en.srt"), kTwoCues);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("Film.en.srt"), kPatience)) << program->err();
+    EXPECT_NE(program->err().find("n'a pas été écrit par srt-inbox"), std::string::npos) << program->err();
+    EXPECT_EQ(read_file(in("Film.fr.srt")), "my own\n");
+    EXPECT_EQ(read_file(in("Film.en.srt")), kTwoCues);
+    stop();
+}
+
+// A state folder that cannot be used is said once, and the inbox serves all the same.
+TEST_F(Library, AnUnusableStateFolderIsSaid) {
+    write_file(scratch / "not-a-folder", "x");
+    launch.environment.push_back("XDG_STATE_HOME=" + (scratch / "not-a-folder"));
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("inutilisable", kPatience)) << program->err();
+    expect_translated("a.srt");
+    expect_translated("b.srt");
+    EXPECT_EQ(test_support::count_lines_with(program->err(), "dossier d'état"), 1) << program->err();
+}
+
+}  // namespace
+}  // namespace e2e

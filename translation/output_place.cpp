@@ -1,0 +1,130 @@
+#include "translation/output_place.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <regex>
+
+#include "platform/atomic_file.hpp"
+#include "platform/console.hpp"
+#include "platform/paths.hpp"
+#include "translation/job.hpp"
+
+namespace translation {
+
+namespace {
+
+std::string escaped_for_regex(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The pattern as a regular expression, the target language written in it.
+std::regex output_names(const std::string& pattern, const std::string& target) {
+    static const std::vector<std::pair<std::string_view, std::string>> kFields = {
+        {"{name}", ".+"},
+        {"{title}", ".+"},
+        {"{ext}", "[^.]+"},
+        {"{flags}", R"((?:\.(?:forced|sdh|hi|cc|default))*)"},
+    };
+    std::string expression;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (pattern.compare(i, 6, "{lang}") == 0) {
+            expression += escaped_for_regex(target);
+            i += 6;
+            continue;
+        }
+        bool field = false;
+        for (const auto& [name, matches] : kFields)
+            if (pattern.compare(i, name.size(), name) == 0) {
+                expression += matches;
+                i += name.size();
+                field = true;
+                break;
+            }
+        if (!field) expression += escaped_for_regex(pattern.substr(i++, 1));
+    }
+    return std::regex(expression, std::regex::ECMAScript | std::regex::icase);
+}
+
+long long mtime_ns(const struct stat& info) {
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+[[noreturn]] void taken(const std::string& output, const std::string& why) {
+    throw OutputTaken("la traduction ne peut pas être écrite à la place de " + platform::display_path(output) + " : " +
+                      why + " ; l'original est gardé");
+}
+
+}  // namespace
+
+std::string output_folder_for(const std::string& input_path, const JobSettings& settings) {
+    return settings.beside_input ? platform::folder_of(input_path) : settings.output_folder;
+}
+
+std::string input_identity(const std::string& input_path) {
+    if (input_path.starts_with('/')) return input_path;
+    char here[PATH_MAX];
+    if (::getcwd(here, sizeof here) == nullptr) return input_path;
+    return platform::path_in(here, input_path.starts_with("./") ? input_path.substr(2) : input_path);
+}
+
+void WrittenOutputs::check_free(const std::string& output, const std::string& input) const {
+    const std::string identity = input_identity(input);
+    if (input_identity(output) == identity) taken(output, "c'est le fichier d'origine lui-même");
+    bool written_for_it = false;  // in this run
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto found = by_output_.find(output); found != by_output_.end()) {
+            if (found->second != identity)
+                taken(output, "elle vient d'être écrite pour " + platform::display_path(found->second) +
+                                  ", dont la traduction porte le même nom ; changez --name_pattern ou renommez l'un "
+                                  "des deux fichiers");
+            written_for_it = true;
+        }
+    }
+    struct stat info {};
+    if (::lstat(output.c_str(), &info) != 0) return;  // free
+    if (!S_ISREG(info.st_mode)) taken(output, "ce n'est pas un fichier ordinaire");
+    const auto mark = platform::read_mark(output, kSourceMark);
+    if (!mark && written_for_it) return;  // where marks are not kept
+    if (!mark)
+        taken(output, "ce fichier n'a pas été écrit par srt-inbox (il ne porte pas sa marque " +
+                          std::string(kSourceMark) + ") ; supprimez-le ou déplacez-le pour qu'il soit remplacé");
+    struct stat source {};
+    if (*mark != identity && ::lstat(mark->c_str(), &source) == 0)
+        taken(output, "c'est la traduction de " + platform::display_path(*mark) +
+                          ", toujours là, dont la traduction porte le même nom ; changez --name_pattern ou renommez "
+                          "l'un des deux fichiers");
+}
+
+void WrittenOutputs::record(const std::string& output, const std::string& input) {
+    std::lock_guard lock(mutex_);
+    by_output_[output] = input_identity(input);
+}
+
+bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern) {
+    const std::string whole(name);
+    for (const std::string& target : targets)
+        if (std::regex_match(whole, output_names(pattern.text, target))) return true;
+    return false;
+}
+
+bool outputs_up_to_date(const std::string& input_path, const JobSettings& settings) {
+    struct stat input {};
+    if (::stat(input_path.c_str(), &input) != 0) return false;
+    for (const std::string& target : settings.target_langs) {
+        const std::string output = platform::path_in(output_folder_for(input_path, settings),
+                                                     output_file_name(input_path, target, settings.name_pattern));
+        struct stat info {};
+        if (::stat(output.c_str(), &info) != 0 || mtime_ns(info) < mtime_ns(input)) return false;
+    }
+    return true;
+}
+
+}  // namespace translation

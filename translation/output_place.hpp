@@ -1,0 +1,58 @@
+// Where the outputs of a file go, and which files already there may be replaced.
+#pragma once
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "translation/settings.hpp"
+
+namespace translation {
+
+// The folder that receives the outputs of `input_path`: the input's own folder
+// when the settings put outputs beside their inputs, the output folder otherwise.
+std::string output_folder_for(const std::string& input_path, const JobSettings& settings);
+
+// The extended attribute that marks a file srt-inbox wrote; it holds the input's identity.
+inline constexpr const char* kSourceMark = "user.srt-inbox.source";
+
+// What identifies an input in the marks: its path made absolute (no link resolved).
+std::string input_identity(const std::string& input_path);
+
+// The place of an output is held by a file that is not to be replaced. The message is in French.
+class OutputTaken : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The outputs written during this run, each with the input it translates, so that
+// two inputs whose outputs take one name ("Film.en.srt" and "Film.srt" under
+// {title}.{lang}.{ext}, or "a/X.srt" and "b/X.srt" into one output folder) never
+// replace each other's. Thread-safe.
+class WrittenOutputs {
+public:
+    // Throws OutputTaken when a translation of `input` may not be written at
+    // `output`: it is the input itself; it was written in this run for another
+    // input; the file there bears no mark of srt-inbox (a user's own file, or one
+    // written where marks are not kept), or is no regular file; or it is the
+    // translation of another input that is still there. A file that srt-inbox
+    // wrote for this input, or for one that is gone, may be replaced.
+    void check_free(const std::string& output, const std::string& input) const;
+    void record(const std::string& output, const std::string& input);
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::string> by_output_;  // output path → input identity
+};
+
+// Whether `name` is a name that the pattern gives an output in one of `targets`:
+// "Zorro.es.srt" under {title}.{lang}{flags}.{ext} with target "es", "Zorro-es.srt" under the default.
+bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern);
+
+// Whether every output of `input_path` exists and was last modified no earlier than the input.
+bool outputs_up_to_date(const std::string& input_path, const JobSettings& settings);
+
+}  // namespace translation
