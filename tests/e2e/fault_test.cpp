@@ -38,7 +38,7 @@ TEST_F(Faults, ServerMisbehaviourFailsTheFileOnly) {
     };
     extra_args = {"--request_timeout", "0.5"};
     start();
-    write_file(output("never_answers-fr.srt"), "earlier output");
+    test_support::write_output_of(in("never_answers.srt"), output("never_answers-fr.srt"), "earlier output");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         server.respond_with(c.responder);

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 
 #include <chrono>
@@ -28,6 +29,12 @@ void write_file(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void write_output_of(const std::string& source, const std::string& path, const std::string& content) {
+    write_file(path, content);
+    if (::setxattr(path.c_str(), "user.srt-inbox.source", source.data(), source.size(), 0) != 0)
+        throw std::runtime_error("cannot mark " + path);
 }
 
 std::string read_file(const std::string& path) {

@@ -23,6 +23,8 @@ private:
 };
 
 void write_file(const std::string& path, const std::string& content);
+// Writes a file as srt-inbox writes an output: with its mark, which names the input `source`.
+void write_output_of(const std::string& source, const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool exists(const std::string& path);
 // The names of the entries of a folder (hidden ones included).

@@ -12,6 +12,7 @@
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
 #include "translation/reading.hpp"
+#include "translation/release_name.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -87,6 +88,31 @@ TEST(OutputName, TitleTakesOffTheSourceLanguageInAnyOfItsNames) {
         EXPECT_EQ(output_file_name(path, "es", {"{title}.{lang}{flags}.srt", source}), name) << path;
     EXPECT_EQ(output_file_name("Film.en.forced.srt", "fr", {"{name}|{title}|{flags}", "en"}),
               "Film.en.forced|Film|.forced");
+}
+
+// A library's names: the language a name carries when it is not the source's,
+// and the names that are outputs of a pattern for a target.
+TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
+    const std::vector<std::tuple<std::string, std::string>> languages = {
+        {"Zorro.fr", "fr"},         {"Zorro.FR.forced", "FR"},  {"Zorro.pt-BR.sdh.cc", "pt-BR"},
+        {"Zorro.german", "german"}, {"Zorro.en", ""},           {"Zorro.eng.forced", ""},
+        {"Zorro.en-US", ""},        {"Zorro", ""},              {"Fr", ""},
+        {"Zorro.hi", ""},  // a flag before a language
+        {"Mr.Robot.S01E01", ""},    {"Zorro.xx", ""},           {"Zorro.fr-USA", ""},
+    };
+    for (const auto& [name, language] : languages) EXPECT_EQ(foreign_language(name, "en"), language) << name;
+
+    const NamePattern plex{"{title}.{lang}{flags}.{ext}", "en"};
+    const std::vector<std::tuple<std::string, NamePattern, bool>> outputs = {
+        {"Zorro.es.srt", plex, true},          {"Zorro.ES.forced.vtt", plex, true},
+        {"Zorro.fr.srt", plex, true},          {"Zorro.en.srt", plex, false},
+        {"Zorro.es.sdh.srt", plex, true},      {"Zorro.srt", plex, false},
+        {"Zorro-es.srt", {}, true},            {"Zorro-es.ass", {}, true},
+        {"Zorro.es.srt", {}, false},           {"es.srt", plex, false},
+        {"a(b)-fr+.srt", {"{name}-{lang}+.srt", ""}, true},
+    };
+    for (const auto& [name, pattern, output] : outputs)
+        EXPECT_EQ(is_output_name(name, {"es", "fr"}, pattern), output) << name << " " << pattern.text;
 }
 
 class Job : public testing::Test {
@@ -280,7 +306,7 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        write_file(output(), "earlier output");
+        test_support::write_output_of(in / "Episode1.srt", output(), "earlier output");
         server.respond_with(c.responder);
         try {
             run(c.input);
