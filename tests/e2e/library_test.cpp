@@ -239,3 +239,33 @@ TEST_F(Library, AnUnusableStateFolderIsSaid) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The Sonarr and Radarr script translates the source language's subtitles of
+// the video imported, beside them, and only those.
+TEST_F(Library, TheCustomScriptOfSonarrAndRadarrTranslatesTheImportedSubtitles) {
+    write_file(in("Zorro (1998).mkv"), "video");
+    write_file(in("Zorro (1998).en.srt"), kTwoCues);
+    write_file(in("Zorro (1998).en.forced.srt"), kOther);
+    write_file(in("Zorro (1998).de.srt"), kOther);
+    write_file(in("Other.en.srt"), kOther);
+    Launch script = with_state();
+    script.binary = "/bin/bash";
+    for (const std::string& entry :
+         {"SRT_INBOX=" + std::string(SRT_INBOX_BINARY), "SRT_INBOX_SERVER=" + server.url(),
+          std::string("SRT_INBOX_TARGETS=fr"), "radarr_moviefile_path=" + in("Zorro (1998).mkv"),
+          std::string("radarr_eventtype=Download")})
+        script.environment.push_back(entry);
+    const Finished run = test_support::run_to_end({std::string(SRT_DOC_DIR) + "/srt-inbox-arr.sh"}, 20s, script);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(in("Zorro (1998).fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(in("Zorro (1998).fr.forced.srt")), kOtherTranslated);
+    EXPECT_EQ(list_dir(watch.path()).size(), 7U);  // nothing else translated
+    script.environment.back() = "radarr_eventtype=Test";
+    EXPECT_EQ(test_support::run_to_end({std::string(SRT_DOC_DIR) + "/srt-inbox-arr.sh"}, 20s, script).status, 0);
+}
+
+}  // namespace
+}  // namespace e2e
