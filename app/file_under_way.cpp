@@ -95,8 +95,9 @@ std::string state_folder() {
 FileUnderWay::FileUnderWay(const std::string& folder, std::string state) : folder_(folder) {
     struct stat info {};
     if (const std::string problem = state_problem(state); !problem.empty()) {
-        warning_ = "srt-inbox : dossier d'état " + (state.empty() ? std::string() : platform::display_path(state) + " ") +
-                   "inutilisable (" + problem + ")" + kUnremembered;
+        warning_ = "srt-inbox : dossier d'état " +
+                   (state.empty() ? std::string() : platform::display_path(state) + " ") + "inutilisable (" + problem +
+                   ")" + kUnremembered;
         return;
     }
     if (::stat(folder.c_str(), &info) != 0) return;
@@ -124,10 +125,9 @@ void FileUnderWay::begin(const std::string& path) noexcept {
             const int error = errno;
             ::unlink(written.c_str());
             if (!write_failure_told_)
-                platform::print_error_line("srt-inbox : le dossier d'état " +
-                                           platform::display_path(platform::folder_of(marker_)) +
-                                           " ne prend plus de fichier (" + platform::system_error_text(error) + ")" +
-                                           kUnremembered);
+                platform::print_error_line(
+                    "srt-inbox : le dossier d'état " + platform::display_path(platform::folder_of(marker_)) +
+                    " ne prend plus de fichier (" + platform::system_error_text(error) + ")" + kUnremembered);
             write_failure_told_ = true;
         }
     } catch (...) {  // nothing remembered: the file is taken as any other at the next start

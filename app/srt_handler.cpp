@@ -101,8 +101,7 @@ std::optional<std::string_view> SRTHandler::taken_extension(std::string_view nam
 
 bool SRTHandler::wants(const std::string& name, bool is_directory) const {
     if (is_directory || !taken_extension(name)) return false;
-    return library_.empty() ||
-           judge_library_file(platform::path_in(library_, name), settings_) == LibraryFile::input;
+    return library_.empty() || judge_library_file(platform::path_in(library_, name), settings_) == LibraryFile::input;
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
@@ -133,7 +132,8 @@ bool SRTHandler::translate_file(const std::string& path) {
     if (result.unmarked && !unmarked_told_) {
         unmarked_told_ = true;
         platform::print_error_line(
-            "srt-inbox : le système de fichiers de " + platform::display_path(platform::folder_of(result.output_paths.front())) +
+            "srt-inbox : le système de fichiers de " +
+            platform::display_path(platform::folder_of(result.output_paths.front())) +
             " ne garde pas d'attributs étendus (" + translation::kSourceMark +
             ") : les traductions n'y portent pas la marque de srt-inbox. Elles ne seront pas remplacées lors d'un "
             "prochain démarrage (supprimez celle à refaire), et --in_place ne les reconnaît qu'à leur nom.");

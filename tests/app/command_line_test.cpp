@@ -430,8 +430,8 @@ namespace {
 
 // Files to translate at once need no folder; --in_place needs no output folder.
 TEST(CommandLine, FilesAndInPlaceNeedFewerFolders) {
-    const Args server = {"srt-inbox", "--libretrad_api_url", "http://h/translate", "--source_lang", "en",
-                         "--target_lang", "fr"};
+    const Args server = {
+        "srt-inbox", "--libretrad_api_url", "http://h/translate", "--source_lang", "en", "--target_lang", "fr"};
     Args files = server;
     files.insert(files.end(), {"a b.srt", "--retries", "2", "-", "dir/c.vtt"});
     const CommandLine command = parse_command_line(files);

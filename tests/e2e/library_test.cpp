@@ -46,9 +46,8 @@ protected:
     // Watches the folder as a library, with the Plex pattern.
     void start_in_place(std::vector<std::string> more = {}) {
         std::vector<std::string> all = server_args();
-        for (const std::string& arg :
-             {std::string("--watch_folder"), watch.path().string(), std::string("--in_place"),
-              std::string("--name_pattern"), std::string("{title}.{lang}{flags}.{ext}")})
+        for (const std::string& arg : {std::string("--watch_folder"), watch.path().string(), std::string("--in_place"),
+                                       std::string("--name_pattern"), std::string("{title}.{lang}{flags}.{ext}")})
             all.push_back(arg);
         all.insert(all.end(), more.begin(), more.end());
         program = std::make_unique<Program>(all, with_state());
@@ -189,8 +188,8 @@ TEST_F(Library, AStopEndsTheCommandCleanly) {
 // a newer input is translated again, its output replaced.
 TEST_F(Library, InPlaceTranslatesEachInputOnce) {
     write_file(in("Zorro.en.srt"), kTwoCues);
-    write_file(in("Zorro.de.srt"), kOther);   // another language
-    write_file(in("Other.fr.srt"), kOther);   // a name of an output, not srt-inbox's
+    write_file(in("Zorro.de.srt"), kOther);     // another language
+    write_file(in("Other.fr.srt"), kOther);     // a name of an output, not srt-inbox's
     write_file(in("Show.es.sdh.srt"), kOther);  // another language, with a flag
     start_in_place({"--existing"});
     ASSERT_TRUE(program->wait_for_stderr("2 fichiers dans une autre langue que « en »", kPatience)) << program->err();
@@ -219,7 +218,8 @@ TEST_F(Library, InPlaceNeverOverwritesAUsersFile) {
     age(in("Film.fr.srt"), 100);
     start_in_place();
     write_file(in("Film.en.srt"), kTwoCues);
-    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("Film.en.srt"), kPatience)) << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("Film.en.srt"), kPatience))
+        << program->err();
     EXPECT_NE(program->err().find("n'a pas été écrit par srt-inbox"), std::string::npos) << program->err();
     EXPECT_EQ(read_file(in("Film.fr.srt")), "my own\n");
     EXPECT_EQ(read_file(in("Film.en.srt")), kTwoCues);

@@ -94,21 +94,34 @@ TEST(OutputName, TitleTakesOffTheSourceLanguageInAnyOfItsNames) {
 // and the names that are outputs of a pattern for a target.
 TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
     const std::vector<std::tuple<std::string, std::string>> languages = {
-        {"Zorro.fr", "fr"},         {"Zorro.FR.forced", "FR"},  {"Zorro.pt-BR.sdh.cc", "pt-BR"},
-        {"Zorro.german", "german"}, {"Zorro.en", ""},           {"Zorro.eng.forced", ""},
-        {"Zorro.en-US", ""},        {"Zorro", ""},              {"Fr", ""},
+        {"Zorro.fr", "fr"},
+        {"Zorro.FR.forced", "FR"},
+        {"Zorro.pt-BR.sdh.cc", "pt-BR"},
+        {"Zorro.german", "german"},
+        {"Zorro.en", ""},
+        {"Zorro.eng.forced", ""},
+        {"Zorro.en-US", ""},
+        {"Zorro", ""},
+        {"Fr", ""},
         {"Zorro.hi", ""},  // a flag before a language
-        {"Mr.Robot.S01E01", ""},    {"Zorro.xx", ""},           {"Zorro.fr-USA", ""},
+        {"Mr.Robot.S01E01", ""},
+        {"Zorro.xx", ""},
+        {"Zorro.fr-USA", ""},
     };
     for (const auto& [name, language] : languages) EXPECT_EQ(foreign_language(name, "en"), language) << name;
 
     const NamePattern plex{"{title}.{lang}{flags}.{ext}", "en"};
     const std::vector<std::tuple<std::string, NamePattern, bool>> outputs = {
-        {"Zorro.es.srt", plex, true},          {"Zorro.ES.forced.vtt", plex, true},
-        {"Zorro.fr.srt", plex, true},          {"Zorro.en.srt", plex, false},
-        {"Zorro.es.sdh.srt", plex, true},      {"Zorro.srt", plex, false},
-        {"Zorro-es.srt", {}, true},            {"Zorro-es.ass", {}, true},
-        {"Zorro.es.srt", {}, false},           {"es.srt", plex, false},
+        {"Zorro.es.srt", plex, true},
+        {"Zorro.ES.forced.vtt", plex, true},
+        {"Zorro.fr.srt", plex, true},
+        {"Zorro.en.srt", plex, false},
+        {"Zorro.es.sdh.srt", plex, true},
+        {"Zorro.srt", plex, false},
+        {"Zorro-es.srt", {}, true},
+        {"Zorro-es.ass", {}, true},
+        {"Zorro.es.srt", {}, false},
+        {"es.srt", plex, false},
         {"a(b)-fr+.srt", {"{name}-{lang}+.srt", ""}, true},
     };
     for (const auto& [name, pattern, output] : outputs)
