@@ -88,6 +88,11 @@ SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeO
     print_warnings();
 }
 
+void SRTHandler::in_library(std::string folder) {
+    library_ = std::move(folder);
+    platform::remove_stale_temporary_files(library_);
+}
+
 void SRTHandler::print_warnings() {
     for (const std::string& line : translator_.take_warnings()) platform::print_error_line(line);
 }

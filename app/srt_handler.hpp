@@ -41,8 +41,9 @@ public:
     bool translate_file(const std::string& path);
 
     // The watched folder is a media library (--in_place): wants() takes only
-    // its inputs (see judge_library_file). Set it before watching starts.
-    void in_library(std::string folder) { library_ = std::move(folder); }
+    // its inputs (see judge_library_file), and the temporary files a killed
+    // run left there are removed. Set it before watching starts.
+    void in_library(std::string folder);
 
     // Where the progress line learns how many files wait behind the current
     // one. Set it before watching starts.

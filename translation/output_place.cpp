@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <regex>
 
 #include "platform/atomic_file.hpp"
@@ -61,6 +62,18 @@ long long mtime_ns(const struct stat& info) {
                       why + " ; l'original est gardé");
 }
 
+bool is_there(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 }  // namespace
 
 std::string output_folder_for(const std::string& input_path, const JobSettings& settings) {
@@ -68,19 +81,26 @@ std::string output_folder_for(const std::string& input_path, const JobSettings& 
 }
 
 std::string input_identity(const std::string& input_path) {
+    // The folder resolved, so that "a.srt", "./a.srt" and "../in/a.srt" are one input.
+    if (char* folder = ::realpath(platform::folder_of(input_path).c_str(), nullptr); folder != nullptr) {
+        std::string identity = platform::path_in(folder, platform::file_name(input_path));
+        std::free(folder);
+        return identity;
+    }
     if (input_path.starts_with('/')) return input_path;
     char here[PATH_MAX];
     if (::getcwd(here, sizeof here) == nullptr) return input_path;
-    return platform::path_in(here, input_path.starts_with("./") ? input_path.substr(2) : input_path);
+    return platform::path_in(here, input_path);
 }
 
 void WrittenOutputs::check_free(const std::string& output, const std::string& input) const {
     const std::string identity = input_identity(input);
-    if (input_identity(output) == identity) taken(output, "c'est le fichier d'origine lui-même");
+    const std::string place = input_identity(output);
+    if (place == identity) taken(output, "c'est le fichier d'origine lui-même");
     bool written_for_it = false;  // in this run
     {
         std::lock_guard lock(mutex_);
-        if (const auto found = by_output_.find(output); found != by_output_.end()) {
+        if (const auto found = by_output_.find(place); found != by_output_.end()) {
             if (found->second != identity)
                 taken(output, "elle vient d'être écrite pour " + platform::display_path(found->second) +
                                   ", dont la traduction porte le même nom ; changez --name_pattern ou renommez l'un "
@@ -96,8 +116,7 @@ void WrittenOutputs::check_free(const std::string& output, const std::string& in
     if (!mark)
         taken(output, "ce fichier n'a pas été écrit par srt-inbox (il ne porte pas sa marque " +
                           std::string(kSourceMark) + ") ; supprimez-le ou déplacez-le pour qu'il soit remplacé");
-    struct stat source {};
-    if (*mark != identity && ::lstat(mark->c_str(), &source) == 0)
+    if (*mark != identity && is_there(*mark) && !same_file(*mark, input))
         taken(output, "c'est la traduction de " + platform::display_path(*mark) +
                           ", toujours là, dont la traduction porte le même nom ; changez --name_pattern ou renommez "
                           "l'un des deux fichiers");
@@ -105,7 +124,7 @@ void WrittenOutputs::check_free(const std::string& output, const std::string& in
 
 void WrittenOutputs::record(const std::string& output, const std::string& input) {
     std::lock_guard lock(mutex_);
-    by_output_[output] = input_identity(input);
+    by_output_[input_identity(output)] = input_identity(input);
 }
 
 bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern) {

@@ -45,7 +45,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::string> by_output_;  // output path → input identity
+    std::unordered_map<std::string, std::string> by_output_;  // output identity → input identity
 };
 
 // Whether `name` is a name that the pattern gives an output in one of `targets`:
