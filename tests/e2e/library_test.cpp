@@ -188,6 +188,7 @@ TEST_F(Library, AStopEndsTheCommandCleanly) {
 // a newer input is translated again, its output replaced.
 TEST_F(Library, InPlaceTranslatesEachInputOnce) {
     write_file(in("Zorro.en.srt"), kTwoCues);
+    write_file(in("Odd \n\xff.en.srt"), kOther);
     write_file(in("Zorro.de.srt"), kOther);     // another language
     write_file(in("Other.fr.srt"), kOther);     // a name of an output, not srt-inbox's
     write_file(in("Show.es.sdh.srt"), kOther);  // another language, with a flag
@@ -196,13 +197,14 @@ TEST_F(Library, InPlaceTranslatesEachInputOnce) {
     ASSERT_TRUE(translated(in("Zorro.en.srt"))) << program->err();
     ASSERT_TRUE(quiet_sentinel_translated());
     EXPECT_EQ(read_file(in("Zorro.fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(in("Odd \n\xff.fr.srt")), kOtherTranslated);
     EXPECT_EQ(read_file(in("Zorro.en.srt")), kTwoCues);
     EXPECT_EQ(read_file(in("Other.fr.srt")), kOther);
-    EXPECT_EQ(test_support::count_lines_with(program->out(), "Nouveau srt détecté"), 2) << program->out();
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "Nouveau srt détecté"), 3) << program->out();
     stop();
 
     start_in_place({"--existing"});
-    ASSERT_TRUE(program->wait_for_stderr("2 fichiers déjà traduits ne sont pas repris", kPatience)) << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("3 fichiers déjà traduits ne sont pas repris", kPatience)) << program->err();
     ASSERT_TRUE(quiet_sentinel_translated("zz-second.srt"));
     EXPECT_EQ(program->out().find("Zorro"), std::string::npos) << program->out();
 
