@@ -248,9 +248,8 @@ std::string count(const std::string& value, Options& options) {
 constexpr std::array kOptions = {
     OptionDef{"watch_folder", "Le dossier à surveiller. ex: /home/moi/a_traduire/.", true,
               folder<&Options::watch_folder>},
-    OptionDef{"output_folder",
-              "Le dossier de destination (inutile avec --in_place ou des fichiers donnés). ex: /home/moi/traductions/.",
-              true, folder<&Options::output_folder>},
+    OptionDef{"output_folder", "Le dossier de destination. ex: /home/moi/traductions/.", true,
+              folder<&Options::output_folder>},
     OptionDef{"libretrad_api_url", "URL api de LibreTrad. ex: http://192.168.1.10:5000/translate", true,
               server_address},
     OptionDef{"source_lang", "Langue origine. ex: en.", true, source_language},
