@@ -1,10 +1,13 @@
 // A media library: the command for files, outputs beside their inputs (--in_place),
 // names that two inputs share, and a state folder that cannot be used.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "tests/e2e/inbox.hpp"
@@ -267,6 +270,54 @@ TEST_F(Library, TheCustomScriptOfSonarrAndRadarrTranslatesTheImportedSubtitles) 
     EXPECT_EQ(list_dir(watch.path()).size(), 7U);  // nothing else translated
     script.environment.back() = "radarr_eventtype=Test";
     EXPECT_EQ(test_support::run_to_end({std::string(SRT_DOC_DIR) + "/srt-inbox-arr.sh"}, 20s, script).status, 0);
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A ramfs, which keeps no user extended attributes, mounted for a test and unmounted after it.
+class Ramfs {
+public:
+    explicit Ramfs(std::string path) : path_(std::move(path)) {
+        mounted_ = ::mount("ramfs", path_.c_str(), "ramfs", 0, nullptr) == 0;
+        if (!mounted_) why_not_ = std::strerror(errno);
+    }
+    ~Ramfs() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    Ramfs(const Ramfs&) = delete;
+    Ramfs& operator=(const Ramfs&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+// Where marks are not kept, a line says so once; an output of this run is
+// replaced for its own input, and one of an earlier run is not.
+TEST_F(Library, WithoutExtendedAttributesOutputsAreKnownByThisRunOnly) {
+    const std::string folder = in("ramfs");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const Ramfs ramfs(folder);
+    if (!ramfs.mounted()) GTEST_SKIP() << "no ramfs to mount here: " << ramfs.why_not();
+    write_file(folder + "/a.srt", kTwoCues);
+    const Finished first = run_files({folder + "/a.srt", folder + "/a.srt"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(read_file(folder + "/a-fr.srt"), kTwoCuesTranslated);
+    EXPECT_EQ(test_support::count_lines_with(first.err, "ne garde pas d'attributs étendus"), 1) << first.err;
+
+    write_file(folder + "/a.srt", kOther);
+    const Finished second = run_files({folder + "/a.srt"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_NE(second.err.find("n'a pas été écrit par srt-inbox"), std::string::npos) << second.err;
+    EXPECT_EQ(read_file(folder + "/a-fr.srt"), kTwoCuesTranslated);
+    EXPECT_EQ(list_dir(folder), (std::set<std::string>{"a.srt", "a-fr.srt"}));  // no temporary file left
 }
 
 }  // namespace
