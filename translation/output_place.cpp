@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <regex>
@@ -128,10 +129,19 @@ void WrittenOutputs::record(const std::string& output, const std::string& input)
 }
 
 bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern) {
+    // Made once per thread for a pattern and its targets: a library's start asks for every file.
+    thread_local std::string made_for;
+    thread_local std::vector<std::regex> names;
+    std::string key = pattern.text;
+    for (const std::string& target : targets) key.append("/").append(target);
+    if (key != made_for) {
+        names.clear();
+        for (const std::string& target : targets) names.push_back(output_names(pattern.text, target));
+        made_for = std::move(key);
+    }
     const std::string whole(name);
-    for (const std::string& target : targets)
-        if (std::regex_match(whole, output_names(pattern.text, target))) return true;
-    return false;
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::regex& names_of_one) { return std::regex_match(whole, names_of_one); });
 }
 
 bool outputs_up_to_date(const std::string& input_path, const JobSettings& settings) {
