@@ -25,6 +25,7 @@ namespace {
 struct Destination {
     WrittenOutputs& written;
     const std::string& input;
+    bool beside_input;
 };
 
 // Writes the output marked as the input's translation, once sure (again, just
@@ -34,7 +35,7 @@ bool write_output(const subtitles::Document& document, const std::vector<subtitl
     platform::AtomicFile file(path);
     file.write(subtitles::write_document(document, cues));
     const bool marked = file.mark(kSourceMark, input_identity(destination.input));
-    destination.written.check_free(path, destination.input);
+    destination.written.check_free(path, destination.input, destination.beside_input);
     file.commit();
     destination.written.record(path, destination.input);
     return marked;
@@ -188,13 +189,13 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
                        const CueTranslator::Progress& on_progress, WrittenOutputs* written) {
     const auto start = std::chrono::steady_clock::now();
     WrittenOutputs this_job;
-    const Destination destination{written != nullptr ? *written : this_job, file_path};
+    const Destination destination{written != nullptr ? *written : this_job, file_path, settings.beside_input};
     const std::string folder = output_folder_for(file_path, settings);
     std::vector<std::string> outputs;
     for (const std::string& target : settings.target_langs) {
         outputs.push_back(platform::path_in(folder, output_file_name(file_path, target, settings.name_pattern)));
         platform::check_can_create(outputs.back());  // before the server's time is spent
-        destination.written.check_free(outputs.back(), file_path);
+        destination.written.check_free(outputs.back(), file_path, settings.beside_input);
     }
 
     JobResult result;

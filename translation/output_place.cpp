@@ -94,7 +94,7 @@ std::string input_identity(const std::string& input_path) {
     return platform::path_in(here, input_path);
 }
 
-void WrittenOutputs::check_free(const std::string& output, const std::string& input) const {
+void WrittenOutputs::check_free(const std::string& output, const std::string& input, bool beside_input) const {
     const std::string identity = input_identity(input);
     const std::string place = input_identity(output);
     if (place == identity) taken(output, "c'est le fichier d'origine lui-même");
@@ -113,7 +113,7 @@ void WrittenOutputs::check_free(const std::string& output, const std::string& in
     if (::lstat(output.c_str(), &info) != 0) return;  // free
     if (!S_ISREG(info.st_mode)) taken(output, "ce n'est pas un fichier ordinaire");
     const auto mark = platform::read_mark(output, kSourceMark);
-    if (!mark && written_for_it) return;  // where marks are not kept
+    if (!mark && (written_for_it || !beside_input)) return;  // where marks are not kept, or in the inbox's folder
     if (!mark)
         taken(output, "ce fichier n'a pas été écrit par srt-inbox (il ne porte pas sa marque " +
                           std::string(kSourceMark) + ") ; supprimez-le ou déplacez-le pour qu'il soit remplacé");

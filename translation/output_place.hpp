@@ -39,8 +39,12 @@ public:
     // input; the file there bears no mark of srt-inbox (a user's own file, or one
     // written where marks are not kept), or is no regular file; or it is the
     // translation of another input that is still there. A file that srt-inbox
-    // wrote for this input, or for one that is gone, may be replaced.
-    void check_free(const std::string& output, const std::string& input) const;
+    // wrote for this input, or for one that is gone, may be replaced. A file
+    // without the mark is a user's own only where outputs go beside their inputs
+    // (`beside_input`): the output folder of a watched inbox is the program's, and
+    // a file there without the mark (written by an older version, or where marks
+    // are not kept) is replaced, as it always was.
+    void check_free(const std::string& output, const std::string& input, bool beside_input) const;
     void record(const std::string& output, const std::string& input);
 
 private:

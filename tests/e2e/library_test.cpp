@@ -217,6 +217,16 @@ TEST_F(Library, InPlaceTranslatesEachInputOnce) {
     stop();
 }
 
+// The output folder of an inbox is the program's: an output there without the
+// mark (written by an older version) is replaced, as it always was.
+TEST_F(Library, AnInboxReplacesAnUnmarkedOutputOfItsOutputFolder) {
+    write_file(output("a-fr.srt"), "an older version's output\n");
+    start();
+    expect_translated("a.srt");
+    char mark[4096];
+    EXPECT_GT(::getxattr(output("a-fr.srt").c_str(), "user.srt-inbox.source", mark, sizeof mark), 0);
+}
+
 // In the library, a user's own file at an output's place stays as it is; the input is kept with a line.
 TEST_F(Library, InPlaceNeverOverwritesAUsersFile) {
     write_file(in("Film.fr.srt"), "my own\n");
