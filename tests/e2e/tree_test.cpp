@@ -76,6 +76,18 @@ TEST_F(Tree, ARemovedFolderIsLetGoAndItsNameServesAgain) {
     EXPECT_EQ(program->err().find("surveillance"), std::string::npos) << program->err();
 }
 
+// A library of 300 folders (30 shows of 10 seasons): each watched once, and a file in the last served.
+TEST_F(Tree, AFewHundredFoldersAreWatched) {
+    for (int show = 0; show < 30; ++show)
+        for (int season = 0; season < 9; ++season)
+            fs::create_directories(watch.path() / ("Show " + std::to_string(show)) /
+                                   ("Season " + std::to_string(season)));
+    start();
+    EXPECT_EQ(watches(), 1u + 30u + 30u * 9u);
+    expect_mirrored("Show 29/Season 8");
+    expect_mirrored("Show 0/Season 0");
+}
+
 TEST_F(Tree, ALinkToAFolderIsNotFollowed) {
     fs::create_directories(scratch.path() / "elsewhere");
     fs::create_directory_symlink(scratch.path() / "elsewhere", watch.path() / "link");
