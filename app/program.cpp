@@ -150,6 +150,22 @@ int usage_error(const std::string& message) {
     return kExitUsage;
 }
 
+// A usage error when the output folder is where the program would read its own translations; 0 when not.
+int folders_refused(const Options& o) {
+    // Writing into the watched folder would have every translation translated again, forever.
+    if (same_directory(o.watch_folder, o.output_folder))
+        return usage_error("le dossier de destination " + o.output_folder + " est le dossier surveillé " +
+                           o.watch_folder +
+                           " : chaque traduction y serait traduite à son tour, sans fin. "
+                           "Choisissez un autre dossier de destination.");
+    if (o.recursive && inside(o.output_folder, o.watch_folder))
+        return usage_error("le dossier de destination " + o.output_folder + " est dans le dossier surveillé " +
+                           o.watch_folder +
+                           " avec --recursive : chaque traduction y serait traduite à son tour, sans fin. "
+                           "Choisissez un dossier de destination hors de l'arborescence surveillée.");
+    return 0;
+}
+
 // The program once the process is set up; returns the exit status.
 int run_program(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(std::vector<std::string>(argv, argv + argc));
@@ -160,18 +176,7 @@ int run_program(int argc, char** argv) {
     if (command_line.action == CommandLine::Action::error) return usage_error(command_line.error);
 
     const Options& o = command_line.options;
-    // Writing into the watched folder would have every translation translated again, forever.
-    if (same_directory(o.watch_folder, o.output_folder))
-        return usage_error("le dossier de destination " + o.output_folder + " est le dossier surveillé " +
-                           o.watch_folder +
-                           " : chaque traduction y serait traduite à son tour, sans fin. "
-                           "Choisissez un autre dossier de destination.");
-
-    if (o.recursive && inside(o.output_folder, o.watch_folder))
-        return usage_error("le dossier de destination " + o.output_folder + " est dans le dossier surveillé " +
-                           o.watch_folder +
-                           " avec --recursive : chaque traduction y serait traduite à son tour, sans fin. "
-                           "Choisissez un dossier de destination hors de l'arborescence surveillée.");
+    if (const int refused = folders_refused(o); refused != 0) return refused;
 
     // Two instances on one folder would split its files between them, each unseen by the other.
     const platform::FolderLock lock(o.watch_folder);

@@ -171,6 +171,10 @@ public:
     bool finished();
     void join();
 
+    // One walk of the tree, as --rescan makes at each interval: for the
+    // benchmarks, and only before start().
+    void walk_before_start() { walk_tree(Clock::now(), true); }
+
     // The regular files that the handler wants and that were left alone because
     // they were there before watching began (none with ExistingFiles::taken).
     std::size_t left_alone() const { return left_alone_; }
