@@ -303,18 +303,6 @@ constexpr std::array kOptions = {
               "Traduit aussi, au démarrage, les fichiers de sous-titres déjà présents dans le dossier surveillé, du "
               "plus ancien au plus récent.",
               false, set_flag<&Options::existing>, true},
-    OptionDef{"recursive",
-              "Surveille aussi chaque dossier sous le dossier surveillé, y compris ceux créés, déplacés ou renommés "
-              "ensuite (les liens symboliques vers des dossiers ne sont pas suivis) ; chaque traduction va dans le "
-              "dossier de même chemin sous le dossier de destination (Saison 1/E01.srt donne "
-              "DESTINATION/Saison 1/E01-fr.srt).",
-              false, set_flag<&Options::recursive>, true},
-    OptionDef{"rescan",
-              "Parcourt aussi tout le dossier surveillé à cet intervalle, en secondes, pour les fichiers dont le "
-              "système ne signale pas l'arrivée (partage NFS ou SMB écrit depuis une autre machine, dossiers au-delà "
-              "de la limite fs.inotify.max_user_watches) ; un fichier ainsi trouvé est pris une fois resté inchangé "
-              "d'un parcours au suivant, et jamais deux fois. ex: 300. Aucun parcours par défaut.",
-              false, seconds<&Options::rescan_seconds>},
     OptionDef{"settle",
               "Ne prend un fichier qu'une fois laissé tel quel pendant ce nombre de secondes, même refermé entre-temps "
               "(pour les programmes qui écrivent un fichier en plusieurs fois, comme des ajouts avec >>). Par "
@@ -340,6 +328,18 @@ constexpr std::array kOptions = {
               "sont traduites ; les autres (panneaux, romaji, karaoké) sont écrites telles quelles. Tous les styles "
               "par défaut. ex: Default,Italique.",
               false, styles},
+    OptionDef{"recursive",
+              "Surveille aussi chaque dossier sous le dossier surveillé, y compris ceux créés, déplacés ou renommés "
+              "ensuite (les liens symboliques vers des dossiers ne sont pas suivis) ; chaque traduction va dans le "
+              "dossier de même chemin sous le dossier de destination (Saison 1/E01.srt donne "
+              "DESTINATION/Saison 1/E01-fr.srt).",
+              false, set_flag<&Options::recursive>, true},
+    OptionDef{"rescan",
+              "Parcourt aussi tout le dossier surveillé à cet intervalle, en secondes, pour les fichiers dont le "
+              "système ne signale pas l'arrivée (partage NFS ou SMB écrit depuis une autre machine, dossiers au-delà "
+              "de la limite fs.inotify.max_user_watches) ; un fichier ainsi trouvé est pris une fois resté inchangé "
+              "d'un parcours au suivant, et jamais deux fois. ex: 300. Aucun parcours par défaut.",
+              false, seconds<&Options::rescan_seconds>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;

@@ -37,7 +37,14 @@ long resident_kib() {
 }
 
 // `shows` folders of `seasons` folders each, `files` files in every season.
-void make_tree(const fs::path& top, int shows, int seasons, int files) {
+struct Shape {
+    int shows;
+    int seasons;
+    int files;
+};
+
+void make_tree(const fs::path& top, Shape shape) {
+    const auto [shows, seasons, files] = shape;
     for (int show = 0; show < shows; ++show)
         for (int season = 0; season < seasons; ++season) {
             const fs::path folder = top / ("Show " + std::to_string(show)) / ("Season " + std::to_string(season));
@@ -75,13 +82,14 @@ void measure(const char* what, const fs::path& top) {
 
 int main(int argc, char** argv) {
     const fs::path scratch = fs::path(argc > 1 ? argv[1] : "/tmp") / ("tree_bench-" + std::to_string(::getpid()));
-    make_tree(scratch / "library", 100, 9, 10);  // 1 + 100 + 900 folders, 9,000 files in the seasons...
-    for (int show = 0; show < 100; ++show)       // ...and 10 more in each show's folder: 10,000 in all
+    make_tree(scratch / "library",
+              {.shows = 100, .seasons = 9, .files = 10});  // 1 + 100 + 900 folders, 9,000 files in the seasons...
+    for (int show = 0; show < 100; ++show)                 // ...and 10 more in each show's folder: 10,000 in all
         for (int file = 0; file < 10; ++file)
             std::ofstream(scratch / "library" / ("Show " + std::to_string(show)) /
                           ("Extra " + std::to_string(file) + ".srt"))
                 << "1\n";
-    make_tree(scratch / "folders", 200, 100, 0);  // 1 + 200 + 20,000 folders
+    make_tree(scratch / "folders", {.shows = 200, .seasons = 100, .files = 0});  // 1 + 200 + 20,000 folders
     measure("10,000 files in 1,000 folders", scratch / "library");
     measure("20,000 folders", scratch / "folders");
     fs::remove_all(scratch);

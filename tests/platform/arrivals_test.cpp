@@ -79,7 +79,7 @@ using D = Step::Do;
 const Case kCases[] = {
     {"closed after writing: at once",
      {step(D::make, "a.srt"), on(created, "a.srt"), on(opened, "a.srt"), on(closed_after_writing, "a.srt")},
-     {"a.srt@500"}},
+     {"a.srt@0"}},
     {"created and never written (a hard link): once left alone for 2 s",
      {step(D::make, "a.srt"), on(created, "a.srt"), later(1999), later(1)},
      {"a.srt@2000"}},
@@ -97,7 +97,7 @@ const Case kCases[] = {
      {"a.srt@6000"}},
     {"moved in: at once, even while open for writing",
      {step(D::make, "a.srt"), step(D::hold_open, "a.srt"), on(moved_in, "a.srt"), later(3000)},
-     {"a.srt@500"}},
+     {"a.srt@0"}},
     {"a folder, a FIFO: at once on their creation",
      {step(D::make_folder, "d"), on(created, "d"), step(D::make_fifo, "f"), on(created, "f"), later(3000)},
      {"d/@0", "f@0"}},
