@@ -88,6 +88,17 @@ TEST_F(Tree, AFewHundredFoldersAreWatched) {
     expect_mirrored("Show 0/Season 0");
 }
 
+// The watch folder itself removed, its tree with it: watching ends, status 1, as without --recursive.
+TEST_F(Tree, TheWatchFolderRemovedEndsWatching) {
+    fs::create_directories(watch.path() / "A/B");
+    start();
+    expect_mirrored("A/B");
+    fs::remove_all(watch.path());
+    EXPECT_EQ(program->wait_exit(kPatience), 1) << program->err();
+    program->drain();
+    EXPECT_NE(program->err().find("arrêtée : le dossier a été supprimé"), std::string::npos) << program->err();
+}
+
 TEST_F(Tree, ALinkToAFolderIsNotFollowed) {
     fs::create_directories(scratch.path() / "elsewhere");
     fs::create_directory_symlink(scratch.path() / "elsewhere", watch.path() / "link");
