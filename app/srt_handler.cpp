@@ -188,6 +188,9 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
     if (subfolder_.empty()) return translation::process_file(path, settings_, translator_, progress);
     translation::JobSettings mirrored = settings_;
     mirrored.output_folder = mirrored_folder(settings_.output_folder, subfolder_);
+    // What a killed run left there goes, as at the top at start: the first time this run writes there.
+    if (mirrors_cleared_.insert(mirrored.output_folder).second)
+        platform::remove_stale_temporary_files(mirrored.output_folder);
     return translation::process_file(path, mirrored, translator_, progress);
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -96,8 +97,9 @@ private:
     std::function<std::size_t()> waiting_;
     FileUnderWay* under_way_ = nullptr;
     platform::ServiceManager* manager_ = nullptr;
-    std::string subfolder_;  // the delivery thread's: of the file being handled
-    std::mutex mutex_;       // guards what follows
+    std::string subfolder_;                  // the delivery thread's: of the file being handled
+    std::set<std::string> mirrors_cleared_;  // the delivery thread's: output subfolders cleared this run
+    std::mutex mutex_;                       // guards what follows
     std::optional<Current> current_;
     bool silenced_ = false;
     std::chrono::steady_clock::time_point status_told_{};  // the status of the file in progress, last told
