@@ -336,6 +336,18 @@ constexpr std::array kOptions = {
               "langue que --source_lang, et ne traduit pas à nouveau un fichier dont les traductions sont plus "
               "récentes que lui.",
               false, set_flag<&Options::in_place>, true},
+    OptionDef{"recursive",
+              "Surveille aussi chaque dossier sous le dossier surveillé, y compris ceux créés, déplacés ou renommés "
+              "ensuite (les liens symboliques vers des dossiers ne sont pas suivis) ; chaque traduction va dans le "
+              "dossier de même chemin sous le dossier de destination (Saison 1/E01.srt donne "
+              "DESTINATION/Saison 1/E01-fr.srt).",
+              false, set_flag<&Options::recursive>, true},
+    OptionDef{"rescan",
+              "Parcourt aussi tout le dossier surveillé à cet intervalle, en secondes, pour les fichiers dont le "
+              "système ne signale pas l'arrivée (partage NFS ou SMB écrit depuis une autre machine, dossiers au-delà "
+              "de la limite fs.inotify.max_user_watches) ; un fichier ainsi trouvé est pris une fois resté inchangé "
+              "d'un parcours au suivant, et jamais deux fois. ex: 300. Aucun parcours par défaut.",
+              false, seconds<&Options::rescan_seconds>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;

@@ -30,6 +30,8 @@ struct Options {
     std::vector<subtitles::Format> formats = translation::JobSettings{}.formats;  // none twice
     std::vector<std::string> styles;  // ASS: the styles whose Dialogue lines are translated; empty: all
     bool existing = false;            // the files already in the watch folder are translated too
+    bool recursive = false;           // the watch folder is a tree: every folder under it is watched
+    double rescan_seconds = 0;        // the tree is also walked at this interval; 0: never
     std::string input_encoding;       // "" for UTF-8 only, "auto", or an encoding that iconv knows
     bool lenient = false;             // also the usual variants of SubRip
     double settle_seconds = 0;        // a file is taken once left alone that long; 0: once its writer closes it

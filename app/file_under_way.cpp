@@ -9,10 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error_text.hpp"
+#include "subtitles/lines.hpp"
 
 namespace app {
 
@@ -30,9 +32,31 @@ long long mtime_ns(const struct stat& info) {
     return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
 }
 
-// A marker: "DEVICE INODE SIZE MTIME ENDS", a line break, then the file's name
-// to the end (a name may hold line breaks). Only a plain name of a file directly
-// in `folder` is taken.
+// Whether `name` is a path within the watch folder: names of folders and the
+// file's, none empty, "." or "..", each of 255 bytes at most.
+bool within_folder(const std::string& name) {
+    if (name.empty() || name.size() > 4096) return false;
+    for (const std::string_view part : subtitles::split(name, '/'))
+        if (part.empty() || part == "." || part == ".." || part.size() > 255) return false;
+    return true;
+}
+
+// Whether the folders of `name` ("Season 1/E01.srt") lead to a folder inside
+// `folder`, not through a symbolic link out of it.
+bool folders_within(const std::string& folder, const std::string& name) {
+    if (name.find('/') == std::string::npos) return true;
+    char* top = ::realpath(folder.c_str(), nullptr);
+    char* inner = ::realpath(platform::folder_of(platform::path_in(folder, name)).c_str(), nullptr);
+    const bool within =
+        top != nullptr && inner != nullptr && std::string_view(inner).starts_with(std::string(top) + "/");
+    std::free(top);
+    std::free(inner);
+    return within;
+}
+
+// A marker: "DEVICE INODE SIZE MTIME ENDS", a line break, then the file's path
+// within the watch folder to the end (a name may hold line breaks): its name,
+// or "Season 1/E01.srt" in a tree. Only a file of `folder`'s own is taken.
 std::optional<FileLeftUnderWay> read_marker(const std::string& marker, const std::string& folder) {
     std::ifstream in(marker);
     FileLeftUnderWay left;
@@ -41,8 +65,7 @@ std::optional<FileLeftUnderWay> read_marker(const std::string& marker, const std
     std::ostringstream rest;
     rest << in.rdbuf();
     const std::string name = rest.str();
-    if (name.empty() || name.size() > 255 || name.find('/') != std::string::npos || name == "." || name == "..")
-        return std::nullopt;
+    if (!within_folder(name) || !folders_within(folder, name)) return std::nullopt;
     left.path = platform::path_in(folder, name);
     struct stat info {};
     // Replaced since, or gone: a new file, which owes the old one nothing.
@@ -106,6 +129,13 @@ FileUnderWay::FileUnderWay(const std::string& folder, std::string state) : folde
     if (!left_) ::unlink(marker_.c_str());
 }
 
+// "E01.srt", or "Season 1/E01.srt": the path of a file of the watch folder (or
+// of its tree) from the folder, as the watcher made it.
+std::string FileUnderWay::within(const std::string& path) const {
+    const std::string top = platform::path_in(folder_, "");
+    return path.starts_with(top) && path.size() > top.size() ? path.substr(top.size()) : platform::file_name(path);
+}
+
 void FileUnderWay::begin(const std::string& path) noexcept {
     struct stat info {};
     if (marker_.empty() || ::stat(path.c_str(), &info) != 0) return;
@@ -115,7 +145,7 @@ void FileUnderWay::begin(const std::string& path) noexcept {
         std::ostringstream text;
         text << info.st_dev << ' ' << info.st_ino << ' ' << info.st_size << ' ' << mtime_ns(info) << ' '
              << (again ? left_->ends : 0) + 1 << '\n'
-             << platform::file_name(path);
+             << within(path);
         // Written whole under another name, then renamed: an end at any instant leaves a marker that reads.
         const std::string written = marker_ + ".tmp";
         std::ofstream out(written, std::ios::trunc);
@@ -145,7 +175,10 @@ std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string
     const std::string ended = "srt-inbox : le programme s'est arrêté brutalement pendant la traduction de " + shown;
     if (left->ends < FileUnderWay::kEndsBeforeSetAside) {
         if (!existing) return "";
-        taken_last = platform::file_name(left->path);
+        // A file of the top folder; in a tree, one of a subfolder keeps its place among the others.
+        if (const std::string name = platform::file_name(left->path);
+            platform::path_in(under_way.folder(), name) == left->path)
+            taken_last = name;
         return ended + " (manque de mémoire ?) : ce fichier sera traduit après les autres.";
     }
     const std::string times = " (" + std::to_string(left->ends) + " fois de suite, manque de mémoire ?)";

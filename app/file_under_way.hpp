@@ -51,6 +51,8 @@ public:
     void end() noexcept;
 
 private:
+    std::string within(const std::string& path) const;
+
     std::string folder_;  // the watch folder, which alone holds the files a marker may name
     std::string marker_;  // "" when nothing can be remembered
     std::optional<FileLeftUnderWay> left_;

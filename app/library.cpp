@@ -1,10 +1,7 @@
 #include "app/library.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <memory>
+#include <filesystem>
 
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
@@ -42,20 +39,29 @@ LibraryFile judge_library_file(const std::string& path, const translation::JobSe
     return LibraryFile::input;
 }
 
-std::string library_start_line(const std::string& folder, const translation::JobSettings& settings) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return "";
+std::string library_start_line(const std::string& folder, const translation::JobSettings& settings, bool recursive) {
     std::size_t other = 0;
     std::size_t done = 0;
     std::string example;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        const std::string path = platform::path_in(folder, name);
-        struct stat info {};
-        if (!format_taken(name, settings) || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const LibraryFile kind = judge_library_file(path, settings);
+    const auto count = [&](const std::filesystem::directory_entry& entry) {
+        const std::string name = entry.path().filename().string();
+        std::error_code error;
+        if (!format_taken(name, settings) || !entry.is_regular_file(error) || entry.is_symlink(error)) return;
+        const LibraryFile kind = judge_library_file(entry.path().string(), settings);
         if (kind == LibraryFile::other_language && other++ == 0) example = name;
         if (kind == LibraryFile::up_to_date) ++done;
+    };
+    // A folder that cannot be read, or goes while it is walked, is passed over: the watcher says what it must.
+    std::error_code error;
+    if (recursive) {
+        const auto options = std::filesystem::directory_options::skip_permission_denied;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, options, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            count(*it);
+    } else {
+        for (auto it = std::filesystem::directory_iterator(folder, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            count(*it);
     }
     std::string line;
     if (other > 0)

@@ -18,8 +18,9 @@ enum class LibraryFile {
 LibraryFile judge_library_file(const std::string& path, const translation::JobSettings& settings);
 
 // At start: the line that counts the subtitle files of `folder` (those of the
-// formats taken) left aside because they carry another language, or are
-// translated already; "" when there are none.
-std::string library_start_line(const std::string& folder, const translation::JobSettings& settings);
+// formats taken; in its whole tree when `recursive`, links to folders not
+// followed) left aside because they carry another language, or are translated
+// already; "" when there are none.
+std::string library_start_line(const std::string& folder, const translation::JobSettings& settings, bool recursive);
 
 }  // namespace app

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/dir_watcher.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error_text.hpp"
+#include "platform/service_manager.hpp"
 #include "platform/wakeups.hpp"
 
 namespace app {
@@ -78,12 +81,52 @@ std::string end_of_watching(const platform::WatchReport& report) {
             return "le système a cessé de surveiller le dossier";
         case Kind::overflow_scanned:
         case Kind::failed:
+        case Kind::watch_limit:
+        case Kind::remote_files:
             break;
     }
     return report.detail;
 }
 
-std::string describe(const platform::WatchReport& report, const std::string& folder) {
+// A limit with room for the folders left and more: "fs.inotify.max_user_watches=N".
+std::string raised_limit(std::size_t unwatched) {
+    std::size_t limit = 0;
+    if (std::FILE* file = std::fopen("/proc/sys/fs/inotify/max_user_watches", "re")) {
+        if (std::fscanf(file, "%zu", &limit) != 1) limit = 0;
+        std::fclose(file);
+    }
+    return "fs.inotify.max_user_watches=" + std::to_string(std::max(limit * 2, limit + unwatched * 2 + 1024));
+}
+
+std::string folders(std::size_t count) { return std::to_string(count) + (count == 1 ? " dossier" : " dossiers"); }
+
+std::string watch_limit(const platform::WatchReport& report, const std::string& folder, double rescan_seconds) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", rescan_seconds);
+    return "srt-inbox : limite du nombre de dossiers surveillés atteinte dans " + platform::display_path(folder) +
+           " : " + folders(report.watched) + (report.watched == 1 ? " surveillé, " : " surveillés, ") +
+           folders(report.unwatched) + (report.unwatched == 1 ? " non surveillé" : " non surveillés") +
+           (rescan_seconds > 0 ? " (parcourus toutes les " + std::string(seconds) + " s par --rescan)"
+                               : " : leurs nouveaux fichiers ne seront pas vus, sauf avec --rescan") +
+           ". Pour relever la limite : sudo sysctl " + raised_limit(report.unwatched) + " (pour la garder, la ligne " +
+           raised_limit(report.unwatched) + " dans /etc/sysctl.d/srt-inbox.conf), puis redémarrez srt-inbox.";
+}
+
+std::string remote_files(const platform::WatchReport& report, double rescan_seconds) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%g", rescan_seconds);
+    return "srt-inbox : " + platform::display_path(report.detail) + " est sur un système de fichiers réseau (" +
+           report.file_system + ") : les fichiers qu'y écrivent d'autres machines ne sont pas signalés" +
+           (rescan_seconds > 0
+                ? " ; --rescan les trouve en parcourant le dossier toutes les " + std::string(seconds) + " s."
+                : " ; l'option --rescan SECONDES les trouve en parcourant le dossier à cet "
+                  "intervalle (par exemple --rescan 300).");
+}
+
+std::string describe(const platform::WatchReport& report, const std::string& folder, double rescan_seconds) {
+    using Kind = platform::WatchReport::Kind;
+    if (report.kind == Kind::watch_limit) return watch_limit(report, folder, rescan_seconds);
+    if (report.kind == Kind::remote_files) return remote_files(report, rescan_seconds);
     if (!report.ends_watching())
         return "srt-inbox : trop d'événements à la fois dans " + folder +
                " : des notifications ont été perdues, le dossier a été relu pour retrouver les fichiers arrivés.";
@@ -111,16 +154,28 @@ std::string left_alone(std::size_t count, const std::string& folder, const std::
            " et ne seront pas traduits, sauf après un « touch » ; l'option --existing les traduit au démarrage.";
 }
 
+// Waits for a stop signal or the watcher's news; pings the service manager's watchdog meanwhile, when it asks.
+void wait_for_news(platform::DirWatcher& watcher, platform::ServiceManager& manager) {
+    const auto interval = manager.ping_interval();
+    if (interval.count() == 0) {
+        platform::wait_readable({signals().fd(), watcher.events()});
+        return;
+    }
+    platform::wait_readable({signals().fd(), watcher.events()}, interval);
+    manager.ping_if_due();
+}
+
 // Sleeps until a stop signal, or until the watcher can watch no more; prints
 // the watcher's reports as they come.
-Ending watch_until_the_end(platform::DirWatcher& watcher, SRTHandler& handler, const std::string& folder) {
+Ending watch_until_the_end(platform::DirWatcher& watcher, SRTHandler& handler, platform::ServiceManager& manager,
+                           const std::string& folder, double rescan_seconds) {
     for (;;) {
         for (const platform::WatchReport& report : watcher.take_reports()) {
-            platform::print_error_line(describe(report, folder));
+            platform::print_error_line(describe(report, folder, rescan_seconds));
             if (report.ends_watching()) return Ending::watch_lost;
         }
         if (stop_signal_came(&handler)) return Ending::stopped;
-        platform::wait_readable({signals().fd(), watcher.events()});
+        wait_for_news(watcher, manager);
     }
 }
 
@@ -148,9 +203,11 @@ void let_lines_out(int status) {
 
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                       const translation::ExchangeOptions& exchange, platform::ExistingFiles existing,
-                      std::chrono::milliseconds settle, std::chrono::milliseconds quiet) {
+                      std::chrono::milliseconds settle, std::chrono::milliseconds quiet, platform::TreeOptions tree) {
     platform::write_lines_in_background();
+    platform::ServiceManager manager;
     SRTHandler handler(settings, exchange);
+    handler.tell_status_to(manager);
     FileUnderWay under_way(folder_path);
     if (!under_way.warning().empty()) platform::print_error_line(under_way.warning());
     std::string taken_last;
@@ -160,24 +217,27 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     handler.remember_under_way(under_way);
     if (settings.beside_input) {  // --in_place
         handler.in_library(folder_path);
-        if (const std::string line = library_start_line(folder_path, settings); !line.empty())
+        if (const std::string line = library_start_line(folder_path, settings, tree.recursive); !line.empty())
             platform::print_error_line(line);
     }
-    platform::DirWatcher watcher(folder_path, handler, existing, settle, quiet, taken_last);
+    platform::DirWatcher watcher(folder_path, handler, existing, settle, quiet, taken_last, tree);
     handler.count_waiting_with([&watcher] { return watcher.waiting(); });
     if (const std::size_t waiting = watcher.left_alone(); waiting > 0)
         platform::print_error_line(left_alone(waiting, folder_path, settings.formats));
     watcher.start();
+    manager.ready(SRTHandler::kWaiting);
     if (stop_signal_came(&handler)) forced_stop(Ending::stopped, handler);  // came during set-up
 
-    const Ending ending = watch_until_the_end(watcher, handler, folder_path);
+    const double rescan_seconds = std::chrono::duration<double>(tree.rescan).count();
+    const Ending ending = watch_until_the_end(watcher, handler, manager, folder_path, rescan_seconds);
+    manager.stopping();
     watcher.stop();
     // After a lost folder, the first stop signal still lets the file in progress finish.
     bool stop_asked = ending == Ending::stopped;
     if (stop_asked) handler.acknowledge_stop();
     while (!watcher.finished()) {
         if (!stop_signal_came(&handler)) {
-            platform::wait_readable({signals().fd(), watcher.events()});
+            wait_for_news(watcher, manager);
             continue;
         }
         if (stop_asked) forced_stop(ending, handler);

@@ -40,11 +40,16 @@ enum class Ending {
 // during that wait (or one during set-up) queues "Arrêt de l'application..."
 // (written if standard output takes it), and ends the process one second later, with status 0 (status 1 after a lost
 // folder). Throws platform::WatchError when the folder cannot be watched.
+// `tree`: see DirWatcher; a line says when the watch limit is reached, and
+// when a folder is on a network file system. Under systemd (NOTIFY_SOCKET),
+// the manager is told READY=1 once watching, the status, watchdog pings when
+// it asks for them, and STOPPING=1 on the way out.
 Ending monitor_folder(const std::string& folder_path, const translation::JobSettings& settings,
                       const translation::ExchangeOptions& exchange = {},
                       platform::ExistingFiles existing = platform::ExistingFiles::left_alone,
                       std::chrono::milliseconds settle = std::chrono::milliseconds(0),
-                      std::chrono::milliseconds quiet = platform::DirWatcher::kSettleTime);
+                      std::chrono::milliseconds quiet = platform::DirWatcher::kSettleTime,
+                      platform::TreeOptions tree = {});
 
 // How the command for files ended.
 enum class FilesEnding {

@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -53,6 +54,31 @@ std::chrono::milliseconds quiet_time() {
     const long long ms = std::strtoll(text, &end, 10);
     if (*end != '\0' || errno != 0) return platform::DirWatcher::kSettleTime;
     return std::chrono::milliseconds(std::clamp(ms, 50LL, 60000LL));
+}
+
+// The file system type that every watched folder is taken to be on, for the
+// tests of the network file system notice: SRT_INBOX_TEST_FILE_SYSTEM names
+// one (nfs, cifs, 9p, fuse). Only the tests set it; 0 (each folder's own) otherwise.
+long assumed_file_system() {
+    const char* text = std::getenv("SRT_INBOX_TEST_FILE_SYSTEM");
+    if (text == nullptr) return 0;
+    const std::string_view name = text;
+    if (name == "nfs") return 0x6969;
+    if (name == "cifs") return 0xFF534D42;
+    if (name == "9p") return 0x01021997;
+    if (name == "fuse") return 0x65735546;
+    return 0;
+}
+
+// The output folder inside the watched tree would have each translation taken again.
+bool inside(const std::string& folder, const std::string& tree) {
+    char* real_folder = ::realpath(folder.c_str(), nullptr);
+    char* real_tree = ::realpath(tree.c_str(), nullptr);
+    const bool within = real_folder != nullptr && real_tree != nullptr &&
+                        std::string_view(real_folder).starts_with(std::string(real_tree) + "/");
+    std::free(real_folder);
+    std::free(real_tree);
+    return within;
 }
 
 translation::ExchangeOptions exchange_options(const Options& o) {
@@ -152,6 +178,22 @@ int run_files(const Options& o) {
     return ending == FilesEnding::translated ? kExitOk : kExitFailure;
 }
 
+// A usage error when the output folder is where the program would read its own translations; 0 when not.
+int folders_refused(const Options& o) {
+    // Writing into the watched folder would have every translation translated again, forever.
+    if (!o.in_place && same_directory(o.watch_folder, o.output_folder))
+        return usage_error("le dossier de destination " + o.output_folder + " est le dossier surveillé " +
+                           o.watch_folder +
+                           " : chaque traduction y serait traduite à son tour, sans fin. "
+                           "Choisissez un autre dossier de destination.");
+    if (o.recursive && !o.in_place && inside(o.output_folder, o.watch_folder))
+        return usage_error("le dossier de destination " + o.output_folder + " est dans le dossier surveillé " +
+                           o.watch_folder +
+                           " avec --recursive : chaque traduction y serait traduite à son tour, sans fin. "
+                           "Choisissez un dossier de destination hors de l'arborescence surveillée.");
+    return 0;
+}
+
 // The program once the process is set up; returns the exit status.
 int run_program(int argc, char** argv) {
     const CommandLine command_line = parse_command_line(std::vector<std::string>(argv, argv + argc));
@@ -163,12 +205,7 @@ int run_program(int argc, char** argv) {
 
     const Options& o = command_line.options;
     if (!o.files.empty()) return run_files(o);
-    // Writing into the watched folder would have every translation translated again, forever.
-    if (!o.in_place && same_directory(o.watch_folder, o.output_folder))
-        return usage_error("le dossier de destination " + o.output_folder + " est le dossier surveillé " +
-                           o.watch_folder +
-                           " : chaque traduction y serait traduite à son tour, sans fin. "
-                           "Choisissez un autre dossier de destination.");
+    if (const int refused = folders_refused(o); refused != 0) return refused;
 
     // Two instances on one folder would split its files between them, each unseen by the other.
     const platform::FolderLock lock(o.watch_folder);
@@ -193,8 +230,12 @@ int run_program(int argc, char** argv) {
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
         const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
-        const Ending ending =
-            monitor_folder(o.watch_folder, std::move(*settings), exchange_options(o), existing, settle, quiet_time());
+        const platform::TreeOptions tree{
+            .recursive = o.recursive,
+            .rescan = std::chrono::milliseconds(static_cast<long long>(o.rescan_seconds * 1000 + 0.5)),
+            .assumed_file_system = assumed_file_system()};
+        const Ending ending = monitor_folder(o.watch_folder, std::move(*settings), exchange_options(o), existing,
+                                             settle, quiet_time(), tree);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

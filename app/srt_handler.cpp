@@ -1,15 +1,23 @@
 #include "app/srt_handler.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 
 #include "app/job_report.hpp"
 #include "app/library.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/paths.hpp"
+#include "platform/system_error_text.hpp"
 #include "subtitles/document.hpp"
+#include "subtitles/lines.hpp"
 #include "translation/job.hpp"
 
 namespace app {
@@ -77,7 +85,37 @@ void report(const std::string& path, const translation::LanguagesFailed& failed)
 
 std::string cues(std::size_t count) { return std::to_string(count) + (count == 1 ? " sous-titre" : " sous-titres"); }
 
+// How often, at most, the status of one file's progress is told to the service manager.
+constexpr std::chrono::milliseconds kStatusInterval{500};
+
 }  // namespace
+
+std::string mirrored_folder(const std::string& output_folder, const std::string& subfolder) {
+    if (subfolder.empty()) return output_folder;
+    const std::string base = output_folder.empty() ? "." : output_folder;
+    platform::FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = errno;
+    std::string made = base;
+    for (const std::string_view part : subtitles::split(subfolder, '/')) {
+        if (!folder) break;
+        if (part.empty()) continue;
+        const std::string name(part);
+        made = platform::path_in(made, name);
+        if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+            error = errno;
+            folder.reset();
+            break;
+        }
+        const int next = ::openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        error = errno;
+        folder.reset(next);
+    }
+    if (!folder)
+        throw std::runtime_error("impossible de créer le dossier de destination " + platform::display_path(made) +
+                                 " (" + platform::system_error_text(error) +
+                                 ") ; un lien symbolique n'y est pas suivi");
+    return made;
+}
 
 SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress(platform::file_name(this->path)) {}
 
@@ -107,6 +145,12 @@ std::optional<std::string_view> SRTHandler::taken_extension(std::string_view nam
 bool SRTHandler::wants(const std::string& name, bool is_directory) const {
     if (is_directory || !taken_extension(name)) return false;
     return library_.empty() || judge_library_file(platform::path_in(library_, name), settings_) == LibraryFile::input;
+}
+
+void SRTHandler::on_arrived(const std::string& path, bool is_directory, const std::string& subfolder) {
+    subfolder_ = subfolder;
+    on_created(path, is_directory);
+    subfolder_.clear();
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
@@ -157,25 +201,51 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
         SRTHandler& handler;
         ~Over() {
             if (handler.under_way_ != nullptr) handler.under_way_->end();
+            if (handler.manager_ != nullptr) handler.manager_->status(kWaiting);
             std::lock_guard lock(handler.mutex_);
             handler.current_.reset();  // erases the progress line
         }
     } over{*this};
-    return translation::process_file(
-        path, settings_, translator_,
-        [this](std::size_t done, std::size_t total, std::size_t from_memory) {
-            show_progress({.done = done, .total = total, .from_memory = from_memory});
-        },
-        &written_);
+    tell_status(0, 0);
+    const auto progress = [this](std::size_t done, std::size_t total, std::size_t from_memory) {
+        show_progress({.done = done, .total = total, .from_memory = from_memory});
+    };
+    // Beside their inputs, outputs follow them into any subfolder by themselves.
+    if (subfolder_.empty() || settings_.beside_input)
+        return translation::process_file(path, settings_, translator_, progress, &written_);
+    translation::JobSettings mirrored = settings_;
+    mirrored.output_folder = mirrored_folder(settings_.output_folder, subfolder_);
+    // What a killed run left there goes, as at the top at start: the first time this run writes there.
+    if (mirrors_cleared_.insert(mirrored.output_folder).second)
+        platform::remove_stale_temporary_files(mirrored.output_folder);
+    return translation::process_file(path, mirrored, translator_, progress, &written_);
+}
+
+// "traduction de Zorro.srt 120/900": the name escaped, on one line; told twice a second at most.
+void SRTHandler::tell_status(std::size_t done, std::size_t total) {
+    if (manager_ == nullptr) return;
+    std::string name;
+    {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!current_ || (total > 0 && done < total && now < status_told_ + kStatusInterval)) return;
+        status_told_ = now;
+        name = platform::display_path(platform::file_name(current_->path), 200);
+    }
+    manager_->status("traduction de " + name +
+                     (total > 0 ? " " + std::to_string(done) + "/" + std::to_string(total) : std::string()));
 }
 
 void SRTHandler::show_progress(platform::ProgressCounts counts) {
     counts.files_waiting = waiting_ ? waiting_() : 0;
-    std::lock_guard lock(mutex_);
-    if (!current_) return;
-    current_->done = counts.done = std::max(current_->done, counts.done);  // workers may tell out of order
-    current_->total = counts.total;
-    current_->progress.update(counts);
+    {
+        std::lock_guard lock(mutex_);
+        if (!current_) return;
+        current_->done = counts.done = std::max(current_->done, counts.done);  // workers may tell out of order
+        current_->total = counts.total;
+        current_->progress.update(counts);
+    }
+    tell_status(counts.done, counts.total);
 }
 
 void SRTHandler::count_waiting_with(std::function<std::size_t()> waiting) { waiting_ = std::move(waiting); }

@@ -2,15 +2,18 @@
 // asked for: ".vtt", ".ass", ".ssa") into a translation job.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "app/file_under_way.hpp"
 #include "platform/dir_watcher.hpp"
+#include "platform/service_manager.hpp"
 #include "platform/terminal_progress.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/job.hpp"
@@ -18,8 +21,18 @@
 
 namespace app {
 
+// Where the output of a file of the watch tree's `subfolder` ("Season 1/") goes
+// under `output_folder`: the same folders, made as needed, each a real folder
+// (a symbolic link in their place is refused, so no output leaves
+// `output_folder`). "" stands for `output_folder` itself. Throws
+// std::runtime_error, with a French message, when one cannot be made.
+std::string mirrored_folder(const std::string& output_folder, const std::string& subfolder);
+
 class SRTHandler : public platform::WatchHandler {
 public:
+    // The status the service manager shows while no file is being translated.
+    static constexpr const char* kWaiting = "en attente";
+
     // Removes the temporary files that a killed run left in the output folder,
     // and opens the translation memory, if asked (a line says what is wrong with it).
     explicit SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange = {});
@@ -35,6 +48,12 @@ public:
     // With a translation memory, a line follows the time report when some texts
     // came from it, and what went wrong with it comes first, one line each.
     void on_created(const std::string& path, bool is_directory) override;
+    // The same, for a file of the tree's `subfolder`: its outputs go to the same
+    // subfolder of the output folder (see mirrored_folder).
+    void on_arrived(const std::string& path, bool is_directory, const std::string& subfolder) override;
+
+    // Where the status goes: "traduction de NAME k/n" (its cues), then kWaiting.
+    void tell_status_to(platform::ServiceManager& manager) { manager_ = &manager; }
 
     // Translates the file at `path` and reports as on_created does, without
     // announcing it; true when every output was written.
@@ -80,6 +99,7 @@ private:
     void show_progress(platform::ProgressCounts counts);
     void print_warnings();
     translation::JobResult translate(const std::string& path);
+    void tell_status(std::size_t done, std::size_t total);
 
     const translation::JobSettings settings_;
     translation::CueTranslator translator_;
@@ -88,9 +108,13 @@ private:
     bool unmarked_told_ = false;
     std::function<std::size_t()> waiting_;
     FileUnderWay* under_way_ = nullptr;
-    std::mutex mutex_;  // guards what follows
+    platform::ServiceManager* manager_ = nullptr;
+    std::string subfolder_;                  // the delivery thread's: of the file being handled
+    std::set<std::string> mirrors_cleared_;  // the delivery thread's: output subfolders cleared this run
+    std::mutex mutex_;                       // guards what follows
     std::optional<Current> current_;
     bool silenced_ = false;
+    std::chrono::steady_clock::time_point status_told_{};  // the status of the file in progress, last told
 };
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/file_descriptor.hpp"
 #include "platform/paths.hpp"
@@ -31,10 +32,10 @@ std::optional<struct stat> look(const std::string& path) {
     return info;
 }
 
-// Calls `visit(name, info)` for every regular file of the folder. Throws
-// std::runtime_error when the folder cannot be listed.
+// Calls `visit(name, info)` for every entry of the folder but "." and "..", as
+// lstat sees it. Throws std::runtime_error when the folder cannot be listed.
 template <typename Visit>
-void for_each_regular_file(const std::string& folder_path, Visit visit) {
+void for_each_entry(const std::string& folder_path, Visit visit) {
     const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     FileDescriptor for_listing(folder ? ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0) : -1);
     DIR* listing = for_listing ? ::fdopendir(for_listing.get()) : nullptr;
@@ -44,9 +45,18 @@ void for_each_regular_file(const std::string& folder_path, Visit visit) {
     const std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
     while (const dirent* entry = ::readdir(listing)) {
         struct stat info {};
-        if (::fstatat(folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            visit(std::string(entry->d_name), info);
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::fstatat(folder.get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) visit(std::string(name), info);
     }
+}
+
+// The same, for every regular file.
+template <typename Visit>
+void for_each_regular_file(const std::string& folder_path, Visit visit) {
+    for_each_entry(folder_path, [&](const std::string& name, const struct stat& info) {
+        if (S_ISREG(info.st_mode)) visit(name, info);
+    });
 }
 
 }  // namespace
@@ -233,6 +243,33 @@ void Arrivals::rescan(Clock::time_point now) {
     for_each_regular_file(folder_, [&](const std::string& name, const struct stat& info) {
         if (!unchanged_since_start(name, info) && !unchanged_since_handed_over(name, info)) await(name, info, now);
     });
+}
+
+void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders) {
+    timespec wall{};
+    ::clock_gettime(CLOCK_REALTIME, &wall);
+    const auto settle_s = std::chrono::duration_cast<std::chrono::seconds>(settle_).count();
+    std::map<std::string, FileIdentity> swept;
+    Found settled;
+    std::vector<std::string> paths;
+    for_each_entry(folder_, [&](const std::string& name, const struct stat& info) {
+        if (S_ISDIR(info.st_mode)) folders.push_back(name);
+        if (!S_ISREG(info.st_mode) || awaited_.contains(name) || unchanged_since_start(name, info) ||
+            unchanged_since_handed_over(name, info) || !queue_.wants(name, false))
+            return;
+        const FileIdentity seen = identity_of(info);
+        const auto before = swept_.find(name);
+        const bool left_alone = std::max(info.st_mtim.tv_sec, info.st_ctim.tv_sec) + settle_s <= wall.tv_sec;
+        if (before != swept_.end() && before->second == seen && left_alone) {
+            settled.emplace_back(name, info);
+            paths.push_back(path_of(name));
+        } else {
+            swept.emplace(name, seen);
+        }
+    });
+    swept_ = std::move(swept);  // what is gone is forgotten
+    const std::set<FileKey> writers = open_for_writing(paths);
+    for (const auto& [name, info] : settled) hand_over(name, false, now, &info, writers);
 }
 
 int Arrivals::next_timeout(Clock::time_point now) const {

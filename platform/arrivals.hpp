@@ -78,6 +78,13 @@ public:
     // Notices were lost: awaits again every regular file that was not there
     // before and is neither awaited nor handed over as it is now.
     void rescan(Clock::time_point now);
+    // A walk of the folder, for what no notice told (--rescan): a regular file
+    // that is not as it was at start, nor awaited, nor handed over as it is
+    // now, is handed over once found the same at two walks in a row and
+    // unchanged for the settling time, if any. The names of the folder's
+    // subfolders (not links to them) are added to `folders`. Throws
+    // std::runtime_error when the folder cannot be listed.
+    void sweep(Clock::time_point now, std::vector<std::string>& folders);
     // Milliseconds from `now` until an awaited file may be ready; -1 when none may.
     int next_timeout(Clock::time_point now) const;
     // Hands over the awaited files that have been left alone long enough.
@@ -116,6 +123,7 @@ private:
     std::map<std::string, FileIdentity> there_before_;
     std::map<std::string, Awaited> awaited_;
     std::map<std::string, FileIdentity> handed_over_;  // regular files, as they were when handed over
+    std::map<std::string, FileIdentity> swept_;        // the files the last sweep found and did not take
 };
 
 }  // namespace platform

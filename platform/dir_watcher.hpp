@@ -1,4 +1,4 @@
-// Watches one folder (not its subfolders) and reports entries that are ready to read.
+// Watches one folder, or a whole tree of folders, and reports entries that are ready to read.
 #pragma once
 
 #include <sys/types.h>
@@ -8,8 +8,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -29,8 +31,16 @@ public:
     // folder as given, a "/" unless it already ends with one, and the entry's name.
     // It should not throw: an exception that escapes it ends watching (a `failed` report).
     virtual void on_created(const std::string& path, bool is_directory) = 0;
-    // Whether the entry `name` of the folder is of interest at all: one that is
-    // not is never queued, counted or handed over. All are, unless overridden.
+    // The same, with the entry's folder relative to the watched one: "" at its
+    // top, else "Season 1/" (each part a folder's name as it is, "/" after each).
+    // What the watcher calls; unless overridden, on_created(path, is_directory).
+    virtual void on_arrived(const std::string& path, bool is_directory, const std::string& subfolder) {
+        (void)subfolder;
+        on_created(path, is_directory);
+    }
+    // Whether the entry `name` (its path relative to the watched folder: "E01.srt",
+    // or "Season 1/E01.srt" in a tree) is of interest at all: one that is not is
+    // never queued, counted or handed over. All are, unless overridden.
     virtual bool wants(const std::string& name, bool is_directory) const {
         (void)name;
         (void)is_directory;
@@ -54,12 +64,34 @@ struct WatchReport {
         path_elsewhere,    // the folder's path leads elsewhere now (a parent renamed, a mount over it)
         watch_dropped,     // the system stopped watching the folder for another reason
         failed,            // the watcher itself failed; `detail` says how
+        watch_limit,       // the system's watches ran out: `watched` folders are, `unwatched` are not
+        remote_files,      // `detail`, a watched folder, is on `file_system`, whose other writers go unseen
     };
-    Kind kind;
+    Kind kind = Kind::failed;
     std::string detail;
+    std::size_t watched = 0;
+    std::size_t unwatched = 0;
+    std::string file_system;  // "NFS", "SMB/CIFS", "9p" or "FUSE"
 
-    // Every kind but overflow_scanned: nothing new will be handed over any more.
-    bool ends_watching() const { return kind != Kind::overflow_scanned; }
+    // Every kind but the three that only tell: nothing new will be handed over any more.
+    bool ends_watching() const {
+        return kind != Kind::overflow_scanned && kind != Kind::watch_limit && kind != Kind::remote_files;
+    }
+};
+
+// How far the watcher looks.
+struct TreeOptions {
+    // Every folder under the watched one is watched too, as they come and go
+    // (symbolic links are not followed, and a folder seen twice, through a bind
+    // mount, is watched once).
+    bool recursive = false;
+    // When not zero, the whole tree is also walked at this interval, for the
+    // files that no notice announced (a network file system written from
+    // another machine, a folder past the watch limit): see Arrivals::sweep.
+    std::chrono::milliseconds rescan{0};
+    // When not zero, the file system type (statfs's f_type) that every folder
+    // is taken to be on, instead of its own: for the tests alone.
+    long assumed_file_system = 0;
 };
 
 // When an entry is handed over to the handler (a regular file that a process
@@ -87,6 +119,16 @@ struct WatchReport {
 // A path already waiting for its turn is not queued a second time; one removed
 // or moved away before its turn is dropped from the queue, and so is one found
 // gone when its turn comes.
+// With TreeOptions::recursive, every folder of the tree is watched so, with
+// its own Arrivals: one found at start as the files (left alone or taken); one
+// created, moved in or renamed later is watched, then scanned, and its files
+// (and folders) taken as with ExistingFiles::taken, so that what was written
+// there before its watch began is not missed. A folder removed, moved away or
+// unmounted is let go, with what of it waits in the queue. When the system's
+// watches run out, the folders left are still walked and counted, a
+// watch_limit report says so once, and --rescan's walk serves them.
+// A folder on a network file system (NFS, SMB/CIFS, 9p, FUSE) has one
+// remote_files report, the first one found.
 // Watching ends, with a report, when the folder is removed, moved, or unmounted,
 // when its path leads to another folder (checked at least every second), or
 // when the watcher fails.
@@ -98,7 +140,7 @@ struct WatchReport {
 // not handed over.
 // How it tells: a reader thread follows inotify and tells Arrivals what
 // happened to each entry; a delivery thread hands the queued entries over.
-class DirWatcher : private ArrivalQueue {
+class DirWatcher {
 public:
     static constexpr std::chrono::milliseconds kSettleTime = Arrivals::kSettleTime;
 
@@ -112,7 +154,8 @@ public:
     // `taken_last`: the name of a file already there that ExistingFiles::taken hands over after the others.
     DirWatcher(std::string folder, WatchHandler& handler, ExistingFiles existing = ExistingFiles::left_alone,
                std::chrono::milliseconds settle = std::chrono::milliseconds(0),
-               std::chrono::milliseconds quiet = kSettleTime, const std::string& taken_last = {});
+               std::chrono::milliseconds quiet = kSettleTime, const std::string& taken_last = {},
+               TreeOptions tree = {});
     // Stops, and waits for the entry being handled.
     ~DirWatcher();
     DirWatcher(const DirWatcher&) = delete;
@@ -129,9 +172,15 @@ public:
     bool finished();
     void join();
 
+    // One walk of the tree, as --rescan makes at each interval: for the
+    // benchmarks, and only before start().
+    void walk_before_start() { walk_tree(Clock::now(), true); }
+
     // The regular files that the handler wants and that were left alone because
     // they were there before watching began (none with ExistingFiles::taken).
-    std::size_t left_alone() const { return arrivals_->left_alone(); }
+    std::size_t left_alone() const { return left_alone_; }
+    // The folders watched now (1 without TreeOptions::recursive).
+    std::size_t watched();
     // The entries waiting for their turn, not counting the one being handled.
     std::size_t waiting();
 
@@ -149,34 +198,90 @@ private:
     struct Notice {
         std::string path;
         bool is_directory;
+        std::string subfolder;
     };
 
+    // Where one folder's Arrivals put what is complete: the queue, under the folder's path.
+    class FolderQueue : public ArrivalQueue {
+    public:
+        FolderQueue(DirWatcher& watcher, std::string relative) : watcher_(watcher), relative_(std::move(relative)) {}
+        bool wants(const std::string& name, bool is_directory) const override;
+        void push(const std::string& name, bool is_directory) override;
+        void withdraw(const std::string& name) override;
+
+    private:
+        DirWatcher& watcher_;
+        const std::string relative_;
+    };
+
+    // One folder of the tree (the watched one is "").
+    struct Folder {
+        std::string relative;  // "" or "Season 1/"
+        int watch = -1;        // -1: not watched (the system's watches ran out)
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::unique_ptr<FolderQueue> queue;
+        std::unique_ptr<Arrivals> arrivals;
+    };
+
+    using Clock = Arrivals::Clock;
+
     void read_events();
-    bool wait_for_events(const Arrivals& arrivals);
-    bool read_available(Arrivals& arrivals);
-    bool dispatch(uint32_t mask, const char* name, Arrivals& arrivals);
-    bool path_leads_here(Arrivals& arrivals);
+    bool wait_for_events();
+    bool read_available();
+    bool dispatch(int watch, uint32_t mask, const char* name);
+    void dispatch_within(Folder& folder, uint32_t mask, const char* name);
+    bool path_leads_here();
     void deliver();
-    std::string path_of(const std::string& name) const;
-    bool wants(const std::string& name, bool is_directory) const override;
-    void push(const std::string& name, bool is_directory) override;
-    void withdraw(const std::string& name) override;
+    std::string path_of(const std::string& relative) const;
+    void push(const std::string& relative, bool is_directory, const std::string& subfolder);
+    void withdraw(const std::string& relative);
+    void withdraw_beneath(const std::string& relative);
     void report(WatchReport::Kind kind, std::string detail = {});
+    void report(WatchReport report);
+
+    // The tree: what the reader thread alone changes, once started.
+    Folder* add_folder(const std::string& relative, ExistingFiles existing, Clock::time_point now, bool unseen = false);
+    void add_subfolders(const std::string& relative, ExistingFiles existing, Clock::time_point now);
+    void add_tree(const std::string& relative, Clock::time_point now);
+    void tell_limit();
+    void look_at_file_system(const std::string& path, dev_t device);
+    void drop_tree(const std::string& relative);
+    bool still_there(const Folder& folder) const;
+    void walk_tree(Clock::time_point now, bool sweep);
+    void rewatch(Folder& folder);
+    int next_timeout(Clock::time_point now);
+    void hand_over_settled(Clock::time_point now);
 
     std::string folder_;
     WatchHandler& handler_;
+    const std::chrono::milliseconds settle_;
+    const std::chrono::milliseconds quiet_;
+    const TreeOptions tree_;
+    const timespec start_{};
     FileDescriptor notify_;
     Wakeup wake_;       // the reader's: stop
     Wakeup events_;     // the owner's: see events()
     dev_t device_ = 0;  // the watched folder's
     ino_t inode_ = 0;
-    std::unique_ptr<Arrivals> arrivals_;  // the reader thread's, once started
+    std::atomic<std::size_t> left_alone_{0};
+
+    std::map<std::string, std::unique_ptr<Folder>> folders_;  // by relative path
+    std::map<int, std::string> by_watch_;
+    std::set<std::pair<dev_t, ino_t>> seen_;  // the folders of the tree, by identity
+    std::set<std::string> busy_;              // folders (in folders_) that may have files awaited
+    std::set<dev_t> file_systems_seen_;
+    std::size_t unwatched_ = 0;  // folders in folders_ that are not watched
+    bool limit_told_ = false;
+    bool remote_told_ = false;
+    Clock::time_point next_sweep_{};
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Notice> queue_;
     std::unordered_set<std::string> queued_;  // the paths in queue_
     std::vector<WatchReport> reports_;
+    std::atomic<std::size_t> watched_{0};  // by_watch_'s size, for watched()
     bool stopping_ = false;
     std::atomic<bool> stop_asked_{false};  // stopping_, for the reader without the lock
     bool delivery_done_ = false;

@@ -23,6 +23,6 @@ build build-tsan thread
 # A forced stop ends the process without joining its threads, on purpose.
 (cd "$root/build-tsan" && \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$root/scripts/tsan.supp" \
-  ctest --output-on-failure -j "$(nproc)" -R 'Inbox|Burst|SlowServer|Faults|Translator|Limits|Strict|WatcherRules|LostFolder|Memory') ||
+  ctest --output-on-failure -j "$(nproc)" -R 'Inbox|Burst|SlowServer|Faults|Translator|Limits|Strict|WatcherRules|Tree|LostFolder|Memory') ||
   failed=1
 exit "$failed"

@@ -449,7 +449,8 @@ TEST(CommandLine, FilesAndInPlaceNeedFewerFolders) {
     Args nothing = server;
     nothing.push_back("--in_place");
     EXPECT_NE(parse_command_line(nothing).error.find("requises : --watch_folder"), std::string::npos);
-    EXPECT_NE(usage_line().find("[--in_place] [FICHIER...]"), std::string::npos) << usage_line();
+    EXPECT_NE(usage_line().find(" [--in_place] "), std::string::npos) << usage_line();
+    EXPECT_TRUE(usage_line().ends_with(" [FICHIER...]")) << usage_line();
 }
 
 }  // namespace

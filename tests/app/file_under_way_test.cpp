@@ -37,6 +37,22 @@ TEST(FileUnderWay, AFileLeftUnderWayIsKnownAgainByItsNameAndItself) {
     }
 }
 
+// In a tree: a file of a subfolder is known again by its path within the folder.
+TEST(FileUnderWay, AFileOfASubfolderIsKnownAgain) {
+    const TempDir watch, state;
+    std::filesystem::create_directories(watch / "Season 1");
+    const std::string path = watch / "Season 1/E01.srt";
+    write_file(path, "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n");
+    write_file(watch / "E01.srt", "another file of the name, at the top");
+    FileUnderWay(watch.path().string(), state.path().string()).begin(path);
+    FileUnderWay again(watch.path().string(), state.path().string());
+    ASSERT_TRUE(again.left());
+    EXPECT_EQ(again.left()->path, path);
+    std::string taken_last;
+    EXPECT_NE(settle_file_left(again, true, taken_last), "");
+    EXPECT_EQ(taken_last, "");  // the top's E01.srt is not the one
+}
+
 // A new file of that name, even one that the system gives the same inode, owes the old one nothing.
 TEST(FileUnderWay, ANewFileOfTheNameOwesNothing) {
     const TempDir watch, state;
@@ -60,7 +76,9 @@ TEST(FileUnderWay, AMarkerNamesNothingOutsideTheFolder) {
     const std::string marker =
         state / ("en-cours-" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino));
     const long long mtime = static_cast<long long>(file.st_mtim.tv_sec) * 1000000000LL + file.st_mtim.tv_nsec;
-    for (const std::string name : {"../" + elsewhere.path().filename().string() + "/victim.srt", victim}) {
+    std::filesystem::create_directory_symlink(elsewhere.path(), watch / "link");
+    for (const std::string& name :
+         {"../" + elsewhere.path().filename().string() + "/victim.srt", victim, std::string("link/victim.srt")}) {
         std::ofstream(marker, std::ios::trunc)
             << file.st_dev << ' ' << file.st_ino << ' ' << file.st_size << ' ' << mtime << " 5\n"
             << name;

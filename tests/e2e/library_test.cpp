@@ -227,6 +227,33 @@ TEST_F(Library, AnInboxReplacesAnUnmarkedOutputOfItsOutputFolder) {
     EXPECT_GT(::getxattr(output("a-fr.srt").c_str(), "user.srt-inbox.source", mark, sizeof mark), 0);
 }
 
+// A whole library tree in place: each output beside its input in its own
+// folder, never taken again, and the start line counting the whole tree.
+TEST_F(Library, InPlaceOverATreeWritesBesideEachInput) {
+    std::filesystem::create_directories(watch.path() / "Show/Season 1");
+    write_file(in("Show/Season 1/E01.en.srt"), kTwoCues);
+    write_file(in("Show/Season 1/E01.de.srt"), kOther);
+    start_in_place({"--recursive", "--existing"});
+    ASSERT_TRUE(program->wait_for_stderr("1 fichier dans une autre langue", kPatience)) << program->err();
+    ASSERT_TRUE(translated(in("Show/Season 1/E01.en.srt"))) << program->err();
+    std::filesystem::create_directories(watch.path() / "Show/Season 2");
+    write_file(in("Show/Season 2/E01.en.srt"), kOther);
+    ASSERT_TRUE(translated(in("Show/Season 2/E01.en.srt"))) << program->err();
+    ASSERT_TRUE(quiet_sentinel_translated());
+    EXPECT_EQ(read_file(in("Show/Season 1/E01.fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(in("Show/Season 2/E01.fr.srt")), kOtherTranslated);
+    EXPECT_EQ(read_file(in("Show/Season 1/E01.en.srt")), kTwoCues);
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "Nouveau srt détecté"), 3) << program->out();
+    stop();
+
+    start_in_place({"--recursive", "--existing"});
+    ASSERT_TRUE(program->wait_for_stderr("3 fichiers déjà traduits ne sont pas repris", kPatience))
+        << program->err();
+    ASSERT_TRUE(quiet_sentinel_translated("zz-second.srt"));
+    EXPECT_EQ(program->out().find("Show/"), std::string::npos) << program->out();
+    stop();
+}
+
 // In the library, a user's own file at an output's place stays as it is; the input is kept with a line.
 TEST_F(Library, InPlaceNeverOverwritesAUsersFile) {
     write_file(in("Film.fr.srt"), "my own\n");

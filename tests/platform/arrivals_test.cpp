@@ -48,6 +48,7 @@ struct Step {
         hold_open,    // the test opens `name` for writing, and keeps it open...
         let_go,       // ...until this
         rescan,       // notices were lost
+        sweep,        // a walk of the folder (--rescan)
     } what;
     std::string name;
     EntryEvent event = EntryEvent::created;
@@ -143,6 +144,25 @@ const Case kCases[] = {
       step(D::touch, "changed.srt"), step(D::rescan), later(1999), later(1)},
      {"a.srt@0", "b.srt@2000", "changed.srt@2000"},
      {{"old.srt", 100}, {"changed.srt", 100}}},
+    {"swept: a file no notice told is taken once found unchanged at two walks in a row, and never twice",
+     {step(D::make, "a.srt"), step(D::sweep), later(500), step(D::sweep), later(500), step(D::sweep), step(D::sweep)},
+     {"a.srt@500"}},
+    {"swept: a file changed between two walks waits for the next one; one gone is forgotten",
+     {step(D::make, "a.srt"), step(D::make, "gone.srt"), step(D::sweep), step(D::make, "a.srt"),
+      step(D::remove, "gone.srt"), later(500), step(D::sweep), later(500), step(D::sweep)},
+     {"a.srt@1000"}},
+    {"swept: files there before, handed over, awaited by notices or not wanted are left alone",
+     {step(D::make, "told.srt"), on(created, "told.srt"), on(closed_after_writing, "told.srt"),
+      step(D::make, "open.srt"), on(created, "open.srt"), on(opened, "open.srt"), step(D::make, "notes.txt"),
+      step(D::make_folder, "d"), step(D::sweep), later(500), step(D::sweep)},
+     {"told.srt@0"},
+     {{"old.srt", 100}}},
+    {"swept with a settling time: a file changed within it waits, though unchanged between walks",
+     {step(D::make, "a.srt"), step(D::sweep), later(500), step(D::sweep)},
+     {},
+     {},
+     ExistingFiles::left_alone,
+     60000ms},
     {"existing files taken: oldest first, a recent one once left alone",
      {later(1999), later(1)},
      {"older.srt@0", "old.srt@0", "recent.srt@2000"},
@@ -205,6 +225,12 @@ private:
                 return;
             case Step::Do::rescan:
                 return arrivals_->rescan(now());
+            case Step::Do::sweep: {
+                std::vector<std::string> folders;
+                arrivals_->sweep(now(), folders);
+                swept_folders_.insert(swept_folders_.end(), folders.begin(), folders.end());
+                return;
+            }
         }
     }
 
@@ -213,6 +239,7 @@ private:
     const Clock::time_point t0_ = Clock::now();
     std::optional<Arrivals> arrivals_;
     std::map<std::string, FileDescriptor> held_;
+    std::vector<std::string> swept_folders_;
     int writes_ = 0;  // each writing has another size, so that it shows
 };
 

@@ -1,0 +1,244 @@
+// A watch folder that is a tree (--recursive), walked at an interval (--rescan),
+// and the service manager's notices, through the real binary.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/console.hpp"
+#include "tests/e2e/inbox.hpp"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Tree : public Inbox {
+protected:
+    Tree() { extra_args = {"--recursive"}; }
+
+    // Writes a file into `folder` (relative to the watch folder, made as needed) and
+    // expects its translation at the same place under the output folder.
+    void expect_mirrored(const std::string& folder, const std::string& name = "E01.srt") {
+        fs::create_directories(watch.path() / folder);
+        const std::string input = (watch.path() / folder / name).string();
+        write_file(input, kTwoCues);
+        ASSERT_TRUE(translated(platform::display_path(input))) << program->out() << program->err();
+        EXPECT_EQ(read_file((out.path() / folder / (name.substr(0, name.size() - 4) + "-fr.srt")).string()),
+                  kTwoCuesTranslated)
+            << folder;
+    }
+
+    // The inotify watches the program holds now, as its descriptor's fdinfo lists them.
+    std::size_t watches() const {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(program->pid()) + "/fdinfo")) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);) count += line.starts_with("inotify wd:") ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+// A folder made after start, even with its parents at once, and a file written
+// into it right away, before its watch can exist; odd names mirror as they are.
+TEST_F(Tree, NewFoldersAndTheFileWrittenAtOnceMirrorUnderTheOutput) {
+    start();
+    for (const std::string folder : {"Show/Season 1", "a/b/c/d", "new\nline", "bad \xff utf8", " spaced "})
+        expect_mirrored(folder);
+    expect_mirrored("", "top.srt");  // the top itself, as before
+}
+
+TEST_F(Tree, AFolderMovedInIsTakenWithItsFilesAndFoldersAndOneMovedWithinAgain) {
+    start();
+    fs::create_directories(scratch.path() / "Film/Extras");
+    write_file(scratch / "Film/a.srt", kTwoCues);
+    write_file(scratch / "Film/Extras/b.srt", kTwoCues);
+    fs::rename(scratch.path() / "Film", watch.path() / "Film");
+    ASSERT_TRUE(translated(in("Film/a.srt"))) << program->err();
+    ASSERT_TRUE(translated(in("Film/Extras/b.srt"))) << program->err();
+    EXPECT_TRUE(exists(output("Film/Extras/b-fr.srt")));
+    // Renamed within the tree: watched under its new name.
+    fs::rename(watch.path() / "Film", watch.path() / "Movie");
+    expect_mirrored("Movie/Extras", "c.srt");
+}
+
+TEST_F(Tree, ARemovedFolderIsLetGoAndItsNameServesAgain) {
+    start();
+    expect_mirrored("Season 1");
+    const std::size_t with_it = watches();
+    fs::remove_all(watch.path() / "Season 1");
+    ASSERT_TRUE(eventually([&] { return watches() == with_it - 1; })) << watches() << " " << with_it;
+    expect_mirrored("Season 1", "E02.srt");
+    EXPECT_EQ(program->err().find("surveillance"), std::string::npos) << program->err();
+}
+
+// A library of 300 folders (30 shows of 10 seasons): each watched once, and a file in the last served.
+TEST_F(Tree, AFewHundredFoldersAreWatched) {
+    for (int show = 0; show < 30; ++show)
+        for (int season = 0; season < 9; ++season)
+            fs::create_directories(watch.path() / ("Show " + std::to_string(show)) /
+                                   ("Season " + std::to_string(season)));
+    start();
+    EXPECT_EQ(watches(), 1u + 30u + 30u * 9u);
+    expect_mirrored("Show 29/Season 8");
+    expect_mirrored("Show 0/Season 0");
+}
+
+// The watch folder itself removed, its tree with it: watching ends, status 1, as without --recursive.
+TEST_F(Tree, TheWatchFolderRemovedEndsWatching) {
+    fs::create_directories(watch.path() / "A/B");
+    start();
+    expect_mirrored("A/B");
+    fs::remove_all(watch.path());
+    EXPECT_EQ(program->wait_exit(kPatience), 1) << program->err();
+    program->drain();
+    EXPECT_NE(program->err().find("arrêtée : le dossier a été supprimé"), std::string::npos) << program->err();
+}
+
+TEST_F(Tree, ALinkToAFolderIsNotFollowed) {
+    fs::create_directories(scratch.path() / "elsewhere");
+    fs::create_directory_symlink(scratch.path() / "elsewhere", watch.path() / "link");
+    fs::create_directory_symlink(watch.path(), watch.path() / "loop");
+    start();
+    write_file(scratch / "elsewhere/x.srt", kTwoCues);
+    expect_mirrored("real");  // after it: x.srt was not taken
+    EXPECT_EQ(program->out().find("x.srt"), std::string::npos) << program->out();
+    EXPECT_TRUE(exists(scratch / "elsewhere/x.srt"));
+}
+
+TEST_F(Tree, ExistingTakesTheWholeTree) {
+    fs::create_directories(watch.path() / "A/B");
+    write_file(in("top.srt"), kTwoCues);
+    write_file(in("A/one.srt"), kTwoCues);
+    write_file(in("A/B/two.srt"), kTwoCues);
+    extra_args.push_back("--existing");
+    start();
+    for (const std::string name : {"top", "A/one", "A/B/two"}) {
+        ASSERT_TRUE(translated(in(name + ".srt"))) << program->err();
+        EXPECT_EQ(read_file(output(name + "-fr.srt")), kTwoCuesTranslated);
+    }
+}
+
+TEST_F(Tree, WithoutExistingTheTreeIsCountedAndLeftAlone) {
+    fs::create_directories(watch.path() / "A");
+    write_file(in("A/one.srt"), kTwoCues);
+    write_file(in("two.srt"), kTwoCues);
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("2 fichiers .srt attendent déjà", kPatience)) << program->err();
+}
+
+TEST_F(Tree, AnOutputFolderInsideTheTreeIsRefused) {
+    fs::create_directories(in("out"));
+    test_support::Program again({"--watch_folder", watch.path().string(), "--output_folder", in("out"),
+                                 "--libretrad_api_url", server.url(), "--source_lang", "en", "--target_lang", "fr",
+                                 "--recursive"});
+    EXPECT_EQ(again.wait_exit(kPatience), 2) << again.err();
+    again.drain();
+    EXPECT_NE(again.err().find("hors de l'arborescence surveillée"), std::string::npos) << again.err();
+}
+
+// A network file system (as the tests may assume one): said once, with --rescan named.
+TEST_F(Tree, ANetworkFileSystemIsToldOnceAndRescanNamed) {
+    fs::create_directories(watch.path() / "A/B");
+    launch.environment.push_back("SRT_INBOX_TEST_FILE_SYSTEM=nfs");
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("système de fichiers réseau (NFS)", kPatience)) << program->err();
+    EXPECT_NE(program->err().find("--rescan SECONDES"), std::string::npos) << program->err();
+    expect_mirrored("A/B");
+    const std::string err = program->err();
+    EXPECT_EQ(err.find("réseau", err.find("réseau") + 1), std::string::npos) << err;
+}
+
+// Past the watch limit (a user namespace of the test's own lowers it, the
+// machine's own setting untouched): one line counts the folders watched and not
+// and gives the sysctl line; the folders watched are served, and --rescan finds
+// a file in a folder that could not be watched, once, when unchanged over a walk.
+TEST_F(Tree, PastTheWatchLimitTheLineSaysSoAndRescanServesTheRest) {
+    for (int i = 0; i < 6; ++i) fs::create_directories(watch.path() / ("F" + std::to_string(i)));
+    const std::string wrapper = scratch / "limited.sh";
+    write_file(wrapper,
+               "#!/bin/sh\nexec unshare -U -r sh -c 'echo 4 > /proc/sys/user/max_inotify_watches && exec \"$0\" "
+               "\"$@\"' " SRT_INBOX_BINARY " \"$@\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    {
+        test_support::Program probe({}, test_support::Launch{.binary = wrapper});
+        probe.wait_exit(kPatience);
+        probe.drain();
+        if (probe.err().find("Usage") == std::string::npos)
+            GTEST_SKIP() << "no user namespace to lower the watch limit in: " << probe.err();
+    }
+    launch.binary = wrapper;
+    extra_args.insert(extra_args.end(), {"--rescan", "0.5"});
+    start();
+    ASSERT_TRUE(program->wait_for_stderr("limite du nombre de dossiers surveillés atteinte", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_NE(err.find("4 dossiers surveillés, 3 dossiers non surveillés"), std::string::npos) << err;
+    EXPECT_NE(err.find("sudo sysctl fs.inotify.max_user_watches="), std::string::npos) << err;
+    // Every folder gets a file, and one that fails and stays; those unwatched are found by the walk.
+    const auto each = [](const std::function<void(const std::string&)>& act) {
+        for (int i = 0; i < 6; ++i) act("F" + std::to_string(i) + "/");
+    };
+    each([&](const std::string& f) {
+        write_file(in(f + "e.srt"), kTwoCues);
+        write_file(in(f + "bad.srt"), "not a subtitle\n");
+    });
+    each([&](const std::string& f) {
+        ASSERT_TRUE(translated(in(f + "e.srt"))) << f << program->err();
+        EXPECT_EQ(read_file(output(f + "e-fr.srt")), kTwoCuesTranslated);
+        ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in(f + "bad.srt"), kPatience));
+    });
+    // Files written later are found too, a walk or two later: by then, nothing was taken twice.
+    each([&](const std::string& f) { write_file(in(f + "later.srt"), kTwoCues); });
+    each([&](const std::string& f) { ASSERT_TRUE(translated(in(f + "later.srt"))) << f << program->err(); });
+    const std::string out_text = program->out();
+    const std::string err_text = program->err();
+    each([&](const std::string& f) {
+        const std::string line = "Traduction de " + in(f + "e.srt");
+        EXPECT_EQ(out_text.find(line, out_text.find(line) + 1), std::string::npos) << out_text;
+        const std::string failure = "Échec de la traduction de " + in(f + "bad.srt");
+        EXPECT_EQ(err_text.find(failure, err_text.find(failure) + 1), std::string::npos) << err_text;
+    });
+    EXPECT_EQ(err_text.find("atteinte", err_text.find("atteinte") + 1), std::string::npos) << err_text;
+}
+
+// The service manager's socket, of the test's own: READY=1 once watching, the
+// status while translating and waiting, watchdog pings, STOPPING=1.
+TEST_F(Tree, TheServiceManagerIsToldWhatHappens) {
+    const std::string socket_path = scratch / "notify";
+    const int listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    launch.environment.push_back("NOTIFY_SOCKET=" + socket_path);
+    launch.environment.push_back("WATCHDOG_USEC=200000");
+    start();
+    std::string said;
+    const auto hear = [&](const std::string& needle) {
+        return eventually([&] {
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(listener, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+                said.append(buffer, static_cast<std::size_t>(got)).push_back('|');
+            return said.find(needle) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(hear("READY=1\nSTATUS=en attente|")) << said;
+    EXPECT_TRUE(hear("WATCHDOG=1|")) << said;
+    expect_mirrored("S 1", "odd\nname.srt");
+    // The name on one line, escaped as every line shows it.
+    EXPECT_TRUE(hear("STATUS=traduction de odd\\x0aname.srt|")) << testing::PrintToString(said);
+    EXPECT_TRUE(hear("STATUS=traduction de odd\\x0aname.srt 2/2|STATUS=en attente|")) << said;
+    program->send(SIGTERM);
+    EXPECT_EQ(program->wait_exit(kPatience), 0);
+    EXPECT_TRUE(hear("STOPPING=1|")) << said;
+    ::close(listener);
+}
+
+}  // namespace
+}  // namespace e2e
