@@ -247,8 +247,7 @@ TEST_F(Library, InPlaceOverATreeWritesBesideEachInput) {
     stop();
 
     start_in_place({"--recursive", "--existing"});
-    ASSERT_TRUE(program->wait_for_stderr("3 fichiers déjà traduits ne sont pas repris", kPatience))
-        << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("3 fichiers déjà traduits ne sont pas repris", kPatience)) << program->err();
     ASSERT_TRUE(quiet_sentinel_translated("zz-second.srt"));
     EXPECT_EQ(program->out().find("Show/"), std::string::npos) << program->out();
     stop();
