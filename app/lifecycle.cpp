@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +20,8 @@
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
 #include "platform/paths.hpp"
-#include "platform/system_error_text.hpp"
 #include "platform/service_manager.hpp"
+#include "platform/system_error_text.hpp"
 #include "platform/wakeups.hpp"
 
 namespace app {
