@@ -1,4 +1,4 @@
-#include "translation/encoding_choice.hpp"
+#include "encoding/encoding_choice.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ucsdet.h>
@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
-#include "platform/text_encoding.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
