@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "encoding/language_code.hpp"
 #include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
 #include "utf8/utf8.hpp"
@@ -115,29 +116,10 @@ constexpr Language kLanguages[] = {
      false},
 };
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower;
-    for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-// "pt-BR" is Portuguese, "zh-Hant" and "zh-TW" traditional Chinese.
 const Language* find_language(std::string_view code) {
-    std::string lower = lower_ascii(code);
-    const std::size_t cut = lower.find_first_of("-_");
-    std::string primary = lower.substr(0, cut);
-    if (primary == "zh" && cut != std::string::npos) {
-        const std::string region = lower.substr(cut + 1);
-        if (region == "hant" || region == "tw" || region == "hk" || region == "mo") primary = "zt";
-    }
-    for (const Language& language : kLanguages) {
-        std::string_view codes = language.codes;
-        while (!codes.empty()) {
-            const std::size_t space = codes.find(' ');
-            if (codes.substr(0, space) == primary) return &language;
-            codes = space == std::string_view::npos ? std::string_view() : codes.substr(space + 1);
-        }
-    }
+    const std::string row = table_code(code);
+    for (const Language& language : kLanguages)
+        if (among_codes(language.codes, row)) return &language;
     return nullptr;
 }
 

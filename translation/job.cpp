@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "encoding/reading.hpp"
+#include "encoding/script_check.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
@@ -198,6 +199,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     if (format == subtitles::Format::ass) keep_other_styles(document.subtitles, settings.styles);
     try {
         check_reading(document);  // before the server's time is spent
+        check_script(document, settings.service.source_lang);
     } catch (const InputError& e) {
         throw InputError(with_encoding(e.what(), decoded, input_encoding));
     }
