@@ -834,7 +834,7 @@ std::string language_name(std::string_view language) {
 
 namespace {
 
-EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8) {
+EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8, DecisionParts parts) {
     const Language* language = find_language(source_lang);
     if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
@@ -850,14 +850,14 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
     }
     const std::string sample = lines_beyond_ascii(bytes);
     std::vector<std::string> candidates = legacy_encodings(source_lang);
-    const std::string guess = upper(platform::guess_encoding(sample));
+    const std::string guess = parts.uchardet ? upper(platform::guess_encoding(sample)) : std::string();
     if (!guess.empty() && guess != "ASCII" && !guess.starts_with("UTF-")) candidates.push_back(guess);
     // And the main encoding of every other language: a file in another language
     // than the source shows itself so, and is named in the message.
     for (const Language& other : kLanguages) candidates.emplace_back(other.encodings[0]);
     // And the double-byte encoding that ICU's detector holds likeliest, EUC-JP say, which no
     // language has first: a file in it shows itself so too.
-    const Confidence confidence = double_byte_confidence(sample);
+    const Confidence confidence = parts.icu_detector ? double_byte_confidence(sample) : Confidence();
     const auto likeliest = std::max_element(confidence.begin(), confidence.end(),
                                             [](const auto& a, const auto& b) { return a.second < b.second; });
     if (likeliest != confidence.end() && likeliest->second >= kFairlySure) candidates.push_back(likeliest->first);
@@ -866,9 +866,9 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
 
 }  // namespace
 
-EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang) {
+EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang, DecisionParts parts) {
     const std::optional<utf8::InvalidSequence> invalid = utf8::find_invalid(bytes);
-    EncodingDecision decision = decide(bytes, source_lang, !invalid);
+    EncodingDecision decision = decide(bytes, source_lang, !invalid, parts);
     decision.first_invalid = invalid;
     return decision;
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <initializer_list>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "encoding/language_code.hpp"
 #include "encoding/reading.hpp"
@@ -110,15 +112,27 @@ ForeignScript foreign_script(const subtitles::Document& document, std::string_vi
     std::map<UScriptCode, std::size_t> counts;
     for (const subtitles::Subtitle& cue : document.subtitles)
         if (!cue.kept) count_letters(cue.text, counts);
+    // The letters of the scripts the language does not write, by name: Japanese is
+    // kana and Han together, which only together hold the majority.
     std::size_t all = 0;
-    for (const auto& [script, count] : counts) all += count;
-    const auto largest = std::max_element(counts.begin(), counts.end(),
-                                          [](const auto& a, const auto& b) { return a.second < b.second; });
-    if (all < kMinLetters || largest == counts.end()) return {};
-    const bool written = std::find(own->scripts.begin(), own->scripts.end(), largest->first) != own->scripts.end();
-    const std::size_t percent = largest->second * 100 / all;
-    if (written || percent < kMajorityPercent) return {};
-    return {script_name(largest->first), percent, all};
+    std::size_t foreign = 0;
+    std::vector<std::pair<std::size_t, std::string>> by_name;
+    for (const auto& [script, count] : counts) {
+        all += count;
+        if (std::find(own->scripts.begin(), own->scripts.end(), script) != own->scripts.end()) continue;
+        foreign += count;
+        const std::string name = script_name(script);
+        const auto named =
+            std::find_if(by_name.begin(), by_name.end(), [&](const auto& n) { return n.second == name; });
+        if (named == by_name.end())
+            by_name.emplace_back(count, name);
+        else
+            named->first += count;
+    }
+    if (all < kMinLetters || foreign * 100 < all * kMajorityPercent) return {};
+    std::sort(by_name.rbegin(), by_name.rend());
+    const bool alone = by_name[0].first * 100 >= all * kMajorityPercent || by_name.size() == 1;
+    return {alone ? by_name[0].second : by_name[0].second + " et " + by_name[1].second, foreign * 100 / all, all};
 }
 
 void check_script(const subtitles::Document& document, std::string_view source_lang) {

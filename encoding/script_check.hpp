@@ -10,17 +10,17 @@
 
 namespace translation {
 
-// The script that most of a text's letters are in, when it is one the language
-// does not write.
+// The scripts that most of a text's letters are in, when the language writes none of them.
 struct ForeignScript {
-    std::string name;         // in French ("hangeul", "cyrillique"); empty: none
-    std::size_t percent = 0;  // of the letters counted
+    std::string name;         // in French ("hangeul", "kana japonais et sinogrammes"); empty: none
+    std::size_t percent = 0;  // of the letters counted, in those scripts
     std::size_t letters = 0;  // letters counted (markup and lines kept as read aside)
 };
 
-// A clear majority of letters (80 % or more, and at least 20 letters) in one script
-// that `source_lang` does not write; nothing for a language whose scripts the table
-// lacks, or for "auto".
+// A clear majority of letters (80 % or more, and at least 20 letters) in scripts
+// that `source_lang` does not write, named by the largest (or the two largest,
+// when the largest alone is no such majority); nothing for a language whose
+// scripts the table lacks, or for "auto".
 ForeignScript foreign_script(const subtitles::Document& document, std::string_view source_lang);
 
 // Throws InputError naming the script, when foreign_script finds one.

@@ -69,6 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "zh",
                                "kana japonais"},
                     ScriptCase{"ChineseAsJapanese", {kChinese}, "ja", ""},
+                    ScriptCase{"JapaneseAsEnglish", {kJapanese, kJapanese}, "en", "kana japonais et sinogrammes"},
                     ScriptCase{"SerbianInEitherScript", {kRussian, kEnglish}, "sr", ""},
                     ScriptCase{"KoreanAsKorean", {kKorean}, "ko", ""},
                     ScriptCase{"RussianAsUkrainian", {kRussian}, "uk", ""},
