@@ -1,7 +1,8 @@
 // libFuzzer target: the decoding of a file's bytes, under each way of asking for
 // an encoding and a few source languages, never crashes; what it gives is
 // well-formed UTF-8; a file it refuses is refused with a message; and the same
-// bytes asked the same way give the same answer.
+// bytes asked the same way give the same answer. What it gives, read as SubRip,
+// goes through the script check, which names a script whenever it refuses.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <string_view>
 
 #include "encoding/reading.hpp"
+#include "encoding/script_check.hpp"
+#include "subtitles/srt_reader.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {
@@ -16,6 +19,17 @@ namespace {
 constexpr std::array<std::string_view, 7> kInputEncodings = {"",      "auto", "WINDOWS-1252", "UTF-16",
                                                              "CP932", "HZ",   "ISO-2022-JP"};
 constexpr std::array<std::string_view, 8> kLanguages = {"en", "fr", "ru", "zh", "ja", "ko", "ar", "xx"};
+
+void check_scripts(const std::string& text, std::string_view language) {
+    subtitles::Document document;
+    try {
+        document = subtitles::parse_srt_text(text, {.lenient = true, .checked_utf8 = true});
+    } catch (const subtitles::SubtitleReadError&) {
+        return;  // a cue over the longest a subtitle holds
+    }
+    const translation::ForeignScript foreign = translation::foreign_script(document, language);
+    if (foreign.name.empty() != (foreign.percent == 0) || (!foreign.name.empty() && foreign.percent < 80)) std::abort();
+}
 
 // What one decoding gives: the text and how it was read, or the refusal's message.
 std::string outcome(const std::string& bytes, std::string_view input_encoding, std::string_view language,
@@ -26,6 +40,7 @@ std::string outcome(const std::string& bytes, std::string_view input_encoding, s
                              : translation::decode_input(bytes, std::string(input_encoding), std::string(language));
         if (utf8::find_invalid(input.text)) std::abort();
         if (!input.encoding.empty() && input.reason.empty()) std::abort();
+        check_scripts(input.text, language);
         return "read " + input.encoding + "\n" + input.reason + "\n" + input.text;
     } catch (const translation::InputError& e) {
         const std::string message = e.what();
