@@ -12,9 +12,9 @@
 #include <optional>
 #include <string_view>
 
+#include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
-#include "platform/text_encoding.hpp"
 #include "subtitles/lines.hpp"
 
 namespace app {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "translation/reading.hpp"
+#include "encoding/reading.hpp"
 
 namespace app {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "encoding/reading.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
-#include "translation/reading.hpp"
 #include "translation/settings.hpp"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/text_encoding.hpp"
+#include "encoding/reading.hpp"
+#include "encoding/text_encoding.hpp"
 #include "subtitles/srt_reader.hpp"
-#include "translation/reading.hpp"
 
 namespace {
 

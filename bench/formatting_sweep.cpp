@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "encoding/reading.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "translation/break_points.hpp"
 #include "translation/formatting.hpp"
-#include "translation/reading.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "encoding/text_encoding.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/regular_file.hpp"
-#include "platform/text_encoding.hpp"
 #include "subtitles/document.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"

@@ -3,7 +3,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer) and runs each for FUZZ_SECONDS (60 by
 # default), or with FUZZ_SEED for a fixed number of inputs from that seed (as CI does): the readers and tag removal from the real subtitle files beside the checkout
 # and a few seeds of our own (fuzz/seeds/, fuzz/seeds/vtt/, fuzz/seeds/ass/), the reply
-# handling from hostile replies (fuzz/seeds/reply/); the cut of a text to a server's limit
+# handling from hostile replies (fuzz/seeds/reply/); the decoding of a file's bytes from
+# fuzz/seeds/decode/ (the first byte of each input chooses the encoding asked and the
+# language) and the real SubRip files; the cut of a text to a server's limit
 # from the SubRip seeds too.
 # Build folder: build-fuzz/.
 set -euo pipefail
@@ -14,9 +16,9 @@ out="$root/build-fuzz"
 mkdir -p "$out"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DBUILD_TESTING=OFF \
   -DSRT_INBOX_FUZZ=ON -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined >/dev/null
-targets=(reader vtt ass tags reply layout limit)
+targets=(reader vtt ass tags reply layout limit decode)
 # Inputs per target with FUZZ_SEED: about a minute each under the sanitizers on two cores.
-declare -A runs=([reader]=6000 [vtt]=8000 [ass]=6000 [tags]=6000 [reply]=400000 [layout]=20000 [limit]=40000)
+declare -A runs=([reader]=6000 [vtt]=8000 [ass]=6000 [tags]=6000 [reply]=400000 [layout]=20000 [limit]=40000 [decode]=6000)
 cmake --build "$out" -j "$(nproc)" --target "${targets[@]/%/_fuzz}" >&2
 
 for target in "${targets[@]}"; do
@@ -24,6 +26,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   if [ "$target" = reply ]; then
     cp "$root"/fuzz/seeds/reply/* "$corpus"/
+  elif [ "$target" = decode ]; then
+    cp "$root"/fuzz/seeds/decode/* "$corpus"/
+    if [ -d "$root/../shared/corpus/srt" ]; then
+      find "$root/../shared/corpus/srt" -type f -name '*.srt' -size -64k -exec cp -t "$corpus" {} + 2>/dev/null || true
+    fi
   elif [ "$target" = ass ]; then
     cp "$root"/fuzz/seeds/ass/* "$corpus"/
     if [ -d "$root/../shared/corpus/ass" ]; then

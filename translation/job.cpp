@@ -5,13 +5,14 @@
 #include <string_view>
 #include <utility>
 
+#include "encoding/reading.hpp"
+#include "encoding/script_check.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/document.hpp"
-#include "translation/reading.hpp"
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/server_text.hpp"
@@ -220,6 +221,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     if (format == subtitles::Format::ass) keep_other_styles(document.subtitles, settings.styles);
     try {
         check_reading(document);  // before the server's time is spent
+        check_script(document, settings.service.source_lang);
     } catch (const InputError& e) {
         throw InputError(with_encoding(e.what(), decoded, input_encoding));
     }

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "encoding/reading.hpp"
 #include "subtitles/document.hpp"
 #include "translation/cue_translator.hpp"
 #include "translation/output_place.hpp"
-#include "translation/reading.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {

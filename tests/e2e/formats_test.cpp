@@ -292,7 +292,8 @@ TEST_F(Formats, TextThatLooksLikeTagsStaysTextAndEchoesKeepTheirBytes) {
 // Real files made by others: every cue is translated, and every line outside
 // the cue texts (headers, styles, notes, timings) is still there, in order.
 TEST_F(Formats, RealFilesKeepEverythingButTheirTexts) {
-    extra_args = {"--formats", "vtt,ass"};
+    // Japanese, Czech and English films: the server is asked to tell the language.
+    extra_args = {"--formats", "vtt,ass", "--source_lang", "auto"};
     start();
     const std::vector<std::pair<std::string, std::string>> files = {
         {"vtt/ableplayer__ableplayer/wwa_captions_ja.vtt", "ja.vtt"},

@@ -288,7 +288,7 @@ TEST_F(Strict, AFilmIsRefusedAFewRequestsAtMostByALimitItWasNotShown) {
     const std::filesystem::path root = std::filesystem::path(SRT_CORPUS_DIR).parent_path();
     const std::vector<std::string> films = {
         "srt/gsantiago__subtitle.js/LaLaLand.srt", "srt/dagronf__SwiftSubtitles/zorro.srt",
-        "vtt/gsantiago__subtitle.js/ManOfSteel.vtt", "ass/simonrepp__titlekit/authentic.ass"};
+        "vtt/gsantiago__subtitle.js/ManOfSteel.vtt", "ass/Vodes__muxtools-test-data/ATRI 03 - Dialogue.ass"};
     if (!std::filesystem::exists(root / films[0])) GTEST_SKIP() << "no corpus beside the checkout";
     const std::vector<std::vector<std::string>> modes = {
         {},

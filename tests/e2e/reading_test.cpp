@@ -54,6 +54,27 @@ TEST_F(Inbox, RefusesACueLongerThanAnySubtitleAndKeepsTheFile) {
     EXPECT_TRUE(server.requests().empty());
 }
 
+// A Korean film given as English: refused before any request, saying in which script it is, and kept.
+TEST_F(Inbox, AFileInAScriptTheSourceLanguageDoesNotWriteIsKept) {
+    start();
+    const std::string korean =
+        "1\n" + kTime +
+        "\n안녕하세요, 오늘 날씨가 정말 좋네요.\n\n2\n00:00:03,000 --> 00:00:04,000\n같이 산책하러 "
+        "갈까요? 네, 좋아요.\n";
+    write_file(in("drame.srt"), korean);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("drame.srt") + " : ", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_NE(err.find("le texte est écrit en hangeul (100 % de ses lettres), pas dans l'écriture de la langue source "
+                       "(en)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("le fichier est gardé"), std::string::npos) << err;
+    EXPECT_EQ(read_file(in("drame.srt")), korean);
+    EXPECT_TRUE(list_dir(out.path().string()).empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Inbox, LenientReadsTheVariants) {
     extra_args = {"--lenient"};
     start();

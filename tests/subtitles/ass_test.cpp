@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/text_encoding.hpp"
+#include "encoding/reading.hpp"
+#include "encoding/text_encoding.hpp"
 #include "tests/support/files.hpp"
-#include "translation/reading.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {

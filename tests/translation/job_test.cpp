@@ -9,9 +9,9 @@
 #include <optional>
 #include <regex>
 
+#include "encoding/reading.hpp"
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
-#include "translation/reading.hpp"
 #include "translation/release_name.hpp"
 #include "translation/translator.hpp"
 

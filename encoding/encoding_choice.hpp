@@ -48,7 +48,14 @@ std::string language_name(std::string_view language);
 // clearly worse, and none fits another language better. Other UTF-8 text gives
 // no reading at all (as_utf8). The bytes are checked for UTF-8 once, here:
 // first_invalid says what the check found.
-EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang);
+// The detectors beside the decision's own scoring: the program uses both;
+// bench/encoding_sweep turns each off to measure what it brings.
+struct DecisionParts {
+    bool uchardet = true;      // its guess is one more candidate
+    bool icu_detector = true;  // ucsdet's frequencies, for the double-byte encodings
+};
+
+EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang, DecisionParts parts = {});
 
 // "--input_encoding WINDOWS-1252 lirait « You’re », --input_encoding MAC-CENTRALEUROPE
 // lirait « Youíre »": the two or three best readings, for a message.

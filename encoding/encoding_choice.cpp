@@ -1,4 +1,4 @@
-#include "translation/encoding_choice.hpp"
+#include "encoding/encoding_choice.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/ucsdet.h>
@@ -11,8 +11,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "encoding/language_code.hpp"
+#include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
-#include "platform/text_encoding.hpp"
+#include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -115,29 +117,10 @@ constexpr Language kLanguages[] = {
      false},
 };
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower;
-    for (const char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
-// "pt-BR" is Portuguese, "zh-Hant" and "zh-TW" traditional Chinese.
 const Language* find_language(std::string_view code) {
-    std::string lower = lower_ascii(code);
-    const std::size_t cut = lower.find_first_of("-_");
-    std::string primary = lower.substr(0, cut);
-    if (primary == "zh" && cut != std::string::npos) {
-        const std::string region = lower.substr(cut + 1);
-        if (region == "hant" || region == "tw" || region == "hk" || region == "mo") primary = "zt";
-    }
-    for (const Language& language : kLanguages) {
-        std::string_view codes = language.codes;
-        while (!codes.empty()) {
-            const std::size_t space = codes.find(' ');
-            if (codes.substr(0, space) == primary) return &language;
-            codes = space == std::string_view::npos ? std::string_view() : codes.substr(space + 1);
-        }
-    }
+    const std::string row = table_code(code);
+    for (const Language& language : kLanguages)
+        if (among_codes(language.codes, row)) return &language;
     return nullptr;
 }
 
@@ -285,49 +268,69 @@ Kind kind_of(char32_t c) {
     }
 }
 
-Tally tally(std::string_view text) {
+// A letter: beyond ASCII, its case; and what it makes of the word it follows.
+void count_letter(Tally& t, char32_t c, char32_t previous) {
+    if (c >= 0x80) {
+        ++t.letters[u_tolower(c)];
+        t.capitals += u_isupper(c) ? 1 : 0;
+        t.small += u_islower(c) ? 1 : 0;
+    }
+    if (rare_han(c)) ++t.rare_han;
+    if (outside_jis(c)) ++t.outside_jis;
+    if (!is_letter(previous)) return;
+    if (u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80)) ++t.case_breaks;
+    if (scripts_clash(previous, c)) ++t.junk;
+}
+
+std::size_t& symbol_count(Tally& t, char32_t symbol) { return usual_symbol(symbol) ? t.fitting : t.odd; }
+
+// A text walked a code point at a time.
+struct Walk {
     Tally t;
-    char32_t previous = 0;                // the code point before, 0 at a line start
-    std::optional<char32_t> held_symbol;  // a symbol right after a letter: inside a word if a letter follows
+    char32_t previous = 0;           // the code point before, 0 at a line start
+    std::optional<char32_t> held{};  // a symbol right after a letter: inside a word if a letter follows
+};
+
+// Counts `c`; false for a mark, after which the letter before stays the one before.
+bool count(Walk& w, char32_t c) {
+    const Kind kind = kind_of(c);
+    if (w.held) {
+        ++(kind == Kind::letter ? w.t.junk : symbol_count(w.t, *w.held));
+        w.held.reset();
+    }
+    switch (kind) {
+        case Kind::letter:
+            count_letter(w.t, c, w.previous);
+            break;
+        case Kind::mark:  // on a letter of its own script (or of any, for the combining accents): part of the word
+            ++(is_letter(w.previous) && !scripts_clash(w.previous, c) ? w.t.fitting : w.t.odd);
+            return false;
+        case Kind::junk:
+            ++w.t.junk;
+            break;
+        case Kind::symbol:
+            if (is_letter(w.previous))
+                w.held = c;
+            else
+                ++symbol_count(w.t, c);
+            break;
+        case Kind::fitting:
+            w.t.fitting += c >= 0x80 ? 1 : 0;
+            break;
+    }
+    return true;
+}
+
+Tally tally(std::string_view text) {
+    Walk w;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t length = utf8::length_at(text, at);
         const char32_t c = utf8::decode_at(text, at, length);
         at += length;
-        const Kind kind = kind_of(c);
-        if (held_symbol) {
-            ++(kind == Kind::letter ? t.junk : usual_symbol(*held_symbol) ? t.fitting : t.odd);
-            held_symbol.reset();
-        }
-        if (kind == Kind::letter) {
-            if (c >= 0x80) {
-                ++t.letters[u_tolower(c)];
-                t.capitals += u_isupper(c) ? 1 : 0;
-                t.small += u_islower(c) ? 1 : 0;
-            }
-            if (rare_han(c)) ++t.rare_han;
-            if (outside_jis(c)) ++t.outside_jis;
-            if (is_letter(previous) && u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80))
-                ++t.case_breaks;
-            if (is_letter(previous) && scripts_clash(previous, c)) ++t.junk;
-        } else if (kind == Kind::mark) {
-            // On a letter of its own script (or of any, for the combining accents): part of the
-            // word, and the letter stays the one before.
-            ++(is_letter(previous) && !scripts_clash(previous, c) ? t.fitting : t.odd);
-            continue;
-        } else if (kind == Kind::junk) {
-            ++t.junk;
-        } else if (kind == Kind::symbol) {
-            if (is_letter(previous))
-                held_symbol = c;
-            else
-                ++(usual_symbol(c) ? t.fitting : t.odd);
-        } else if (c >= 0x80) {
-            ++t.fitting;
-        }
-        previous = c == '\n' ? 0 : c;
+        if (count(w, c)) w.previous = c == '\n' ? 0 : c;
     }
-    if (held_symbol) ++(usual_symbol(*held_symbol) ? t.fitting : t.odd);
-    return t;
+    if (w.held) ++symbol_count(w.t, *w.held);
+    return w.t;
 }
 
 bool in_blocks(const Language& language, char32_t c) {
@@ -388,6 +391,8 @@ bool is_ascii(std::string_view bytes) {
 
 // The lines that hold bytes beyond ASCII, where readings differ, up to a quarter
 // of a mebibyte: enough to decide, and the time and memory of the decision stay bounded.
+// A walk rather than subtitles::split: it stops at that bound, in a file of up to
+// 64 MiB, and keeps each line's end.
 std::string lines_beyond_ascii(std::string_view bytes) {
     std::string sample;
     for (std::size_t at = 0; at < bytes.size() && sample.size() < kSampleBytes;) {
@@ -564,21 +569,10 @@ std::vector<std::string> words_of(std::string_view line) {
     return words;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        end = end == std::string_view::npos ? text.size() : end;
-        lines.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
-}
-
 // The first word where two readings part, as `a` gives it; "" when they never do line by line.
 std::string first_difference(std::string_view a, std::string_view b) {
-    const auto lines_a = lines_of(a);
-    const auto lines_b = lines_of(b);
+    const auto lines_a = subtitles::split(a, '\n');
+    const auto lines_b = subtitles::split(b, '\n');
     for (std::size_t i = 0; i < std::min(lines_a.size(), lines_b.size()); ++i) {
         if (lines_a[i] == lines_b[i]) continue;
         const auto words_a = words_of(lines_a[i]);
@@ -592,7 +586,7 @@ std::string first_difference(std::string_view a, std::string_view b) {
 
 // The first word beyond ASCII.
 std::string first_word_beyond_ascii(std::string_view text) {
-    for (const std::string_view line : lines_of(text))
+    for (const std::string_view line : subtitles::split(text, '\n'))
         for (const std::string& word : words_of(line))
             if (!is_ascii(word)) return word;
     return "";
@@ -852,7 +846,7 @@ std::string language_name(std::string_view language) {
 
 namespace {
 
-EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8) {
+EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8, DecisionParts parts) {
     const Language* language = find_language(source_lang);
     if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
@@ -868,14 +862,14 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
     }
     const std::string sample = lines_beyond_ascii(bytes);
     std::vector<std::string> candidates = legacy_encodings(source_lang);
-    const std::string guess = upper(platform::guess_encoding(sample));
+    const std::string guess = parts.uchardet ? upper(platform::guess_encoding(sample)) : std::string();
     if (!guess.empty() && guess != "ASCII" && !guess.starts_with("UTF-")) candidates.push_back(guess);
     // And the main encoding of every other language: a file in another language
     // than the source shows itself so, and is named in the message.
     for (const Language& other : kLanguages) candidates.emplace_back(other.encodings[0]);
     // And the double-byte encoding that ICU's detector holds likeliest, EUC-JP say, which no
     // language has first: a file in it shows itself so too.
-    const Confidence confidence = double_byte_confidence(sample);
+    const Confidence confidence = parts.icu_detector ? double_byte_confidence(sample) : Confidence();
     const auto likeliest = std::max_element(confidence.begin(), confidence.end(),
                                             [](const auto& a, const auto& b) { return a.second < b.second; });
     if (likeliest != confidence.end() && likeliest->second >= kFairlySure) candidates.push_back(likeliest->first);
@@ -884,9 +878,9 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
 
 }  // namespace
 
-EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang) {
+EncodingDecision decide_encoding(std::string_view bytes, std::string_view source_lang, DecisionParts parts) {
     const std::optional<utf8::InvalidSequence> invalid = utf8::find_invalid(bytes);
-    EncodingDecision decision = decide(bytes, source_lang, !invalid);
+    EncodingDecision decision = decide(bytes, source_lang, !invalid, parts);
     decision.first_invalid = invalid;
     return decision;
 }

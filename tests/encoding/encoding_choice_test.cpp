@@ -1,6 +1,6 @@
 // The encoding guess: every language of the table, a film and a forced file in
 // each of its legacy encodings, read back to the same UTF-8, or refused, never garbled.
-#include "translation/encoding_choice.hpp"
+#include "encoding/encoding_choice.hpp"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/text_encoding.hpp"
+#include "encoding/reading.hpp"
+#include "encoding/text_encoding.hpp"
 #include "tests/support/files.hpp"
-#include "translation/reading.hpp"
 
 namespace translation {
 namespace {

@@ -1,4 +1,4 @@
-#include "translation/reading.hpp"
+#include "encoding/reading.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "encoding/encoding_choice.hpp"
+#include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
-#include "platform/text_encoding.hpp"
-#include "translation/encoding_choice.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

@@ -1,4 +1,4 @@
-#include "translation/reading.hpp"
+#include "encoding/reading.hpp"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,4 +1,4 @@
-#include "platform/text_encoding.hpp"
+#include "encoding/text_encoding.hpp"
 
 #include <iconv.h>
 #include <uchardet.h>
