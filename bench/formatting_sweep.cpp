@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "layout/break_points.hpp"
+#include "markup/formatting.hpp"
 #include "subtitles/srt_reader.hpp"
-#include "translation/break_points.hpp"
-#include "translation/formatting.hpp"
 #include "translation/reading.hpp"
 #include "utf8/utf8.hpp"
 

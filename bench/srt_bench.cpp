@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "markup/tags.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/text_encoding.hpp"
@@ -15,7 +16,6 @@
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/job.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "layout/line_breaking.hpp"
+#include "layout/sentences.hpp"
+#include "markup/formatting.hpp"
+#include "markup/tags.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/formatting.hpp"
-#include "translation/line_breaking.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "markup/tags.hpp"
 #include "translation/reply.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

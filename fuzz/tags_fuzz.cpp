@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "translation/formatting.hpp"
-#include "translation/tags.hpp"
+#include "markup/formatting.hpp"
+#include "markup/tags.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "markup/tags.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
@@ -15,7 +16,6 @@
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/server_text.hpp"
-#include "translation/tags.hpp"
 
 namespace translation {
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <utility>
 
+#include "markup/tags.hpp"
 #include "platform/console.hpp"
 #include "platform/system_error_text.hpp"
-#include "translation/tags.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "markup/formatting.hpp"
+#include "markup/tags.hpp"
 #include "platform/console.hpp"
-#include "translation/formatting.hpp"
 #include "translation/server_text.hpp"
-#include "translation/tags.hpp"
 
 namespace translation {
 

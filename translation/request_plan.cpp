@@ -7,10 +7,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "translation/line_breaking.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
-#include "translation/text_limit.hpp"
+#include "layout/line_breaking.hpp"
+#include "layout/sentences.hpp"
+#include "layout/text_limit.hpp"
+#include "markup/tags.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

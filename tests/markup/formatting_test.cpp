@@ -1,4 +1,4 @@
-#include "translation/formatting.hpp"
+#include "markup/formatting.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "translation/line_breaking.hpp"
+#include "layout/line_breaking.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "translation/break_points.hpp"
+#include "layout/break_points.hpp"
 
 namespace translation {
 namespace {

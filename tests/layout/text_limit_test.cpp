@@ -1,4 +1,4 @@
-#include "translation/text_limit.hpp"
+#include "layout/text_limit.hpp"
 
 #include <gtest/gtest.h>
 

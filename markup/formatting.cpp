@@ -1,14 +1,14 @@
-#include "translation/formatting.hpp"
+#include "markup/formatting.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 
+#include "layout/break_points.hpp"
+#include "layout/line_breaking.hpp"
+#include "layout/sentences.hpp"
+#include "markup/tags.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/break_points.hpp"
-#include "translation/line_breaking.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

@@ -1,13 +1,13 @@
-#include "translation/text_limit.hpp"
+#include "layout/text_limit.hpp"
 
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cctype>
 
+#include "layout/break_points.hpp"
 #include "platform/console.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/break_points.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

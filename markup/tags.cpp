@@ -1,4 +1,4 @@
-#include "translation/tags.hpp"
+#include "markup/tags.hpp"
 
 #include <algorithm>
 #include <array>

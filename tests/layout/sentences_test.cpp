@@ -1,4 +1,4 @@
-#include "translation/sentences.hpp"
+#include "layout/sentences.hpp"
 
 #include <gtest/gtest.h>
 

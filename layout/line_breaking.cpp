@@ -1,11 +1,11 @@
-#include "translation/line_breaking.hpp"
+#include "layout/line_breaking.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "layout/break_points.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/break_points.hpp"
 
 namespace translation {
 

@@ -1,4 +1,4 @@
-#include "translation/break_points.hpp"
+#include "layout/break_points.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

@@ -1,4 +1,4 @@
-#include "translation/sentences.hpp"
+#include "layout/sentences.hpp"
 
 #include <unicode/uchar.h>
 
@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
+#include "layout/break_points.hpp"
+#include "layout/text_limit.hpp"
+#include "markup/tags.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/break_points.hpp"
-#include "translation/tags.hpp"
-#include "translation/text_limit.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
