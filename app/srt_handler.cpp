@@ -128,14 +128,16 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
         if (silenced_) current_->progress.silence();
     }
     if (under_way_ != nullptr) under_way_->begin(path);
-    struct Over {
+    // However the job ends, returned or thrown: the file's marker removed and
+    // the file no longer in progress.
+    struct EndOfJob {
         SRTHandler& handler;
-        ~Over() {
+        ~EndOfJob() {
             if (handler.under_way_ != nullptr) handler.under_way_->end();
             std::lock_guard lock(handler.mutex_);
             handler.current_.reset();  // erases the progress line
         }
-    } over{*this};
+    } end_of_job{*this};
     return translation::process_file(path, settings_, translator_,
                                      [this](std::size_t done, std::size_t total, std::size_t from_memory) {
                                          show_progress({.done = done, .total = total, .from_memory = from_memory});

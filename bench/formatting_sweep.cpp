@@ -18,6 +18,7 @@
 
 #include "layout/break_points.hpp"
 #include "markup/formatting.hpp"
+#include "markup/markup_like.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "translation/reading.hpp"
 #include "utf8/utf8.hpp"
@@ -71,8 +72,7 @@ std::vector<std::string> dashes_at_line_starts(std::string_view text) {
         const std::size_t first = plain.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         const std::size_t length = utf8::length_at(plain, first);
-        if (translation::break_points::is_dash(utf8::decode_at(plain, first, length)))
-            dashes.push_back(plain.substr(first, length));
+        if (markup::is_dash(utf8::decode_at(plain, first, length))) dashes.push_back(plain.substr(first, length));
     }
     return dashes;
 }

@@ -17,6 +17,7 @@
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_reader.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/job.hpp"
 #include "translation/memory.hpp"
 #include "translation/request_plan.hpp"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "markup/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/reply.hpp"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "markup/formatting.hpp"
 #include "markup/tags.hpp"
+#include "translation/answer_text.hpp" include "layout/formatted.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "markup/markup_like.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation::break_points {
@@ -171,7 +172,7 @@ bool reversed_guillemets(std::string_view language) {
 bool opens(UChar32 c, bool reversed) {
     if (c == U'«' || c == U'‹') return !reversed;
     if (c == U'»' || c == U'›') return reversed;
-    return is_in(kNoEnd, c) || is_dash(static_cast<char32_t>(c)) ||
+    return is_in(kNoEnd, c) || markup::is_dash(static_cast<char32_t>(c)) ||
            (U_GET_GC_MASK(c) & (U_GC_PS_MASK | U_GC_PI_MASK)) != 0;
 }
 
@@ -238,7 +239,7 @@ public:
         const UChar32 last = code_point_before(units_, before.end);
         const UChar32 first = code_point_at(units_, after.begin);
         if (no_start(first) || no_end(last)) return false;
-        if (before.end - before.begin == U16_LENGTH(last) && is_dash(static_cast<char32_t>(last))) return false;
+        if (before.end - before.begin == U16_LENGTH(last) && markup::is_dash(static_cast<char32_t>(last))) return false;
         if (before.space_end > before.end) return true;
         if (!unspaced(last) && !unspaced(first)) return false;
         return !ideograph(last) || !ideograph(first) || word_boundary(after.begin);
@@ -295,7 +296,7 @@ std::size_t display_width(std::string_view text) {
     return widths_before(utf16.units, false).back();
 }
 
-std::vector<Segment> segments(std::string_view text, std::string_view language) {
+std::vector<Stretch> stretches(std::string_view text, std::string_view language) {
     if (text.empty()) return {};
     const Utf16 utf16 = to_utf16(text);
     const std::u16string& units = utf16.units;
@@ -304,7 +305,7 @@ std::vector<Segment> segments(std::string_view text, std::string_view language) 
     for (std::size_t i = 1; i < spans.size(); ++i) spans[i].cut_before = rules.allowed(spans[i - 1], spans[i]);
     keep_words_together(spans, units, reversed_guillemets(language));
     const std::vector<std::uint32_t> width = widths_before(units, ascii_only(text));
-    std::vector<Segment> out;
+    std::vector<Stretch> out;
     out.reserve(spans.size());
     for (const Span& s : spans)
         out.push_back({utf16.byte_at[s.begin], utf16.byte_at[s.end], utf16.byte_at[s.space_end],

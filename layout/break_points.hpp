@@ -11,9 +11,6 @@
 
 namespace translation::break_points {
 
-// - – —: the marks of a new speaker.
-inline bool is_dash(char32_t c) { return c == U'-' || c == U'–' || c == U'—'; }
-
 // The display width of the text: one per grapheme cluster (a letter and its
 // combining marks count one), two for a wide or full-width one (CJK, kana,
 // Hangul, most emoji), nothing for a cluster of format characters alone.
@@ -21,13 +18,13 @@ std::size_t display_width(std::string_view text);
 
 // A stretch of text between two places where it may be cut; the whitespace
 // after it belongs to it.
-struct Segment {
+struct Stretch {
     std::size_t begin = 0;        // bytes of the text
     std::size_t end = 0;          // the end of its text, the whitespace after it left out
     std::size_t space_end = 0;    // the end of that whitespace
     std::size_t width = 0;        // display width of [begin, end)
     std::size_t space_width = 0;  // display width of [end, space_end)
-    bool cut_before = false;      // the text may be cut between the segment before and this one
+    bool cut_before = false;      // the text may be cut between the stretch before and this one
     bool has_word = false;        // holds more than punctuation: a letter, a digit, a symbol (♪, U+FFFD...)
 };
 
@@ -43,11 +40,11 @@ struct Segment {
 //   nothing is wide or written without spaces on either side (Chinese,
 //   Japanese, Thai...), and, between two ideographs or kana, where ICU's word
 //   boundaries see no word end;
-// - next to a segment of punctuation alone, which goes with a neighbour (the
+// - next to a stretch of punctuation alone, which goes with a neighbour (the
 //   one after it if it opens, or has none before it): once these cuts are
 //   gone, every stretch between two cuts holds more than punctuation, if the
 //   text does.
-std::vector<Segment> segments(std::string_view text, std::string_view language);
+std::vector<Stretch> stretches(std::string_view text, std::string_view language);
 
 // The bytes where a sentence of the text begins, after the first: ICU's
 // sentence boundaries for `language`.

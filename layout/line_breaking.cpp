@@ -6,6 +6,7 @@
 
 #include "layout/break_points.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -25,7 +26,7 @@ struct Word {
 std::vector<Word> words_of(std::string_view line, std::string_view language) {
     std::vector<Word> words;
     std::size_t spaces = 0;  // after the segment before
-    for (const break_points::Segment& segment : break_points::segments(line, language)) {
+    for (const break_points::Stretch& segment : break_points::stretches(line, language)) {
         if (words.empty() || segment.cut_before) {
             const std::string_view text = line.substr(segment.begin, segment.end - segment.begin);
             words.push_back({segment.begin, segment.end, segment.width, words.empty() ? 0 : spaces, segment.begin,
@@ -160,7 +161,7 @@ std::string break_lines(std::string_view text, std::size_t max_length, std::stri
     std::string out;
     out.reserve(text.size() + 8);
     bool first = true;
-    for (const std::string_view line : subtitles::split(text, '\n')) {
+    for (const std::string_view line : utf8::split(text, '\n')) {
         if (!first) out.push_back('\n');
         first = false;
         if (line.size() > max_length && break_points::display_width(line) > max_length)

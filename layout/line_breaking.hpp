@@ -13,7 +13,7 @@ namespace translation {
 // among breaks that do as well, the lines are filled from the bottom, so that
 // of two lines the lower one is the longer. A line breaks only where the
 // Unicode line-breaking rules of `language` allow it, as tightened for
-// subtitles (see break_points::segments): at spaces, never at a no-break space
+// subtitles (see break_points::stretches): at spaces, never at a no-break space
 // nor before "?" or "»", nor after "«" or a speaker's dash; in scripts written
 // without spaces, between their words. What cannot break that way, a word
 // wider than `max_length`, stands alone on its line. The spaces at a break go,

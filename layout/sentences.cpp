@@ -8,6 +8,7 @@
 
 #include "layout/break_points.hpp"
 #include "layout/text_limit.hpp"
+#include "markup/markup_like.hpp"
 #include "markup/tags.hpp"
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
@@ -43,7 +44,7 @@ std::string_view drop_leading_spaces(std::string_view text) {
 }
 
 // Sharing a translation: the text is cut into pieces at the places where a
-// line may break (break_points::segments), and the cuts between cues fall
+// line may break (break_points::stretches), and the cuts between cues fall
 // between pieces.
 
 struct Piece {
@@ -76,13 +77,13 @@ std::vector<Piece> cut_into_pieces(std::string_view text, std::string_view langu
         piece.last_capitalised = last.capitalised && (!piece.ends_with_punctuation || last.initials);
         piece.last_binds = last.short_lowercase;
     };
-    for (const break_points::Segment& segment : break_points::segments(text, language)) {
+    for (const break_points::Stretch& segment : break_points::stretches(text, language)) {
         const std::string_view word = text.substr(segment.begin, segment.end - segment.begin);
         if (pieces.empty() || segment.cut_before) {
             finish();
             const UChar32 first = first_of(word);
             pieces.push_back({segment.begin, segment.end, segment.width, space && !pieces.empty(), false,
-                              break_points::is_dash(static_cast<char32_t>(first)) ||
+                              markup::is_dash(static_cast<char32_t>(first)) ||
                                   (U_GET_GC_MASK(first) & (U_GC_PS_MASK | U_GC_PI_MASK)) != 0,
                               break_points::word_shape(word).capitalised, false, false});
         } else {
@@ -174,7 +175,7 @@ bool begins_with_dash(std::string_view text) {
     const std::string plain = remove_tags(text);
     const std::string_view rest = drop_leading_spaces(plain);
     if (rest.empty()) return false;
-    return break_points::is_dash(utf8::decode_at(rest, 0, utf8::length_at(rest, 0)));
+    return markup::is_dash(utf8::decode_at(rest, 0, utf8::length_at(rest, 0)));
 }
 
 std::optional<long long> pause_between(std::string_view timing, std::string_view next_timing) {

@@ -55,7 +55,7 @@ std::size_t source_length(std::string_view text);
 // `weights`: its line breaks become spaces, and its pieces go to the cues in
 // order, each cue's share of the text in proportion to its weight. A piece is
 // what lies between two places where the rules of `language` let a line break
-// (see break_points::segments): a word with the punctuation around it, or in a
+// (see break_points::stretches): a word with the punctuation around it, or in a
 // script written without spaces (Chinese, Japanese, Thai...) what ICU takes for
 // a word; no piece is cut, lost, repeated or moved, and no piece holds
 // punctuation alone if the text holds more (a letter, a digit, a symbol).

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "layout/break_points.hpp"
+#include "markup/markup_like.hpp"
 #include "platform/console.hpp"
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
@@ -114,7 +115,7 @@ private:
                 break;
             case Cut::allowed_words:
             case Cut::any_word:
-                for (const break_points::Segment& s : break_points::segments(part, language_))
+                for (const break_points::Stretch& s : break_points::stretches(part, language_))
                     if (s.begin > 0 && (how == Cut::any_word || s.cut_before)) at.push_back(begin + s.begin);
                 // Words tied by a hard space ("\h"), which no line break parts, are still words.
                 for (std::size_t h = part.find("\\h"); h != std::string_view::npos; h = part.find("\\h", h + 2))
@@ -206,7 +207,7 @@ std::vector<MarkupSpan> markup_spans(std::string_view text) {
     std::vector<MarkupSpan> spans;
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t length = 0;
-        if (text[pos] == '<') length = subtitles::markup_length(text, pos);
+        if (text[pos] == '<') length = markup::markup_length(text, pos);
         if (text[pos] == '{') length = override_block_length(text, pos);
         if (text[pos] == '&') length = reference_length(text, pos);
         if (length > 0) spans.push_back({pos, pos + length});

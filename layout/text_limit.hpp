@@ -21,7 +21,7 @@ public:
 std::size_t text_length(std::string_view text);
 
 // A stretch of markup in a text, which no cut may go through: a tag ("<i>",
-// "<font color=red>", see subtitles::markup_length), a "{\...}" block of
+// "<font color=red>", see markup::markup_length), a "{\...}" block of
 // override codes, a character reference ("&amp;", "&#233;").
 struct MarkupSpan {
     std::size_t begin = 0;  // bytes

@@ -4,66 +4,29 @@
 #include <cctype>
 #include <map>
 
-#include "layout/break_points.hpp"
-#include "layout/line_breaking.hpp"
-#include "layout/sentences.hpp"
-#include "markup/tags.hpp"
-#include "subtitles/lines.hpp"
+#include "markup/markup_like.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
 
 namespace {
 
-// A longer "tag" is text that happens to hold a "<".
-constexpr std::size_t kLongestTag = 200;
 // Deeper nesting is not formatting but noise: tags deeper than this are dropped,
 // and no more wrappers than this are taken off.
 constexpr std::size_t kDeepest = 8;
 // What some servers leave of an italic tag.
 constexpr std::string_view kStrayItalic = "*i>";
 
-bool is_space(char c) { return c == ' ' || c == '\t'; }
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-std::string_view trim_spaces(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool only_spaces(std::string_view s) { return trim_spaces(s).empty(); }
-
-struct Found {
-    std::size_t pos = 0;
-    Tag tag;
-};
-
-// Every tag of the text, in order.
-std::vector<Found> find_tags(std::string_view text) {
-    std::vector<Found> found;
-    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
-        if (auto tag = tag_at(text, pos)) {
-            found.push_back({pos, std::move(*tag)});
-            pos += found.back().tag.length - 1;
-        }
-    return found;
-}
-
-// The closing tag for an opening one as written: "</I>" for "<I>", "</FONT>" for "<FONT COLOR=...>".
-std::string closing_for(std::string_view open) {
-    std::size_t end = 1;
-    while (end < open.size() && is_letter(open[end])) ++end;
-    return "</" + std::string(open.substr(1, end - 1)) + ">";
-}
+using utf8::ascii::is_blank;
+using utf8::ascii::is_letter;
+using utf8::ascii::lower;
+using utf8::ascii::trim_blanks;
 
 // Whether the tags named `name` in the text pair up: never more closed than opened, none left open.
 bool pairs_up(std::string_view text, std::string_view name) {
     int depth = 0;
-    for (const Found& f : find_tags(text)) {
+    for (const FoundTag& f : find_tags(text)) {
         if (f.tag.name != name) continue;
         depth += f.tag.closing ? -1 : 1;
         if (depth < 0) return false;
@@ -82,9 +45,9 @@ std::size_t spaces_back_to(std::string_view s, std::size_t pos, std::size_t floo
 }
 
 // The closing tags at the end of the text, with only `spaces` between them, from the last back.
-std::vector<Found> closing_run(std::string_view text, std::string_view spaces) {
-    const std::vector<Found> tags = find_tags(text);
-    std::vector<Found> run;
+std::vector<FoundTag> closing_run(std::string_view text, std::string_view spaces) {
+    const std::vector<FoundTag> tags = find_tags(text);
+    std::vector<FoundTag> run;
     std::size_t end = spaces_back_to(text, text.size(), 0, spaces);
     for (auto it = tags.rbegin(); it != tags.rend() && it->tag.closing && it->pos + it->tag.length == end; ++it) {
         run.push_back(*it);
@@ -100,7 +63,7 @@ std::optional<Wrapper> peel_one(std::string& text, std::string_view spaces) {
     const auto open = tag_at(text, start);
     if (!open || open->closing) return std::nullopt;
     const std::size_t open_end = spaces_from(text, start + open->length, spaces);
-    for (const Found& close : closing_run(text, spaces)) {
+    for (const FoundTag& close : closing_run(text, spaces)) {
         if (close.tag.name != open->name) continue;
         const std::size_t tag_end = close.pos + close.tag.length;
         if (close.pos < open_end) return std::nullopt;
@@ -127,21 +90,6 @@ std::vector<Wrapper> peel(std::string& text, std::string_view spaces) {
     return wrappers;
 }
 
-// The dash that marks a speaker at the start of the line, with the spaces after
-// it, when words follow: not a minus sign glued to a number ("-5"), nor "--".
-// A space parts a speaker's dash from a number: "- 50% off!".
-std::string speaker_dash(std::string_view line) {
-    if (line.empty()) return "";
-    const std::size_t length = utf8::length_at(line, 0);
-    if (!break_points::is_dash(utf8::decode_at(line, 0, length))) return "";
-    const std::size_t next = spaces_from(line, length, " \t");
-    if (next >= line.size()) return "";
-    const std::size_t next_length = utf8::length_at(line, next);
-    const char32_t c = utf8::decode_at(line, next, next_length);
-    if (break_points::is_dash(c) || (c >= U'0' && c <= U'9' && next == length)) return "";
-    return std::string(line.substr(0, next));
-}
-
 struct Line {
     std::vector<Wrapper> wrappers;  // outer, then inner
     std::size_t outer = 0;          // how many of them are outside the dash
@@ -164,7 +112,7 @@ Line take_line_apart(std::string_view source) {
 bool same_wrappers(const std::vector<Wrapper>& a, const std::vector<Wrapper>& b, bool ignoring_spaces) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](const Wrapper& x, const Wrapper& y) {
         if (!ignoring_spaces) return x.open == y.open && x.close == y.close;
-        return trim_spaces(x.open) == trim_spaces(y.open) && trim_spaces(x.close) == trim_spaces(y.close);
+        return trim_blanks(x.open) == trim_blanks(y.open) && trim_blanks(x.close) == trim_blanks(y.close);
     });
 }
 
@@ -176,7 +124,7 @@ std::vector<Wrapper> joined(const std::vector<Wrapper>& a, const std::vector<Wra
 
 std::vector<Segment> segments_of(std::string_view body) {
     std::vector<Segment> segments;
-    for (const std::string_view piece : subtitles::split(body, '\n')) {
+    for (const std::string_view piece : utf8::split(body, '\n')) {
         Line line = take_line_apart(piece);
         if (!segments.empty() && line.dash.empty() &&
             same_wrappers(line.wrappers, joined(segments.back().outer, segments.back().inner), false)) {
@@ -204,196 +152,13 @@ std::size_t leading_blocks(std::string_view text) {
     return end == 0 ? 0 : spaces_from(text, end, " \t\n");
 }
 
-// Where tags stood in a text that has been taken out of it: after how many
-// visible code points.
-struct Anchor {
-    std::size_t visible_before = 0;
-    std::string tag;
-    bool closing = false;
-};
-
-struct Plain {
-    std::string text;
-    std::vector<Anchor> anchors;
-};
-
-// White space, which layout and sharing may remove or change; everything else they keep, in order.
-bool is_white(char32_t c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0xA0 || c == 0x1680 || c == 0x180E ||
-           (c >= 0x2000 && c <= 0x200B) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x2060 ||
-           c == 0x3000 || c == 0xFEFF;
-}
-
-template <typename Visit>
-void for_each_code_point(std::string_view text, Visit visit) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8::length_at(text, pos);
-        visit(pos, length, utf8::decode_at(text, pos, length));
-        pos += length;
-    }
-}
-
-// The text without the tags found, and where they stood.
-Plain take_out(std::string_view text, const std::vector<Found>& tags) {
-    Plain plain;
-    std::size_t visible = 0;
-    std::size_t from = 0;
-    auto take_text = [&](std::size_t to) {
-        const std::string_view part = text.substr(from, to - from);
-        plain.text.append(part);
-        for_each_code_point(part, [&](std::size_t, std::size_t, char32_t c) { visible += !is_white(c); });
-    };
-    for (const Found& f : tags) {
-        take_text(f.pos);
-        plain.anchors.push_back({visible, f.tag.written, f.tag.closing});
-        from = f.pos + f.tag.length;
-    }
-    take_text(text.size());
-    return plain;
-}
-
-Plain take_tags_out(std::string_view text) { return take_out(text, find_tags(text)); }
-
-// Every markup-like tag of the text, in order, as written.
-std::vector<Found> find_markup(std::string_view text) {
-    std::vector<Found> found;
-    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
-        if (const std::size_t length = subtitles::markup_length(text, pos)) {
-            Tag tag;
-            tag.length = length;
-            tag.closing = text.substr(pos).starts_with("</");
-            tag.written = std::string(text.substr(pos, length));
-            found.push_back({pos, std::move(tag)});
-            pos += length - 1;
-        }
-    return found;
-}
-
-// Puts the tags back into the pieces that a layout made of the plain text: an
-// opening tag just before the visible code point that followed it, a closing
-// one just after the one before it. What cannot be placed goes at the end.
-std::vector<std::string> put_tags_back(const std::vector<std::string>& pieces, const std::vector<Anchor>& anchors) {
-    std::vector<std::string> out(pieces.size());
-    std::size_t next = 0;
-    std::size_t visible = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string_view piece = pieces[i];
-        for_each_code_point(piece, [&](std::size_t pos, std::size_t length, char32_t c) {
-            if (!is_white(c))
-                while (next < anchors.size() && anchors[next].visible_before <= visible) out[i] += anchors[next++].tag;
-            out[i].append(piece.substr(pos, length));
-            if (is_white(c)) return;
-            ++visible;
-            while (next < anchors.size() && anchors[next].closing && anchors[next].visible_before <= visible)
-                out[i] += anchors[next++].tag;
-        });
-    }
-    if (out.empty()) out.emplace_back();
-    while (next < anchors.size()) out.back() += anchors[next++].tag;
-    return out;
-}
-
-// Each piece with the tags still open at its end closed there and opened again
-// at the start of the next one. The pieces' tags are balanced as a whole.
-std::vector<std::string> close_at_ends(const std::vector<std::string>& pieces) {
-    std::vector<std::string> out;
-    std::vector<std::string> open;  // as written
-    for (const std::string& piece : pieces) {
-        std::string line;
-        for (const std::string& tag : open) line += tag;
-        line += piece;
-        for (const Found& f : find_tags(piece)) {
-            if (!f.tag.closing)
-                open.push_back(f.tag.written);
-            else if (!open.empty())
-                open.pop_back();
-        }
-        for (auto it = open.rbegin(); it != open.rend(); ++it) line += closing_for(*it);
-        out.push_back(std::move(line));
-    }
-    return out;
-}
-
 std::vector<std::string> split_lines(std::string_view text) {
-    const std::vector<std::string_view> pieces = subtitles::split(text, '\n');
+    const std::vector<std::string_view> pieces = utf8::split(text, '\n');
     return {pieces.begin(), pieces.end()};
 }
 
-// A segment's translation as lines, broken if need be, each with its tags balanced.
-// The other markup-like tags (a WebVTT "<v.loud Bob Jr>", "<c.red>") are no text
-// either: a break never falls inside one, and they count for nothing.
-std::vector<std::string> lay_out(std::string_view text, std::string_view dash, std::size_t max_line_length,
-                                 std::string_view language) {
-    const Plain plain = take_tags_out(text);
-    if (max_line_length == 0) return close_at_ends(put_tags_back(split_lines(plain.text), plain.anchors));
-    const Plain shown = take_out(plain.text, find_markup(plain.text));
-    // The dash counts towards the length of the first line.
-    std::string broken = break_lines(std::string(dash) + shown.text, max_line_length, language);
-    if (broken.starts_with(dash))
-        broken.erase(0, dash.size());
-    else
-        broken = break_lines(shown.text, max_line_length, language);
-    return close_at_ends(put_tags_back(put_tags_back(split_lines(broken), shown.anchors), plain.anchors));
-}
-
-// A blank line would end the cue early in the file written.
-std::string without_blank_lines(std::string_view text) {
-    std::string out;
-    for (const std::string& line : split_lines(text)) {
-        if (only_spaces(line)) continue;
-        if (!out.empty()) out += '\n';
-        out += line;
-    }
-    return out;
-}
-
-std::string opened(const std::vector<Wrapper>& wrappers) {
-    std::string s;
-    for (const Wrapper& w : wrappers) s += w.open;
-    return s;
-}
-
-std::string closed(const std::vector<Wrapper>& wrappers) {
-    std::string s;
-    for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) s += it->close;
-    return s;
-}
-
-// A speaker's answer as one line, without a dash of its own in front: the
-// source's dash goes there, and a line break or a dash from the server would
-// read as another speaker.
-std::string one_speaker(std::string text) {
-    std::replace(text.begin(), text.end(), '\n', ' ');
-    const std::string stripped = strip_tags(text);
-    const std::string dash = speaker_dash(trim_spaces(stripped));
-    if (!dash.empty()) {
-        const std::size_t at = text.find(dash);
-        if (at != std::string::npos && only_spaces(strip_tags(text.substr(0, at)))) text.erase(at, dash.size());
-    }
-    // Joined, "<", "/i" and ">" on three lines would make a tag of their own.
-    return tags_balanced(text) ? text : repair_tags(text, text);
-}
-
-std::string assemble(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
-                     std::string_view language) {
-    std::string body;
-    for (std::size_t k = 0; k < markup.segments.size(); ++k) {
-        const Segment& s = markup.segments[k];
-        const std::string text = k < texts.size() ? texts[k] : "";
-        const std::vector<std::string> lines =
-            lay_out(s.dash.empty() ? text : one_speaker(text), s.dash, max_line_length, language);
-        for (std::size_t j = 0; j < lines.size(); ++j) {
-            std::string line = opened(s.outer) + (j == 0 ? s.dash : "") + opened(s.inner) + lines[j] + closed(s.inner) +
-                               closed(s.outer);
-            if (!body.empty()) body += '\n';
-            body += line;
-        }
-    }
-    return without_blank_lines(markup.block + opened(markup.wrappers) + body + closed(markup.wrappers));
-}
-
 struct Pairing {
-    std::vector<Found> tags;
+    std::vector<FoundTag> tags;
     std::vector<bool> kept;
     std::vector<std::size_t> partner;
 };
@@ -436,8 +201,8 @@ void drop_empty_pairs(std::string_view text, Pairing& p) {
     std::size_t visible = 0;
     std::size_t from = 0;
     for (std::size_t i = 0; i < p.tags.size(); ++i) {
-        for_each_code_point(text.substr(from, p.tags[i].pos - from),
-                            [&](std::size_t, std::size_t, char32_t c) { visible += !is_white(c); });
+        utf8::for_each_code_point(text.substr(from, p.tags[i].pos - from),
+                                  [&](std::size_t, std::size_t, char32_t c) { visible += !markup::is_white(c); });
         visible_before[i] = visible;
         from = p.tags[i].pos + p.tags[i].tag.length;
     }
@@ -449,7 +214,7 @@ void drop_empty_pairs(std::string_view text, Pairing& p) {
 // How `sent` wrote its opening tags, by name, in order.
 std::map<std::string, std::vector<std::string>> opening_tags(std::string_view sent) {
     std::map<std::string, std::vector<std::string>> opens;
-    for (const Found& f : find_tags(sent))
+    for (const FoundTag& f : find_tags(sent))
         if (!f.tag.closing) opens[f.tag.name].push_back(f.tag.written);
     return opens;
 }
@@ -496,8 +261,8 @@ std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
     i += name;
     const std::size_t end = text.find_first_of("<>\n", i);
     // "<iPhone>", "<b2b>", "<fonts>": a word in brackets; "<b c>", "<i >": a tag the server broke.
-    if (end != std::string_view::npos && text[end] == '>' && end - pos <= kLongestTag)
-        return i == end || is_space(text[i]) ? end + 1 - pos : 0;
+    if (end != std::string_view::npos && text[end] == '>' && end - pos <= markup::kLongestTag)
+        return i == end || is_blank(text[i]) ? end + 1 - pos : 0;
     if (name == 4)  // attributes: name=value, name="value", name='value'
         for (std::size_t at = spaces_from(text, i, " \t"); at < text.size() && is_letter(text[at]);) {
             std::size_t j = at;
@@ -510,7 +275,7 @@ std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
                 if (close == std::string_view::npos || text[close] != text[j]) break;
                 j = close + 1;
             } else {
-                while (j < text.size() && !is_space(text[j]) && text[j] != '\n' && text[j] != '<' && text[j] != '>')
+                while (j < text.size() && !is_blank(text[j]) && text[j] != '\n' && text[j] != '<' && text[j] != '>')
                     ++j;
             }
             i = j;
@@ -544,7 +309,7 @@ std::string without_broken_tags(std::string_view text) {
 bool has_speaker_after_first_line(std::string_view body) {
     const std::vector<std::string> lines = split_lines(body);
     return std::any_of(lines.begin() + 1, lines.end(),
-                       [](const std::string& line) { return !speaker_dash(trim_spaces(strip_tags(line))).empty(); });
+                       [](const std::string& line) { return !speaker_dash(trim_blanks(strip_tags(line))).empty(); });
 }
 
 // In a cue with speaker lines, a tag opened on one line and closed on a later
@@ -560,14 +325,59 @@ std::string balanced_by_line(std::string body) {
     return out;
 }
 
-// The text without a tag left: taking one out can make another of what was
-// around it ("<font a<i>b>" gives "<font ab>"), so until none is left.
+}  // namespace
+
+std::vector<FoundTag> find_tags(std::string_view text) {
+    std::vector<FoundTag> found;
+    for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
+        if (auto tag = tag_at(text, pos)) {
+            found.push_back({pos, std::move(*tag)});
+            pos += found.back().tag.length - 1;
+        }
+    return found;
+}
+
+std::string closing_for(std::string_view open) {
+    std::size_t end = 1;
+    while (end < open.size() && is_letter(open[end])) ++end;
+    return "</" + std::string(open.substr(1, end - 1)) + ">";
+}
+
+std::string speaker_dash(std::string_view line) {
+    if (line.empty()) return "";
+    const std::size_t length = utf8::length_at(line, 0);
+    if (!markup::is_dash(utf8::decode_at(line, 0, length))) return "";
+    const std::size_t next = spaces_from(line, length, " \t");
+    if (next >= line.size()) return "";
+    const std::size_t next_length = utf8::length_at(line, next);
+    const char32_t c = utf8::decode_at(line, next, next_length);
+    if (markup::is_dash(c) || (c >= U'0' && c <= U'9' && next == length)) return "";
+    return std::string(line.substr(0, next));
+}
+
+std::vector<std::string> close_at_ends(const std::vector<std::string>& pieces) {
+    std::vector<std::string> out;
+    std::vector<std::string> open;  // as written
+    for (const std::string& piece : pieces) {
+        std::string line;
+        for (const std::string& tag : open) line += tag;
+        line += piece;
+        for (const FoundTag& f : find_tags(piece)) {
+            if (!f.tag.closing)
+                open.push_back(f.tag.written);
+            else if (!open.empty())
+                open.pop_back();
+        }
+        for (auto it = open.rbegin(); it != open.rend(); ++it) line += closing_for(*it);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
 std::string without_any_tags(std::string text) {
     for (std::string next; (next = without_stray_italics(strip_tags(text))) != text;) text = std::move(next);
     return text;
 }
-
-}  // namespace
 
 std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     if (pos >= text.size() || text[pos] != '<') return std::nullopt;
@@ -579,7 +389,7 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     while (i < text.size() && is_letter(text[i])) tag.name.push_back(lower(text[i++]));
     if (tag.name != "i" && tag.name != "b" && tag.name != "u" && tag.name != "font") return std::nullopt;
     const std::size_t end = text.find_first_of("<>\n", i);
-    if (end == std::string_view::npos || text[end] != '>' || end - pos > kLongestTag) return std::nullopt;
+    if (end == std::string_view::npos || text[end] != '>' || end - pos > markup::kLongestTag) return std::nullopt;
     const std::string_view rest = text.substr(i, end - i);
     // A control character (a CR that the clean-up turns into a line break) is not in a tag,
     // nor a C1 control or a line separator, which the clean-up removes or turns into one too.
@@ -591,9 +401,9 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
             return std::nullopt;
     if (rest.find("\xE2\x80\xA8") != std::string_view::npos || rest.find("\xE2\x80\xA9") != std::string_view::npos)
         return std::nullopt;
-    const std::string_view attributes = trim_spaces(rest);
+    const std::string_view attributes = trim_blanks(rest);
     const bool takes_attributes = tag.name == "font" && !tag.closing;
-    if (!attributes.empty() && (!takes_attributes || !is_space(rest.front()))) return std::nullopt;
+    if (!attributes.empty() && (!takes_attributes || !is_blank(rest.front()))) return std::nullopt;
     // "<font *i>" holds what servers leave of an italic tag: it is no tag to keep.
     if (attributes.ends_with(kStrayItalic.substr(0, 2))) return std::nullopt;
     tag.length = end + 1 - pos;
@@ -603,21 +413,10 @@ std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
     return tag;
 }
 
-std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language) {
-    if (max_line_length == 0 || text.find('<') == std::string_view::npos)
-        return break_lines(text, max_line_length, language);
-    const Plain plain = take_out(text, find_markup(text));
-    const std::vector<std::string> lines =
-        put_tags_back(split_lines(break_lines(plain.text, max_line_length, language)), plain.anchors);
-    std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i) out.append(i == 0 ? "" : "\n").append(lines[i]);
-    return out;
-}
-
 CueMarkup speakers_of(std::string_view text) {
     CueMarkup markup;
-    for (const std::string_view piece : subtitles::split(text, '\n')) {
-        const std::string_view line = trim_spaces(piece);
+    for (const std::string_view piece : utf8::split(text, '\n')) {
+        const std::string_view line = trim_blanks(piece);
         std::string dash = speaker_dash(line);
         if (markup.segments.empty() || !dash.empty()) {
             markup.segments.emplace_back();
@@ -629,17 +428,6 @@ CueMarkup speakers_of(std::string_view text) {
         }
     }
     return markup;
-}
-
-std::string put_speakers_together(const CueMarkup& markup, const std::vector<std::string>& texts,
-                                  std::size_t max_line_length, std::string_view language) {
-    std::string out;
-    for (std::size_t i = 0; i < markup.segments.size() && i < texts.size(); ++i) {
-        if (texts[i].empty()) continue;
-        const std::string line = markup.segments[i].dash + texts[i];
-        out.append(out.empty() ? "" : "\n").append(break_lines(line, max_line_length, language));
-    }
-    return out;
 }
 
 CueMarkup take_apart(std::string_view text) {
@@ -655,16 +443,6 @@ CueMarkup take_apart(std::string_view text) {
 bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, const Segment& sb) {
     return same_wrappers(joined(a.wrappers, joined(sa.outer, sa.inner)), joined(b.wrappers, joined(sb.outer, sb.inner)),
                          true);
-}
-
-std::string put_together(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
-                         std::string_view language) {
-    const std::string cue = assemble(markup, texts, max_line_length, language);
-    if (tags_balanced(std::string_view(cue).substr(markup.block.size()))) return cue;
-    // Not met so far: the texts' own tags go rather than a tag be written unbalanced.
-    std::vector<std::string> plain;
-    for (const std::string& t : texts) plain.push_back(without_any_tags(t));
-    return assemble(markup, plain, max_line_length, language);
 }
 
 namespace {
@@ -708,7 +486,7 @@ std::string repair_tags(std::string_view answer, std::string_view sent) {
 std::string strip_tags(std::string_view text) {
     std::string out;
     std::size_t from = 0;
-    for (const Found& f : find_tags(text)) {
+    for (const FoundTag& f : find_tags(text)) {
         out.append(text.substr(from, f.pos - from));
         from = f.pos + f.tag.length;
     }
@@ -716,21 +494,10 @@ std::string strip_tags(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> share_formatted(std::string_view translation, const std::vector<std::size_t>& weights,
-                                         std::string_view language) {
-    const Plain plain = take_tags_out(translation);
-    std::vector<std::string> shares =
-        close_at_ends(put_tags_back(share_translation(plain.text, weights, language), plain.anchors));
-    // Sharing turns line breaks into spaces: "</" and "i>" on two lines would become "</ i>".
-    for (std::string& share : shares)
-        if (!tags_balanced(share)) share = repair_tags(share, share);
-    return shares;
-}
-
 bool tags_balanced(std::string_view text) {
     if (text.find(kStrayItalic) != std::string_view::npos) return false;
     std::vector<std::string> open;
-    for (const Found& f : find_tags(text)) {
+    for (const FoundTag& f : find_tags(text)) {
         if (text.substr(f.pos, f.tag.length) != f.tag.written) return false;
         if (!f.tag.closing) {
             open.push_back(f.tag.name);

@@ -24,6 +24,26 @@ struct Tag {
 // The tag that starts at `pos`, if one does.
 std::optional<Tag> tag_at(std::string_view text, std::size_t pos);
 
+struct FoundTag {
+    std::size_t pos = 0;  // bytes
+    Tag tag;
+};
+
+// Every tag of the text, in order.
+std::vector<FoundTag> find_tags(std::string_view text);
+
+// The closing tag for an opening one as written: "</I>" for "<I>", "</FONT>" for "<FONT COLOR=...>".
+std::string closing_for(std::string_view open);
+
+// The dash that marks a speaker at the start of the line, with the spaces after
+// it, when words follow: not a minus sign glued to a number ("-5"), nor "--".
+// A space parts a speaker's dash from a number: "- 50% off!".
+std::string speaker_dash(std::string_view line);
+
+// Each piece with the tags still open at its end closed there and opened again
+// at the start of the next one. The pieces' tags are balanced as a whole.
+std::vector<std::string> close_at_ends(const std::vector<std::string>& pieces);
+
 // An opening tag and its closing one, as written around what they wrap, with
 // the spaces between them and it.
 struct Wrapper {
@@ -55,33 +75,14 @@ struct CueMarkup {
 // well-formed.
 CueMarkup take_apart(std::string_view text);
 
-// break_lines over what the text shows: its markup-like tags (subtitles::markup_length),
-// of any name, count for nothing and stay beside the characters they stood by.
-// The text is a translation as clean_text leaves it.
-std::string break_lines_over_markup(std::string_view text, std::size_t max_line_length, std::string_view language);
-
 // A cue whose "<" are letters (Subtitle::tags_are_text) has no markup to take
 // off: its segments are its speakers, each line that begins with a dash
 // starting one, the others joined to the one before by a space.
 CueMarkup speakers_of(std::string_view text);
 
-// Such a cue with `texts`, the translations of its segments: each on a line of
-// its own after its dash, broken by break_lines past `max_line_length` (0: never).
-std::string put_speakers_together(const CueMarkup& markup, const std::vector<std::string>& texts,
-                                  std::size_t max_line_length, std::string_view language = {});
-
 // The formatting that both texts share around their lines, for --sentences:
 // two segments of consecutive cues may make one request only when it is the same.
 bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, const Segment& sb);
-
-// The cue's text with its markup put back around `texts`, the translations of
-// its segments (tags well-formed and balanced, see repair_tags). A line longer
-// than `max_line_length` code points (0: no limit), tags and {...} blocks not
-// counted, is broken by break_lines; each line gets its segment's wrappers,
-// the first one its dash, and tags open at the end of a line are closed there
-// and opened again on the next.
-std::string put_together(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
-                         std::string_view language = {});
 
 // The tags of `answer`, a translation of `sent`, made well-formed and balanced:
 // mangled tags repaired and written as `sent` wrote them ("<I>" where it had
@@ -94,12 +95,9 @@ std::string repair_tags(std::string_view answer, std::string_view sent);
 // The text without its tags (see tag_at).
 std::string strip_tags(std::string_view text);
 
-// Shares the translation of a group of segments (tags well-formed and balanced)
-// over them by share_translation, tags left out of the weighing and put back
-// where their words went, closed at the end of a share and opened again at the
-// start of the next.
-std::vector<std::string> share_formatted(std::string_view translation, const std::vector<std::size_t>& weights,
-                                         std::string_view language = {});
+// The text without a tag left: taking one out can make another of what was
+// around it ("<font a<i>b>" gives "<font ab>"), so until none is left.
+std::string without_any_tags(std::string text);
 
 // Whether every tag of the text is well-formed and closed in the order opened.
 bool tags_balanced(std::string_view text);

@@ -87,7 +87,7 @@ bool templater_effect(std::string_view effect) {
 EventFormat read_format(std::string_view fields, std::size_t line_number) {
     EventFormat format;
     std::optional<std::size_t> text;
-    const std::vector<std::string_view> names = split(fields, ',');
+    const std::vector<std::string_view> names = utf8::split(fields, ',');
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string_view name = trim(names[index]);
         if (equal_ignoring_case(name, "Text") && !text) text = index;

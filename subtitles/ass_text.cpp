@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
@@ -436,8 +437,8 @@ void AssText::write_line(std::string& out, std::string_view text) const {
         if (tagged) continue;
         const char c = text[i];
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (const std::size_t length = c == '<' && !tags_are_text_ ? markup_length(text, i) : 0) {
-            const bool parts = breaks_words(text.substr(i, length));
+        if (const std::size_t length = c == '<' && !tags_are_text_ ? markup::markup_length(text, i) : 0) {
+            const bool parts = markup::breaks_words(text.substr(i, length));
             i += length;  // a tag of the answer's own, which ASS would show as letters
             if ((out.empty() || out.back() == ' ') && i < text.size() && text[i] == ' ') ++i;
             if (parts && !out.empty() && out.back() != ' ' && i < text.size() && text[i] != ' ') out += ' ';
@@ -466,7 +467,7 @@ void AssText::write_line(std::string& out, std::string_view text) const {
 }
 
 std::string AssText::write(std::string_view translation) const {
-    std::vector<std::string_view> texts = split(translation, '\n');
+    std::vector<std::string_view> texts = utf8::split(translation, '\n');
     std::erase_if(texts, [](std::string_view text) { return text.empty(); });
     const auto with_text = static_cast<std::size_t>(
         std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return !line.text.empty(); }));

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
@@ -349,10 +350,10 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
             if (next_close != std::string_view::npos && tags.contains(line.substr(pos, next_close + 1 - pos))) {
                 out += line.substr(pos, next_close + 1 - pos);
                 pos = next_close;
-            } else if (const std::size_t length = drops_others ? markup_length(line, pos) : 0) {
+            } else if (const std::size_t length = drops_others ? markup::markup_length(line, pos) : 0) {
                 // A tag that the answer added: neither markup nor letters to show, and no second space where
                 // it stood between words, nor a first one where it began; a <br> still parts its words.
-                const bool parts = breaks_words(line.substr(pos, length));
+                const bool parts = markup::breaks_words(line.substr(pos, length));
                 pos += length - 1;
                 if ((out.empty() || out.back() == ' ') && pos + 1 < line.size() && line[pos + 1] == ' ') ++pos;
                 if (parts && !out.empty() && out.back() != ' ' && pos + 1 < line.size() && line[pos + 1] != ' ')

@@ -1,18 +1,28 @@
 # Each layer compiles against its own headers and those of the layers it may use,
 # and an include of any other layer's header fails to build.
 # Run with -DCXX=... -DLAYERS=<build>/layers.
-set(allowed_utf8 utf8/utf8.hpp)
-set(allowed_subtitles subtitles/subtitle.hpp utf8/utf8.hpp)
+set(allowed_utf8 utf8/utf8.hpp utf8/ascii.hpp)
+set(allowed_markup markup/formatting.hpp utf8/utf8.hpp)
+set(allowed_subtitles subtitles/subtitle.hpp markup/markup_like.hpp utf8/utf8.hpp)
 set(allowed_platform platform/console.hpp utf8/utf8.hpp)
-set(allowed_translation translation/settings.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
-set(forbidden_utf8 subtitles/subtitle.hpp platform/console.hpp translation/settings.hpp app/exit_status.hpp)
-set(forbidden_subtitles platform/console.hpp translation/settings.hpp app/exit_status.hpp)
-set(forbidden_platform subtitles/subtitle.hpp translation/settings.hpp app/exit_status.hpp)
+set(allowed_layout layout/line_breaking.hpp markup/formatting.hpp subtitles/lines.hpp platform/console.hpp utf8/utf8.hpp)
+set(allowed_translation translation/settings.hpp layout/line_breaking.hpp markup/formatting.hpp subtitles/subtitle.hpp
+    platform/console.hpp utf8/utf8.hpp)
+set(forbidden_utf8 markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp layout/line_breaking.hpp
+    translation/settings.hpp app/exit_status.hpp)
+set(forbidden_markup subtitles/subtitle.hpp platform/console.hpp layout/line_breaking.hpp translation/settings.hpp
+    app/exit_status.hpp)
+set(forbidden_subtitles platform/console.hpp layout/line_breaking.hpp translation/settings.hpp app/exit_status.hpp)
+set(forbidden_platform markup/formatting.hpp subtitles/subtitle.hpp layout/line_breaking.hpp translation/settings.hpp
+    app/exit_status.hpp)
+set(forbidden_layout translation/settings.hpp app/exit_status.hpp)
 set(forbidden_translation app/exit_status.hpp)
 set(deps_utf8 utf8)
-set(deps_subtitles subtitles utf8)
+set(deps_markup markup utf8)
+set(deps_subtitles subtitles markup utf8)
 set(deps_platform platform utf8)
-set(deps_translation translation subtitles platform utf8)
+set(deps_layout layout markup subtitles platform utf8)
+set(deps_translation translation layout markup subtitles platform utf8)
 
 set(probe ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp)
 function(compiles layer header result)
@@ -30,7 +40,7 @@ function(compiles layer header result)
   endif()
 endfunction()
 
-foreach(layer utf8 subtitles platform translation)
+foreach(layer utf8 markup subtitles platform layout translation)
   foreach(header ${allowed_${layer}})
     compiles(${layer} ${header} ok)
     if(NOT ok)

@@ -12,6 +12,7 @@
 
 #include "layout/text_limit.hpp"
 #include "markup/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {

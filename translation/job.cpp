@@ -5,13 +5,13 @@
 #include <string_view>
 #include <utility>
 
-#include "markup/tags.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/document.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/reading.hpp"
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"

@@ -14,6 +14,7 @@
 #include "markup/tags.hpp"
 #include "platform/console.hpp"
 #include "platform/system_error_text.hpp"
+#include "translation/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

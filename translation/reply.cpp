@@ -4,9 +4,11 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "layout/formatted.hpp"
 #include "markup/formatting.hpp"
 #include "markup/tags.hpp"
 #include "platform/console.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/server_text.hpp"
 
 namespace translation {

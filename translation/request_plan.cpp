@@ -7,10 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "layout/formatted.hpp"
 #include "layout/line_breaking.hpp"
 #include "layout/sentences.hpp"
 #include "layout/text_limit.hpp"
-#include "markup/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/formatted.hpp"
 #include "translation/request_plan.hpp"
 
 namespace translation {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/text_encoding.hpp"
+#include "subtitles/document.hpp"
 #include "tests/support/files.hpp"
 #include "translation/reading.hpp"
 #include "utf8/utf8.hpp"
