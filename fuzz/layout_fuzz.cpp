@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "layout/formatted.hpp"
 #include "layout/line_breaking.hpp"
 #include "layout/sentences.hpp"
 #include "markup/formatting.hpp"
 #include "markup/markup_like.hpp"
 #include "markup/tags.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/answer_text.hpp" include "layout/formatted.hpp"
+#include "translation/answer_text.hpp"
 
 namespace {
 
