@@ -2,11 +2,11 @@
 
 #include <array>
 
+#include "utf8/ascii.hpp"
+
 namespace translation {
 
 namespace {
-
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Length of the tag that starts at the front of `s`, or 0.
 std::size_t tag_length(std::string_view s) {
@@ -19,7 +19,7 @@ std::size_t tag_length(std::string_view s) {
     if (s.starts_with(kFontOpen) && s.size() >= kFontOpen.size() + kDigits + kFontClose.size()) {
         const std::string_view digits = s.substr(kFontOpen.size(), kDigits);
         for (const char c : digits)
-            if (!is_hex(c)) return 0;
+            if (!utf8::ascii::is_hex_digit(c)) return 0;
         if (s.substr(kFontOpen.size() + kDigits).starts_with(kFontClose))
             return kFontOpen.size() + kDigits + kFontClose.size();
     }

@@ -7,6 +7,7 @@
 
 #include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
@@ -25,8 +26,8 @@ struct Token {
     std::string_view bytes;
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using utf8::ascii::is_digit;
+using utf8::ascii::is_letter;
 
 std::string_view trim_end(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);

@@ -10,6 +10,9 @@
 
 namespace subtitles {
 
+// Every time is below 100 hours, the most that two digits of hours write.
+constexpr long long kHundredHoursMs = 100LL * 3'600'000;
+
 // The times of a timing line, in milliseconds.
 struct Timing {
     long long start_ms;

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
@@ -18,12 +19,7 @@ constexpr std::array<std::pair<std::string_view, Format>, 5> kExtensions = {{{".
 // Whether `name` ends with `extension` (lower-case ASCII), whatever the case of its letters.
 bool ends_with_ignoring_case(std::string_view name, std::string_view extension) {
     if (name.size() < extension.size()) return false;
-    const std::string_view end = name.substr(name.size() - extension.size());
-    for (std::size_t i = 0; i < end.size(); ++i) {
-        const char c = end[i];
-        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != extension[i]) return false;
-    }
-    return true;
+    return utf8::ascii::equal_ignoring_case(name.substr(name.size() - extension.size()), extension);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
@@ -86,8 +87,7 @@ std::pair<std::string, bool> tag_name(std::string_view tag) {
     std::size_t i = 1;
     while (i < tag.size() && (tag[i] == '/' || tag[i] == ' ')) ++i;
     std::string name;
-    for (; i < tag.size() && std::isalpha(static_cast<unsigned char>(tag[i])) != 0; ++i)
-        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
+    for (; i < tag.size() && utf8::ascii::is_letter(tag[i]); ++i) name += utf8::ascii::lower(tag[i]);
     return {name, tag.find_first_not_of(" />", i) != std::string_view::npos};
 }
 

@@ -5,15 +5,12 @@
 #include <cstring>
 
 #include "subtitles/digits.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
 
-namespace {
-
-constexpr long long kHundredHoursMs = 100LL * 3600 * 1000;
-
-}  // namespace
+namespace {}  // namespace
 
 std::size_t TextScan::other_char_length(std::size_t pos) const { return utf8::length_at(s_, pos); }
 
@@ -138,7 +135,7 @@ bool TextScan::number_line(std::size_t start, std::size_t end, std::size_t& digi
                            std::size_t& digits_stop) const {
     // White space around the digits, as the default reading lets pass.
     const auto skip_white = [&](std::size_t pos) {
-        while (pos < end && is_ascii_space(s_[pos])) ++pos;
+        while (pos < end && utf8::ascii::is_space(s_[pos])) ++pos;
         return pos;
     };
     digits_start = skip_white(start);
@@ -148,7 +145,7 @@ bool TextScan::number_line(std::size_t start, std::size_t end, std::size_t& digi
 
 bool TextScan::is_blank(std::size_t start, std::size_t end) const {
     for (std::size_t pos = start; pos < end; ++pos)
-        if (!is_ascii_space(s_[pos])) return false;
+        if (!utf8::ascii::is_space(s_[pos])) return false;
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles::vtt {
@@ -17,8 +18,8 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD, which WebVTT readers show for NUL
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+using utf8::ascii::is_blank;
+using utf8::ascii::is_digit;
 
 // A tag: "<" up to the next ">" on the same line, with no other "<" before it.
 struct Tag {
@@ -295,9 +296,8 @@ bool undecoded_reference_at(std::string_view text, std::size_t pos) {
     if (hex) ++end;
     const std::size_t first = end;
     const auto fits = [&](char c) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return numeric ? is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-                       : letter || (end > first && is_digit(c));
+        return numeric ? is_digit(c) || (hex && utf8::ascii::is_hex_digit(c))
+                       : utf8::ascii::is_letter(c) || (end > first && is_digit(c));
     };
     while (end < text.size() && end - pos < kLongest && fits(text[end])) ++end;
     return end > first && end < text.size() && text[end] == ';' && !reference_at(text, pos);

@@ -6,6 +6,7 @@
 
 #include "platform/console.hpp"
 #include "translation/server_text.hpp"
+#include "utf8/ascii.hpp"
 
 namespace translation {
 
@@ -21,11 +22,7 @@ struct Language {
     std::optional<std::vector<std::string>> targets;  // absent from some servers' lists
 };
 
-bool same_code(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool same_code(std::string_view a, std::string_view b) { return utf8::ascii::equal_ignoring_case(a, b); }
 
 std::optional<nlohmann::json> parse_shallow(const std::string& body) {
     try {

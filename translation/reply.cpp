@@ -10,6 +10,7 @@
 #include "platform/console.hpp"
 #include "translation/answer_text.hpp"
 #include "translation/server_text.hpp"
+#include "utf8/ascii.hpp"
 
 namespace translation {
 
@@ -108,11 +109,7 @@ ReplyContent read_content(const std::string& body) {
 
 bool succeeded(const platform::HttpResponse& reply) { return reply.status >= 200 && reply.status < 300; }
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
+using utf8::ascii::lowered;
 
 // The error text of the reply, or "" when it gives none.
 std::string_view error_text(const ReplyContent& content) {
@@ -122,14 +119,14 @@ std::string_view error_text(const ReplyContent& content) {
 // Whether the reply is the server's "Please contact the server operator to get
 // an API key" or "Visit URL to get an API key": a 400 for a key it requires.
 bool asks_for_a_key(const platform::HttpResponse& reply, const ReplyContent& content) {
-    return reply.status == 400 && lower_ascii(error_text(content)).find("get an api key") != std::string::npos;
+    return reply.status == 400 && lowered(error_text(content)).find("get an api key") != std::string::npos;
 }
 
 // The URL of "Visit URL to get an API key", or "".
 std::string_view key_link(std::string_view error) {
     constexpr std::string_view visit = "visit ";
     constexpr std::string_view tail = " to get an api key";
-    const std::string lower = lower_ascii(error);
+    const std::string lower = lowered(error);
     if (!lower.starts_with(visit) || !lower.ends_with(tail) || lower.size() <= visit.size() + tail.size()) return {};
     return error.substr(visit.size(), error.size() - visit.size() - tail.size());
 }
@@ -177,8 +174,8 @@ bool take(std::string_view& text, std::string_view prefix) {
 std::optional<LimitRefusal> limit_refusal_of(const platform::HttpResponse& reply, const ReplyContent& content) {
     if (reply.status != 400 || content.outcome != ReplyContent::Outcome::object) return std::nullopt;
     std::string_view text = error_text(content);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && utf8::ascii::is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && utf8::ascii::is_space(text.front())) text.remove_prefix(1);
     if (!take(text, "Invalid request: request (")) return std::nullopt;
     const auto size = leading_number(text);
     if (!size || !take(text, ") exceeds text limit (")) return std::nullopt;
@@ -246,7 +243,7 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
         return lead + " : il redirige vers " +
                (reply.location.empty() ? "une adresse qu'il ne donne pas" : in_quotes(key, reply.location, 200)) +
                ", et les redirections ne sont pas suivies ; donnez directement la bonne adresse";
-    if (reply.status == 403 && lower_ascii(error_text(content)).find("request limits violations") != std::string::npos)
+    if (reply.status == 403 && lowered(error_text(content)).find("request limits violations") != std::string::npos)
         return lead + ", avec l'erreur : " + in_quotes(key, error_text(content), 160) +
                " : il bannit un temps ce client, qui a dépassé trop souvent sa limite de requêtes ; réduisez "
                "--parallel_requests ou augmentez --batch_size, et attendez quelques minutes";

@@ -3,12 +3,16 @@
 // letters, digits and blanks apart and lowers their case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace utf8::ascii {
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The white space of C's isspace: space, tab, LF, VT, FF, CR.
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -31,6 +35,13 @@ inline std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = lower(c);
     return out;
+}
+
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
 }
 
 // The text without the spaces and tabs at either end.

@@ -10,6 +10,9 @@
 
 namespace utf8 {
 
+// U+FEFF in UTF-8, as some editors write it at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // Length of the well-formed sequence that starts at `pos` (< text.size()), or 0
 // when it is ill-formed: stray continuation bytes, overlong forms, surrogates,
 // code points above U+10FFFF and sequences cut short all are.
