@@ -68,7 +68,7 @@ std::vector<std::string> dashes_at_line_starts(std::string_view text) {
     std::vector<std::string> dashes;
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
-        const std::string plain = translation::strip_tags(line);
+        const std::string plain = translation::remove_tags(line, translation::TagKinds::kept);
         const std::size_t first = plain.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         const std::size_t length = utf8::length_at(plain, first);

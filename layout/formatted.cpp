@@ -131,11 +131,12 @@ std::string closed(const std::vector<Wrapper>& wrappers) {
 // read as another speaker.
 std::string one_speaker(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
-    const std::string stripped = strip_tags(text);
+    const std::string stripped = remove_tags(text, TagKinds::kept);
     const std::string dash = speaker_dash(utf8::ascii::trim_blanks(stripped));
     if (!dash.empty()) {
         const std::size_t at = text.find(dash);
-        if (at != std::string::npos && utf8::ascii::trim_blanks(strip_tags(text.substr(0, at))).empty())
+        if (at != std::string::npos &&
+            utf8::ascii::trim_blanks(remove_tags(text.substr(0, at), TagKinds::kept)).empty())
             text.erase(at, dash.size());
     }
     // Joined, "<", "/i" and ">" on three lines would make a tag of their own.

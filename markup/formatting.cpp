@@ -15,8 +15,6 @@ namespace {
 // Deeper nesting is not formatting but noise: tags deeper than this are dropped,
 // and no more wrappers than this are taken off.
 constexpr std::size_t kDeepest = 8;
-// What some servers leave of an italic tag.
-constexpr std::string_view kStrayItalic = "*i>";
 
 using utf8::ascii::is_blank;
 using utf8::ascii::is_letter;
@@ -308,8 +306,9 @@ std::string without_broken_tags(std::string_view text) {
 
 bool has_speaker_after_first_line(std::string_view body) {
     const std::vector<std::string> lines = split_lines(body);
-    return std::any_of(lines.begin() + 1, lines.end(),
-                       [](const std::string& line) { return !speaker_dash(trim_blanks(strip_tags(line))).empty(); });
+    return std::any_of(lines.begin() + 1, lines.end(), [](const std::string& line) {
+        return !speaker_dash(trim_blanks(remove_tags(line, TagKinds::kept))).empty();
+    });
 }
 
 // In a cue with speaker lines, a tag opened on one line and closed on a later
@@ -375,7 +374,8 @@ std::vector<std::string> close_at_ends(const std::vector<std::string>& pieces) {
 }
 
 std::string without_any_tags(std::string text) {
-    for (std::string next; (next = without_stray_italics(strip_tags(text))) != text;) text = std::move(next);
+    for (std::string next; (next = without_stray_italics(remove_tags(text, TagKinds::kept))) != text;)
+        text = std::move(next);
     return text;
 }
 
@@ -481,17 +481,6 @@ std::string repair_tags(std::string_view answer, std::string_view sent) {
     std::string out = repair_once(answer, sent);
     for (int pass = 0; pass < 3 && !tags_balanced(out); ++pass) out = repair_once(out, sent);
     return tags_balanced(out) ? out : without_any_tags(std::move(out));
-}
-
-std::string strip_tags(std::string_view text) {
-    std::string out;
-    std::size_t from = 0;
-    for (const FoundTag& f : find_tags(text)) {
-        out.append(text.substr(from, f.pos - from));
-        from = f.pos + f.tag.length;
-    }
-    out.append(text.substr(from));
-    return out;
 }
 
 bool tags_balanced(std::string_view text) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "markup/tags.hpp"
+
 namespace translation {
 
 // A tag of the four kinds kept, <i>, <b>, <u> and <font ...>, opening or
@@ -91,9 +93,6 @@ bool same_formatting(const CueMarkup& a, const Segment& sa, const CueMarkup& b, 
 // servers too, and the tags the server broke ("<i mot", "<b c>"), unless
 // `sent` held such text itself. Other text stays as it is.
 std::string repair_tags(std::string_view answer, std::string_view sent);
-
-// The text without its tags (see tag_at).
-std::string strip_tags(std::string_view text);
 
 // The text without a tag left: taking one out can make another of what was
 // around it ("<font a<i>b>" gives "<font ab>"), so until none is left.

@@ -281,10 +281,11 @@ std::string checked_translation(std::string_view translated, const platform::Htt
         throw TranslationError("la réponse du serveur contient une ligne de minutage" + which + " : " +
                                    quoted_server_text(*line, key.value),
                                reply);
-    const bool empty = keep_tags ? clean_text(strip_tags(repair_tags(text, source))).empty() : text.empty();
+    const bool empty =
+        keep_tags ? clean_text(remove_tags(repair_tags(text, source), TagKinds::kept)).empty() : text.empty();
     // A source whose tags are text is empty only when it shows nothing at all.
     const std::string shown = tags == AnswerTags::text ? std::string(source)
-                              : keep_tags              ? strip_tags(source)
+                              : keep_tags              ? remove_tags(source, TagKinds::kept)
                                                        : remove_tags(source);
     // An answer of tags alone shows nothing either, whatever their names.
     if ((empty && !clean_text(shown).empty()) || (shows_only_markup(text) && !shows_only_markup(source)))
