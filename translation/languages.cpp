@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
+#include "translation/json_depth.hpp"
 #include "translation/server_text.hpp"
 #include "utf8/ascii.hpp"
 
@@ -12,8 +13,9 @@ namespace translation {
 
 namespace {
 
-// A list of languages is an array of objects holding an array of codes: no deeper.
-constexpr int kMaxDepth = 4;
+// A list of languages is an array of objects holding an array of codes, three
+// levels; the settings, an object of objects. Past five, it is neither.
+constexpr int kMaxDepth = 5;
 // Codes named in a line, at most: a server may offer hundreds.
 constexpr std::size_t kMaxCodesShown = 40;
 
@@ -24,16 +26,7 @@ struct Language {
 
 bool same_code(std::string_view a, std::string_view b) { return utf8::ascii::equal_ignoring_case(a, b); }
 
-std::optional<nlohmann::json> parse_shallow(const std::string& body) {
-    try {
-        return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxDepth) throw std::length_error("too deep");
-            return true;
-        });
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+std::optional<nlohmann::json> parse_shallow(const std::string& body) { return parse_within_depth(body, kMaxDepth); }
 
 std::optional<std::vector<Language>> read_list(const std::string& body) {
     const std::optional<nlohmann::json> list = parse_shallow(body);

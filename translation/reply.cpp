@@ -9,6 +9,7 @@
 #include "markup/tags.hpp"
 #include "platform/console.hpp"
 #include "translation/answer_text.hpp"
+#include "translation/json_depth.hpp"
 #include "translation/server_text.hpp"
 #include "utf8/ascii.hpp"
 
@@ -34,9 +35,9 @@ struct ReplyContent {
 // that matter, and the strings of a "translatedText" list: no tree of the
 // whole reply is built, and parsing stops as soon as the nesting passes
 // kMaxJsonDepth.
-class ReplyReader : public nlohmann::json_sax<nlohmann::json> {
+class ReplyReader : public DepthLimitedSax {
 public:
-    explicit ReplyReader(ReplyContent& content) : content_(content) {}
+    explicit ReplyReader(ReplyContent& content) : DepthLimitedSax(kMaxJsonDepth), content_(content) {}
 
     bool null() override { return value(nullptr); }
     bool boolean(bool) override { return value(nullptr); }
@@ -50,22 +51,21 @@ public:
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool key(string_t& name) override {
-        if (depth_ == 1)
+        if (depth() == 1)
             member_ = name == "translatedText" ? &content_.translated : name == "error" ? &content_.error : nullptr;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     // A value where a member of the top-level object is awaited is that
     // member's; one right inside the "translatedText" list is an item of it.
     bool value(string_t* text) {
-        if (in_list_ && depth_ == 2) {
+        if (in_list_ && depth() == 2) {
             if (text == nullptr) content_.translated.kind = Member::Kind::mixed;
             if (text != nullptr && content_.translated.kind == Member::Kind::texts)
                 content_.translated.texts.push_back(std::move(*text));
         }
-        if (depth_ == 1 && member_ != nullptr) {
+        if (depth() == 1 && member_ != nullptr) {
             member_->kind = text != nullptr ? Member::Kind::text : Member::Kind::other;
             member_->text = text != nullptr ? std::move(*text) : std::string();
             member_->texts.clear();
@@ -74,24 +74,24 @@ private:
         return true;
     }
     bool open(bool object) {
-        if (depth_ == 0) content_.outcome = object ? ReplyContent::Outcome::object : ReplyContent::Outcome::not_object;
-        const bool list = !object && depth_ == 1 && member_ == &content_.translated;
+        if (depth() == 0) content_.outcome = object ? ReplyContent::Outcome::object : ReplyContent::Outcome::not_object;
+        const bool list = !object && depth() == 1 && member_ == &content_.translated;
         value(nullptr);
         if (list) {
             content_.translated.kind = Member::Kind::texts;
             in_list_ = true;
         }
-        if (++depth_ <= kMaxJsonDepth) return true;
+        if (enter()) return true;
         content_.outcome = ReplyContent::Outcome::too_deep;
         return false;
     }
     bool close() {
-        if (--depth_ == 1) in_list_ = false;
+        leave();
+        if (depth() == 1) in_list_ = false;
         return true;
     }
 
     ReplyContent& content_;
-    int depth_ = 0;
     Member* member_ = nullptr;
     bool in_list_ = false;  // inside the top-level "translatedText" list
 };
