@@ -108,6 +108,12 @@ std::size_t cluster_width(UChar32 first) {
     return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
 }
 
+UChar32 code_point_at(const std::u16string& units, std::int32_t i) {
+    UChar32 c = 0;
+    U16_GET(units.data(), 0, i, static_cast<std::int32_t>(units.size()), c);
+    return c;
+}
+
 // width_before[i]: the display width of the clusters that start before unit i.
 std::vector<std::uint32_t> widths_before(const std::u16string& units, bool ascii) {
     std::vector<std::uint32_t> before(units.size() + 1, 0);
@@ -117,19 +123,11 @@ std::vector<std::uint32_t> widths_before(const std::u16string& units, bool ascii
     }
     const std::vector<std::int32_t> clusters = boundaries(*iterators_for("").character, units);
     for (std::size_t k = 0; k + 1 < clusters.size(); ++k) {
-        UChar32 first = 0;
-        U16_GET(units.data(), 0, clusters[k], static_cast<std::int32_t>(units.size()), first);
         const std::uint32_t at_start = before[clusters[k]];
         std::fill(before.begin() + clusters[k] + 1, before.begin() + clusters[k + 1] + 1,
-                  at_start + static_cast<std::uint32_t>(cluster_width(first)));
+                  at_start + static_cast<std::uint32_t>(cluster_width(code_point_at(units, clusters[k]))));
     }
     return before;
-}
-
-UChar32 code_point_at(const std::u16string& units, std::int32_t i) {
-    UChar32 c = 0;
-    U16_GET(units.data(), 0, i, static_cast<std::int32_t>(units.size()), c);
-    return c;
 }
 
 UChar32 code_point_before(const std::u16string& units, std::int32_t i) {
@@ -256,6 +254,13 @@ private:
     std::vector<std::int32_t> words_;
 };
 
+// Whether the stretches from `i` to the next cut hold more than punctuation.
+bool next_run_has_word(const std::vector<Span>& spans, std::size_t i) {
+    for (std::size_t j = i; j < spans.size() && (j == i || !spans[j].cut_before); ++j)
+        if (spans[j].has_word) return true;
+    return false;
+}
+
 // A stretch of punctuation alone goes with the one after it if it opens it
 // (« ¿ a dash...) or is first, else with the one before; then every run of
 // stretches between two cuts holds more than punctuation. A text of
@@ -272,19 +277,12 @@ void keep_words_together(std::vector<Span>& spans, const std::u16string& units, 
     }
     bool run_has_word = !spans.empty() && spans[0].has_word;
     for (std::size_t i = 1; i < spans.size(); ++i) {
-        if (spans[i].cut_before) {
-            bool next_has_word = false;
-            for (std::size_t j = i; j < spans.size() && (j == i || !spans[j].cut_before); ++j)
-                next_has_word = next_has_word || spans[j].has_word;
-            if (!run_has_word || !next_has_word) {
-                spans[i].cut_before = false;
-                run_has_word = run_has_word || spans[i].has_word;
-                continue;
-            }
+        if (spans[i].cut_before && run_has_word && next_run_has_word(spans, i)) {
             run_has_word = spans[i].has_word;
-        } else {
-            run_has_word = run_has_word || spans[i].has_word;
+            continue;
         }
+        spans[i].cut_before = false;
+        run_has_word = run_has_word || spans[i].has_word;
     }
 }
 

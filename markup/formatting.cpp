@@ -237,6 +237,46 @@ std::string without_stray_italics(std::string_view text) {
     return out.append(text.substr(from));
 }
 
+// The length of the name of the four kinds that a broken tag has at `i`, or 0:
+// "font", or "i", "b" or "u" alone or glued to a capital ("<iHello"); "<is",
+// "<but" are words after a "<", not tags.
+std::size_t broken_name_at(std::string_view text, std::size_t i) {
+    std::string letters;
+    for (std::size_t j = i; j < text.size() && is_letter(text[j]) && letters.size() < 5; ++j)
+        letters.push_back(lower(text[j]));
+    if (letters.starts_with("font")) return 4;
+    if (letters.empty() || (letters[0] != 'i' && letters[0] != 'b' && letters[0] != 'u')) return 0;
+    return letters.size() == 1 || std::isupper(static_cast<unsigned char>(text[i + 1])) ? 1 : 0;
+}
+
+// Past the attribute at `at` (name=value, name="value", name='value'), or npos
+// when there is none.
+std::size_t past_attribute(std::string_view text, std::size_t at) {
+    std::size_t j = at;
+    while (j < text.size() && (is_letter(text[j]) || text[j] == '-')) ++j;
+    if (j >= text.size() || text[j] != '=') return std::string_view::npos;
+    ++j;
+    if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+        // A value that runs into another tag or line is not one: what follows is text.
+        const std::size_t close = text.find_first_of(std::string{text[j]} + "<>\n", j + 1);
+        if (close == std::string_view::npos || text[close] != text[j]) return std::string_view::npos;
+        return close + 1;
+    }
+    while (j < text.size() && !is_blank(text[j]) && text[j] != '\n' && text[j] != '<' && text[j] != '>') ++j;
+    return j;
+}
+
+// Past the attributes of a broken <font> from `i`.
+std::size_t past_attributes(std::string_view text, std::size_t i) {
+    for (std::size_t at = spaces_from(text, i, " \t"); at < text.size() && is_letter(text[at]);) {
+        const std::size_t end = past_attribute(text, at);
+        if (end == std::string_view::npos) break;
+        i = end;
+        at = spaces_from(text, end, " \t");
+    }
+    return i;
+}
+
 // The length of a broken tag of the four kinds at `pos`: a "<" and a name of
 // theirs that tag_at does not read as a tag, like "<i mot", "<b c>", "<bHello"
 // (a name glued to the next word, "<iHello", "</iI am") or "<font color=x Hi":
@@ -247,39 +287,14 @@ std::size_t broken_tag_at(std::string_view text, std::size_t pos) {
     std::size_t i = spaces_from(text, pos + 1, " \t");
     if (i > pos + 1) return 0;  // "a < b", "a < b, c > d": a comparison ("< i >" is a tag, not a broken one)
     if (i < text.size() && text[i] == '/') i = spaces_from(text, i + 1, " \t");
-    std::string letters;
-    for (std::size_t j = i; j < text.size() && is_letter(text[j]) && letters.size() < 5; ++j)
-        letters.push_back(lower(text[j]));
-    std::size_t name = 0;
-    if (letters.starts_with("font"))
-        name = 4;
-    else if (!letters.empty() && (letters[0] == 'i' || letters[0] == 'b' || letters[0] == 'u'))
-        name = letters.size() == 1 || std::isupper(static_cast<unsigned char>(text[i + 1])) ? 1 : 0;
-    if (name == 0) return 0;  // "<is", "<but": words after a "<", not tags
+    const std::size_t name = broken_name_at(text, i);
+    if (name == 0) return 0;
     i += name;
     const std::size_t end = text.find_first_of("<>\n", i);
     // "<iPhone>", "<b2b>", "<fonts>": a word in brackets; "<b c>", "<i >": a tag the server broke.
     if (end != std::string_view::npos && text[end] == '>' && end - pos <= markup::kLongestTag)
         return i == end || is_blank(text[i]) ? end + 1 - pos : 0;
-    if (name == 4)  // attributes: name=value, name="value", name='value'
-        for (std::size_t at = spaces_from(text, i, " \t"); at < text.size() && is_letter(text[at]);) {
-            std::size_t j = at;
-            while (j < text.size() && (is_letter(text[j]) || text[j] == '-')) ++j;
-            if (j >= text.size() || text[j] != '=') break;
-            ++j;
-            if (j < text.size() && (text[j] == '"' || text[j] == '\'')) {
-                // A value that runs into another tag or line is not one: what follows is text.
-                const std::size_t close = text.find_first_of(std::string{text[j]} + "<>\n", j + 1);
-                if (close == std::string_view::npos || text[close] != text[j]) break;
-                j = close + 1;
-            } else {
-                while (j < text.size() && !is_blank(text[j]) && text[j] != '\n' && text[j] != '<' && text[j] != '>')
-                    ++j;
-            }
-            i = j;
-            at = spaces_from(text, j, " \t");
-        }
-    return i - pos;
+    return (name == 4 ? past_attributes(text, i) : i) - pos;
 }
 
 bool has_broken_tag(std::string_view text) {
