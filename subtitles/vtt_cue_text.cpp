@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "markup/markup_like.hpp"
+#include "markup/vtt_tags.hpp"
 #include "subtitles/lines.hpp"
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
@@ -21,40 +22,10 @@ bool is_line_end(char c) { return c == '\n' || c == '\r'; }
 using utf8::ascii::is_blank;
 using utf8::ascii::is_digit;
 
-// A tag: "<" up to the next ">" on the same line, with no other "<" before it.
-struct Tag {
-    std::size_t end = 0;  // past its ">"
-    enum class Kind { start, end, timestamp } kind = Kind::start;
-    std::string_view name;  // of a start or end tag
-};
-
-std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
-    if (pos >= text.size() || text[pos] != '<') return std::nullopt;
-    std::size_t close = pos + 1;
-    while (close < text.size() && text[close] != '>' && text[close] != '<' && !is_line_end(text[close])) ++close;
-    if (close >= text.size() || text[close] != '>') return std::nullopt;
-    Tag tag;
-    tag.end = close + 1;
-    const std::string_view inside = text.substr(pos + 1, close - pos - 1);
-    if (!inside.empty() && is_digit(inside[0])) {
-        tag.kind = Tag::Kind::timestamp;
-    } else if (inside.starts_with('/')) {
-        tag.kind = Tag::Kind::end;
-        tag.name = inside.substr(1);
-    } else {
-        tag.name = inside.substr(0, inside.find_first_of(". \t"));
-    }
-    return tag;
-}
-
-// The tags whose name WebVTT knows; of them, those that may wrap a whole cue or line.
-bool known_name(std::string_view name) {
-    constexpr std::array<std::string_view, 8> kNames = {"c", "i", "b", "u", "v", "lang", "ruby", "rt"};
-    for (const std::string_view known : kNames)
-        if (name == known) return true;
-    return false;
-}
-bool wrapping_name(std::string_view name) { return known_name(name) && name != "ruby" && name != "rt"; }
+using markup::vtt::known_name;
+using markup::vtt::Tag;
+using markup::vtt::tag_at;
+using markup::vtt::wrapping_name;
 
 // The tags of a cue's text, read left to right, each start tag paired with the
 // end tag of its name that closes it (a stack per name), in one pass.
