@@ -213,6 +213,39 @@ std::optional<std::pair<char32_t, std::size_t>> reference_without_semicolon(std:
     return longest;
 }
 
+// The character of the named reference "&name;" at `pos`, `length` bytes long.
+std::optional<std::pair<char32_t, std::size_t>> named_reference(std::string_view text, std::size_t pos,
+                                                                std::string_view name, std::size_t length) {
+    for (const auto& [known, c] : kNamed)
+        if (name == known) return std::pair{c, length};
+    for (const auto& [known, c] : kWithoutSemicolon)
+        if (name == known) return std::pair{c, length};
+    // Another well-formed reference ("&notin;", "&ampere;") is left as written, to show what it shows.
+    if (!name.empty() &&
+        std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    return reference_without_semicolon(text, pos);
+}
+
+// The character of the numeric reference "&#...;" or "&#x...;" whose name
+// (after "&") is `name`, `length` bytes long.
+std::optional<std::pair<char32_t, std::size_t>> numeric_reference(std::string_view name, std::size_t length) {
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    char32_t c = 0;
+    for (const char d : digits) {
+        const int value = hex ? utf8::ascii::hex_value(d) : is_digit(d) ? d - '0' : -1;
+        if (value < 0) return std::nullopt;
+        c = c * (hex ? 16 : 10) + static_cast<char32_t>(value);
+        if (c > 0x10FFFF) c = 0x110000;  // stays out of range however many digits follow
+    }
+    if (c == 0) c = 0xFFFD;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return std::nullopt;
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+    return std::pair{c, length};
+}
+
 // The character of the reference "&...;" at `pos` and the reference's length.
 // Control characters are left as written: decoded, they could end the line.
 std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view text, std::size_t pos) {
@@ -221,38 +254,7 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
     if (semicolon == std::string_view::npos) return reference_without_semicolon(text, pos);
     const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
     const std::size_t length = semicolon + 1 - pos;
-    if (!name.starts_with('#')) {
-        for (const auto& [known, c] : kNamed)
-            if (name == known) return std::pair{c, length};
-        for (const auto& [known, c] : kWithoutSemicolon)
-            if (name == known) return std::pair{c, length};
-        // Another well-formed reference ("&notin;", "&ampere;") is left as written, to show what it shows.
-        if (!name.empty() && std::all_of(name.begin(), name.end(),
-                                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-            return std::nullopt;
-        return reference_without_semicolon(text, pos);
-    }
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return std::nullopt;
-    char32_t c = 0;
-    for (const char d : digits) {
-        int value = 0;
-        if (is_digit(d))
-            value = d - '0';
-        else if (hex && d >= 'a' && d <= 'f')
-            value = d - 'a' + 10;
-        else if (hex && d >= 'A' && d <= 'F')
-            value = d - 'A' + 10;
-        else
-            return std::nullopt;
-        c = c * (hex ? 16 : 10) + static_cast<char32_t>(value);
-        if (c > 0x10FFFF) c = 0x110000;  // stays out of range however many digits follow
-    }
-    if (c == 0) c = 0xFFFD;
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return std::nullopt;
-    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-    return std::pair{c, length};
+    return name.starts_with('#') ? numeric_reference(name, length) : named_reference(text, pos, name, length);
 }
 
 // A reference at `pos` that the reading left as written ("&euro;", "&#13;"): well
