@@ -16,6 +16,7 @@
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/utf8.hpp"
 
 namespace app {
 
@@ -106,7 +107,7 @@ std::string target_languages(const std::string& value, Options& options) {
         return "";
     }
     std::vector<std::string> codes;
-    for (const std::string_view code : subtitles::split(value, ',')) {
+    for (const std::string_view code : utf8::split(value, ',')) {
         if (code.empty()) return "des codes de langue séparés par des virgules, sans code vide";
         if (!is_language_code(code))
             return "des codes de langue faits de lettres, de chiffres, de « - » ou de « _ », séparés par des virgules";
@@ -133,7 +134,7 @@ constexpr std::array kFormats = {subtitles::Format::srt, subtitles::Format::vtt,
 // "srt", or "srt,vtt,ass": the formats the inbox takes.
 std::string formats(const std::string& value, Options& options) {
     std::vector<subtitles::Format> taken;
-    for (const std::string_view name : subtitles::split(value, ',')) {
+    for (const std::string_view name : utf8::split(value, ',')) {
         const auto known = std::find_if(kFormats.begin(), kFormats.end(), [&](subtitles::Format format) {
             return same_ignoring_case(name, subtitles::format_name(format));
         });
@@ -149,7 +150,7 @@ std::string formats(const std::string& value, Options& options) {
 // around each name left out, as the Dialogue lines' fields are read.
 std::string styles(const std::string& value, Options& options) {
     std::vector<std::string> taken;
-    for (std::string_view name : subtitles::split(value, ',')) {
+    for (std::string_view name : utf8::split(value, ',')) {
         while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
         if (name.empty()) return "des noms de styles ASS séparés par des virgules, aucun vide";

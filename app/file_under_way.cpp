@@ -14,7 +14,7 @@
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error_text.hpp"
-#include "subtitles/lines.hpp"
+#include "utf8/utf8.hpp"
 
 namespace app {
 
@@ -36,7 +36,7 @@ long long mtime_ns(const struct stat& info) {
 // file's, none empty, "." or "..", each of 255 bytes at most.
 bool within_folder(const std::string& name) {
     if (name.empty() || name.size() > 4096) return false;
-    for (const std::string_view part : subtitles::split(name, '/'))
+    for (const std::string_view part : utf8::split(name, '/'))
         if (part.empty() || part == "." || part == ".." || part.size() > 255) return false;
     return true;
 }

@@ -19,6 +19,7 @@
 #include "subtitles/document.hpp"
 #include "subtitles/lines.hpp"
 #include "translation/job.hpp"
+#include "utf8/utf8.hpp"
 
 namespace app {
 
@@ -96,7 +97,7 @@ std::string mirrored_folder(const std::string& output_folder, const std::string&
     platform::FileDescriptor folder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int error = errno;
     std::string made = base;
-    for (const std::string_view part : subtitles::split(subfolder, '/')) {
+    for (const std::string_view part : utf8::split(subfolder, '/')) {
         if (!folder) break;
         if (part.empty()) continue;
         const std::string name(part);
@@ -197,15 +198,17 @@ translation::JobResult SRTHandler::translate(const std::string& path) {
         if (silenced_) current_->progress.silence();
     }
     if (under_way_ != nullptr) under_way_->begin(path);
-    struct Over {
+    // However the job ends, returned or thrown: the file's marker removed and
+    // the file no longer in progress.
+    struct EndOfJob {
         SRTHandler& handler;
-        ~Over() {
+        ~EndOfJob() {
             if (handler.under_way_ != nullptr) handler.under_way_->end();
             if (handler.manager_ != nullptr) handler.manager_->status(kWaiting);
             std::lock_guard lock(handler.mutex_);
             handler.current_.reset();  // erases the progress line
         }
-    } over{*this};
+    } end_of_job{*this};
     tell_status(0, 0);
     const auto progress = [this](std::size_t done, std::size_t total, std::size_t from_memory) {
         show_progress({.done = done, .total = total, .from_memory = from_memory});

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "encoding/reading.hpp"
+#include "layout/break_points.hpp"
+#include "markup/formatting.hpp"
+#include "markup/markup_like.hpp"
 #include "subtitles/srt_reader.hpp"
-#include "translation/break_points.hpp"
-#include "translation/formatting.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {
@@ -67,12 +68,11 @@ std::vector<std::string> dashes_at_line_starts(std::string_view text) {
     std::vector<std::string> dashes;
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
-        const std::string plain = translation::strip_tags(line);
+        const std::string plain = translation::remove_tags(line, translation::TagKinds::kept);
         const std::size_t first = plain.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         const std::size_t length = utf8::length_at(plain, first);
-        if (translation::break_points::is_dash(utf8::decode_at(plain, first, length)))
-            dashes.push_back(plain.substr(first, length));
+        if (markup::is_dash(utf8::decode_at(plain, first, length))) dashes.push_back(plain.substr(first, length));
     }
     return dashes;
 }

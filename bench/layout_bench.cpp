@@ -12,6 +12,8 @@
 #include "subtitles/srt_reader.hpp"
 #include "translation/job.hpp"
 #include "translation/request_plan.hpp"
+#include "utf8/ascii.hpp"
+#include "utf8/utf8.hpp"
 
 namespace {
 
@@ -33,11 +35,8 @@ const std::vector<subtitles::Subtitle>& film() {
 std::string to_thai(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            const char32_t thai = U'\u0E01' + static_cast<char32_t>((c | 0x20) - 'a');
-            out += static_cast<char>(0xE0 | (thai >> 12));
-            out += static_cast<char>(0x80 | ((thai >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (thai & 0x3F));
+        if (utf8::ascii::is_letter(c)) {
+            utf8::append(out, U'\u0E01' + static_cast<char32_t>(utf8::ascii::lower(c) - 'a'));
         } else {
             out += c;
         }

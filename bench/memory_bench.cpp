@@ -13,13 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "markup/tags.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_reader.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/job.hpp"
 #include "translation/memory.hpp"
 #include "translation/request_plan.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

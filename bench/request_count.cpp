@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "layout/sentences.hpp"
+#include "markup/tags.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "translation/job.hpp"
 #include "translation/request_plan.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <sstream>
 
 #include "encoding/text_encoding.hpp"
+#include "markup/tags.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/document.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "translation/job.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

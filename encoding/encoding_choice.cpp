@@ -14,7 +14,6 @@
 #include "encoding/language_code.hpp"
 #include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
-#include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -391,7 +390,7 @@ bool is_ascii(std::string_view bytes) {
 
 // The lines that hold bytes beyond ASCII, where readings differ, up to a quarter
 // of a mebibyte: enough to decide, and the time and memory of the decision stay bounded.
-// A walk rather than subtitles::split: it stops at that bound, in a file of up to
+// A walk rather than utf8::split: it stops at that bound, in a file of up to
 // 64 MiB, and keeps each line's end.
 std::string lines_beyond_ascii(std::string_view bytes) {
     std::string sample;
@@ -571,8 +570,8 @@ std::vector<std::string> words_of(std::string_view line) {
 
 // The first word where two readings part, as `a` gives it; "" when they never do line by line.
 std::string first_difference(std::string_view a, std::string_view b) {
-    const auto lines_a = subtitles::split(a, '\n');
-    const auto lines_b = subtitles::split(b, '\n');
+    const auto lines_a = utf8::split(a, '\n');
+    const auto lines_b = utf8::split(b, '\n');
     for (std::size_t i = 0; i < std::min(lines_a.size(), lines_b.size()); ++i) {
         if (lines_a[i] == lines_b[i]) continue;
         const auto words_a = words_of(lines_a[i]);
@@ -586,7 +585,7 @@ std::string first_difference(std::string_view a, std::string_view b) {
 
 // The first word beyond ASCII.
 std::string first_word_beyond_ascii(std::string_view text) {
-    for (const std::string_view line : subtitles::split(text, '\n'))
+    for (const std::string_view line : utf8::split(text, '\n'))
         for (const std::string& word : words_of(line))
             if (!is_ascii(word)) return word;
     return "";

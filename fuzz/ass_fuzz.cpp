@@ -9,6 +9,7 @@
 #include <string>
 
 #include "subtitles/ass.hpp"
+#include "subtitles/document.hpp"
 
 namespace {
 

@@ -17,11 +17,14 @@
 #include <utility>
 #include <vector>
 
+#include "layout/formatted.hpp"
+#include "layout/line_breaking.hpp"
+#include "layout/sentences.hpp"
+#include "markup/formatting.hpp"
+#include "markup/markup_like.hpp"
+#include "markup/tags.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/formatting.hpp"
-#include "translation/line_breaking.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
+#include "translation/answer_text.hpp"
 
 namespace {
 
@@ -93,7 +96,7 @@ std::pair<std::vector<std::string>, std::string> markup_apart(std::string_view t
     std::vector<std::string> tags;
     std::string rest;
     for (std::size_t pos = 0; pos < text.size();) {
-        if (const std::size_t length = subtitles::markup_length(text, pos)) {
+        if (const std::size_t length = markup::markup_length(text, pos)) {
             tags.emplace_back(text.substr(pos, length));
             pos += length;
         } else {

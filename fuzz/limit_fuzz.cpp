@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "translation/text_limit.hpp"
+#include "layout/text_limit.hpp"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "subtitles/document.hpp"
 #include "subtitles/srt_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 

@@ -10,8 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "markup/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/reply.hpp"
-#include "translation/tags.hpp"
 
 namespace {
 

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "translation/formatting.hpp"
-#include "translation/tags.hpp"
+#include "layout/formatted.hpp"
+#include "markup/formatting.hpp"
+#include "markup/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "subtitles/document.hpp"
 #include "subtitles/vtt.hpp"
 
 namespace {

@@ -7,20 +7,15 @@
 #include "subtitles/ass_text.hpp"
 #include "subtitles/lines.hpp"
 #include "subtitles/text_scan.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
 
 namespace {
 
-constexpr long long kHundredHoursMs = 100LL * 3'600'000;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+using utf8::ascii::equal_ignoring_case;
+using utf8::ascii::lower;
 
 std::string_view skip_blanks(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -87,7 +82,7 @@ bool templater_effect(std::string_view effect) {
 EventFormat read_format(std::string_view fields, std::size_t line_number) {
     EventFormat format;
     std::optional<std::size_t> text;
-    const std::vector<std::string_view> names = split(fields, ',');
+    const std::vector<std::string_view> names = utf8::split(fields, ',');
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string_view name = trim(names[index]);
         if (equal_ignoring_case(name, "Text") && !text) text = index;

@@ -5,7 +5,9 @@
 #include <optional>
 #include <utility>
 
+#include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
@@ -24,8 +26,8 @@ struct Token {
     std::string_view bytes;
 };
 
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using utf8::ascii::is_digit;
+using utf8::ascii::is_letter;
 
 std::string_view trim_end(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -436,8 +438,8 @@ void AssText::write_line(std::string& out, std::string_view text) const {
         if (tagged) continue;
         const char c = text[i];
         const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (const std::size_t length = c == '<' && !tags_are_text_ ? markup_length(text, i) : 0) {
-            const bool parts = breaks_words(text.substr(i, length));
+        if (const std::size_t length = c == '<' && !tags_are_text_ ? markup::markup_length(text, i) : 0) {
+            const bool parts = markup::breaks_words(text.substr(i, length));
             i += length;  // a tag of the answer's own, which ASS would show as letters
             if ((out.empty() || out.back() == ' ') && i < text.size() && text[i] == ' ') ++i;
             if (parts && !out.empty() && out.back() != ' ' && i < text.size() && text[i] != ' ') out += ' ';
@@ -466,7 +468,7 @@ void AssText::write_line(std::string& out, std::string_view text) const {
 }
 
 std::string AssText::write(std::string_view translation) const {
-    std::vector<std::string_view> texts = split(translation, '\n');
+    std::vector<std::string_view> texts = utf8::split(translation, '\n');
     std::erase_if(texts, [](std::string_view text) { return text.empty(); });
     const auto with_text = static_cast<std::size_t>(
         std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return !line.text.empty(); }));

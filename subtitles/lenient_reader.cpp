@@ -1,6 +1,7 @@
 #include "subtitles/lenient_reader.hpp"
 
 #include "subtitles/text_scan.hpp"
+#include "utf8/ascii.hpp"
 
 namespace subtitles {
 
@@ -99,7 +100,8 @@ private:
         CueStart cue;
         // Only a digit, white space or a "-" begins a number or timing line: most lines start otherwise.
         const auto first = static_cast<unsigned char>(line.start < line.end ? t_.text()[line.start] : 'x');
-        if (first < 0x80 && first != '-' && !is_ascii_space(static_cast<char>(first)) && (first < '0' || first > '9'))
+        if (first < 0x80 && first != '-' && !utf8::ascii::is_space(static_cast<char>(first)) &&
+            (first < '0' || first > '9'))
             return cue;
         if (t_.number_line(line.start, line.end, cue.digits_start, cue.digits_stop) && has_line_after(line)) {
             if (starts_cue(line_at(line.end + 1, line.number + 1), cue)) {

@@ -10,9 +10,8 @@
 
 namespace subtitles {
 
-// The pieces of `text` between its `separator`s, empty ones included: "a,,b"
-// gives "a", "", "b", and "" one empty piece. They are views into `text`.
-std::vector<std::string_view> split(std::string_view text, char separator);
+// Every time is below 100 hours, the most that two digits of hours write.
+constexpr long long kHundredHoursMs = 100LL * 3'600'000;
 
 // The times of a timing line, in milliseconds.
 struct Timing {
@@ -37,16 +36,6 @@ bool reads_as_timing_line(std::string_view line);
 // breaks aside) and the default-ignorable code points (U+00AD, U+200B to U+200F,
 // U+202A to U+202E, U+2060 to U+206F, U+FEFF, variation selectors...).
 std::size_t skip_invisible(std::string_view line, std::size_t pos);
-
-// The length of the markup-like "<...>" at `pos`, or 0: a tag of WebVTT or
-// SubRip cues or of the HTML servers write ("<c.yellow>", "</v>", "<br/>",
-// "<font color=red>"; b i u s c v rt ruby lang font span br em strong sub sup,
-// in any case), at most 200 bytes, within a line. "<salut>" or "<3" are text.
-std::size_t markup_length(std::string_view text, std::size_t pos);
-
-// Whether such a tag breaks a line (<br>, <br/>, in any case): left out, it
-// leaves a space between the words it parted.
-bool breaks_words(std::string_view tag);
 
 // The line holds nothing but such characters.
 inline bool shows_nothing(std::string_view line) { return skip_invisible(line, 0) == line.size(); }

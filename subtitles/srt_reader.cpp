@@ -7,6 +7,7 @@
 #include "subtitles/lenient_reader.hpp"
 #include "subtitles/srt_writer.hpp"
 #include "subtitles/text_scan.hpp"
+#include "utf8/ascii.hpp"
 
 namespace subtitles {
 
@@ -122,7 +123,7 @@ private:
         if (doc.first_untaken || from >= to) return;
         if (from == 0 && s.starts_with(kByteOrderMark)) from = std::min(to, kByteOrderMark.size());
         std::size_t pos = from;
-        while (pos < to && is_ascii_space(s[pos])) ++pos;
+        while (pos < to && utf8::ascii::is_space(s[pos])) ++pos;
         if (pos == to) return;
         const std::size_t previous_end = s.rfind('\n', pos);
         const std::size_t line_start = previous_end == std::string_view::npos ? 0 : previous_end + 1;

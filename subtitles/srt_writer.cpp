@@ -7,7 +7,9 @@
 #include <set>
 #include <utility>
 
+#include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
@@ -72,7 +74,7 @@ std::uint16_t control_at(std::string_view text, std::size_t pos, std::size_t len
 // block), "\N" and "\h", and its direction controls all change how it shows.
 struct Commands {
     std::set<std::string, std::less<>> groups;  // its {...} groups, read left to right without overlap
-    std::set<std::string, std::less<>> tags;    // its "<...>" tags (markup_length)
+    std::set<std::string, std::less<>> tags;    // its "<...>" tags (markup::markup_length)
     std::set<std::string, std::less<>> names;   // their names, in lower case: "i", "font"
     std::set<char> escapes;                     // the letters after its backslashes: N, n, h
     std::set<char> lone_braces;                 // "{" and "}" outside its groups
@@ -85,8 +87,7 @@ std::pair<std::string, bool> tag_name(std::string_view tag) {
     std::size_t i = 1;
     while (i < tag.size() && (tag[i] == '/' || tag[i] == ' ')) ++i;
     std::string name;
-    for (; i < tag.size() && std::isalpha(static_cast<unsigned char>(tag[i])) != 0; ++i)
-        name += static_cast<char>(std::tolower(static_cast<unsigned char>(tag[i])));
+    for (; i < tag.size() && utf8::ascii::is_letter(tag[i]); ++i) name += utf8::ascii::lower(tag[i]);
     return {name, tag.find_first_not_of(" />", i) != std::string_view::npos};
 }
 
@@ -106,7 +107,7 @@ Commands commands_of(std::string_view text) {
             pos += length;
             continue;
         }
-        if (const std::size_t length = text[pos] == '<' ? markup_length(text, pos) : 0) {
+        if (const std::size_t length = text[pos] == '<' ? markup::markup_length(text, pos) : 0) {
             commands.tags.emplace(text.substr(pos, length));
             commands.names.insert(tag_name(text.substr(pos, length)).first);
             pos += length;
@@ -149,7 +150,7 @@ public:
                 length > 0 && source_.groups.contains(text.substr(pos, length))) {
                 out_.append(text, pos, length);
                 pos += length;
-            } else if (const std::size_t tag = text[pos] == '<' ? markup_length(text, pos) : 0) {
+            } else if (const std::size_t tag = text[pos] == '<' ? markup::markup_length(text, pos) : 0) {
                 append_tag(text.substr(pos, tag), pos + tag < text.size() ? text[pos + tag] : ' ');
                 pos += tag;
             } else {
@@ -166,7 +167,7 @@ private:
         const auto [name, attributes] = tag_name(tag);
         if (source_.tags.contains(tag) || (!attributes && source_.names.contains(name))) {
             out_.append(tag);
-        } else if (breaks_words(tag) && !out_.empty() && out_.back() != ' ' && next != ' ') {
+        } else if (markup::breaks_words(tag) && !out_.empty() && out_.back() != ' ' && next != ' ') {
             out_ += ' ';
         }
     }

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "subtitles/document.hpp"
+#include "subtitles/model.hpp"
 
 namespace subtitles {
 

@@ -5,15 +5,10 @@
 #include <cstring>
 
 #include "subtitles/digits.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles {
-
-namespace {
-
-constexpr long long kHundredHoursMs = 100LL * 3600 * 1000;
-
-}  // namespace
 
 std::size_t TextScan::other_char_length(std::size_t pos) const { return utf8::length_at(s_, pos); }
 
@@ -33,6 +28,22 @@ std::size_t TextScan::skip_spaces(std::size_t pos, std::size_t end) const {
     return pos;
 }
 
+namespace {
+
+// Reads the digits (of any script) at `pos` into `value`, at most three: their
+// count, or -1 at a fourth, where `pos` stays.
+int read_digits(const TextScan& scan, std::size_t& pos, std::size_t end, int& value) {
+    int count = 0;
+    int digit = 0;
+    for (std::size_t len = 0; pos < end && (len = scan.digit_at(pos, digit)) != 0; pos += len) {
+        if (++count > 3) return -1;
+        value = value * 10 + digit;
+    }
+    return count;
+}
+
+}  // namespace
+
 // Groups of one to three digits joined by ":" (a space may follow each ":"), then
 // maybe "," or "." and zero to three digits of fraction: [H:]M:S[,f] or H:M:S:f.
 std::optional<long long> TextScan::lenient_time(std::size_t& pos, std::size_t end) const {
@@ -40,12 +51,8 @@ std::optional<long long> TextScan::lenient_time(std::size_t& pos, std::size_t en
     std::array<int, 4> lengths{};
     int groups = 0;
     for (;;) {
-        int digit = 0;
-        for (std::size_t len = 0; pos < end && (len = digit_at(pos, digit)) != 0; pos += len) {
-            if (++lengths[groups] > 3) return std::nullopt;
-            values[groups] = values[groups] * 10 + digit;
-        }
-        if (lengths[groups++] == 0) return std::nullopt;
+        lengths[groups] = read_digits(*this, pos, end, values[groups]);
+        if (lengths[groups++] <= 0) return std::nullopt;
         if (groups == 4 || pos >= end || s_[pos] != ':') break;
         pos = skip_spaces(pos + 1, end);
     }
@@ -57,12 +64,8 @@ std::optional<long long> TextScan::lenient_time(std::size_t& pos, std::size_t en
         fraction_digits = lengths[3];
         groups = 3;
     } else if (pos < end && (s_[pos] == ',' || s_[pos] == '.')) {
-        int digit = 0;
-        std::size_t len = 0;
-        for (++pos; pos < end && (len = digit_at(pos, digit)) != 0; pos += len) {
-            if (++fraction_digits > 3) return std::nullopt;
-            fraction = fraction * 10 + digit;
-        }
+        fraction_digits = read_digits(*this, ++pos, end, fraction);
+        if (fraction_digits < 0) return std::nullopt;
     }
     const long long hours = groups == 3 ? values[0] : 0;
     const long long minutes = values[static_cast<std::size_t>(groups) - 2];
@@ -138,7 +141,7 @@ bool TextScan::number_line(std::size_t start, std::size_t end, std::size_t& digi
                            std::size_t& digits_stop) const {
     // White space around the digits, as the default reading lets pass.
     const auto skip_white = [&](std::size_t pos) {
-        while (pos < end && is_ascii_space(s_[pos])) ++pos;
+        while (pos < end && utf8::ascii::is_space(s_[pos])) ++pos;
         return pos;
     };
     digits_start = skip_white(start);
@@ -148,7 +151,7 @@ bool TextScan::number_line(std::size_t start, std::size_t end, std::size_t& digi
 
 bool TextScan::is_blank(std::size_t start, std::size_t end) const {
     for (std::size_t pos = start; pos < end; ++pos)
-        if (!is_ascii_space(s_[pos])) return false;
+        if (!utf8::ascii::is_space(s_[pos])) return false;
     return true;
 }
 

@@ -10,13 +10,13 @@
 #include <string_view>
 
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
+#include "utf8/utf8.hpp"
 
 namespace subtitles {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using utf8::kByteOrderMark;
 constexpr std::size_t kQuoteBytes = 1024;
-
-inline bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Turns the line feeds of text[from...] into spaces: the lines of a cue joined.
 inline void join_lines(std::string& text, std::size_t from = 0) {

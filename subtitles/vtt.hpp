@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "subtitles/document.hpp"
+#include "subtitles/model.hpp"
 
 namespace subtitles {
 

@@ -6,7 +6,10 @@
 #include <map>
 #include <optional>
 
+#include "markup/markup_like.hpp"
+#include "markup/vtt_tags.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace subtitles::vtt {
@@ -16,43 +19,13 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD, which WebVTT readers show for NUL
 
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+using utf8::ascii::is_blank;
+using utf8::ascii::is_digit;
 
-// A tag: "<" up to the next ">" on the same line, with no other "<" before it.
-struct Tag {
-    std::size_t end = 0;  // past its ">"
-    enum class Kind { start, end, timestamp } kind = Kind::start;
-    std::string_view name;  // of a start or end tag
-};
-
-std::optional<Tag> tag_at(std::string_view text, std::size_t pos) {
-    if (pos >= text.size() || text[pos] != '<') return std::nullopt;
-    std::size_t close = pos + 1;
-    while (close < text.size() && text[close] != '>' && text[close] != '<' && !is_line_end(text[close])) ++close;
-    if (close >= text.size() || text[close] != '>') return std::nullopt;
-    Tag tag;
-    tag.end = close + 1;
-    const std::string_view inside = text.substr(pos + 1, close - pos - 1);
-    if (!inside.empty() && is_digit(inside[0])) {
-        tag.kind = Tag::Kind::timestamp;
-    } else if (inside.starts_with('/')) {
-        tag.kind = Tag::Kind::end;
-        tag.name = inside.substr(1);
-    } else {
-        tag.name = inside.substr(0, inside.find_first_of(". \t"));
-    }
-    return tag;
-}
-
-// The tags whose name WebVTT knows; of them, those that may wrap a whole cue or line.
-bool known_name(std::string_view name) {
-    constexpr std::array<std::string_view, 8> kNames = {"c", "i", "b", "u", "v", "lang", "ruby", "rt"};
-    for (const std::string_view known : kNames)
-        if (name == known) return true;
-    return false;
-}
-bool wrapping_name(std::string_view name) { return known_name(name) && name != "ruby" && name != "rt"; }
+using markup::vtt::known_name;
+using markup::vtt::Tag;
+using markup::vtt::tag_at;
+using markup::vtt::wrapping_name;
 
 // The tags of a cue's text, read left to right, each start tag paired with the
 // end tag of its name that closes it (a stack per name), in one pass.
@@ -240,6 +213,39 @@ std::optional<std::pair<char32_t, std::size_t>> reference_without_semicolon(std:
     return longest;
 }
 
+// The character of the named reference "&name;" at `pos`, `length` bytes long.
+std::optional<std::pair<char32_t, std::size_t>> named_reference(std::string_view text, std::size_t pos,
+                                                                std::string_view name, std::size_t length) {
+    for (const auto& [known, c] : kNamed)
+        if (name == known) return std::pair{c, length};
+    for (const auto& [known, c] : kWithoutSemicolon)
+        if (name == known) return std::pair{c, length};
+    // Another well-formed reference ("&notin;", "&ampere;") is left as written, to show what it shows.
+    if (!name.empty() &&
+        std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
+        return std::nullopt;
+    return reference_without_semicolon(text, pos);
+}
+
+// The character of the numeric reference "&#...;" or "&#x...;" whose name
+// (after "&") is `name`, `length` bytes long.
+std::optional<std::pair<char32_t, std::size_t>> numeric_reference(std::string_view name, std::size_t length) {
+    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+    const std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    char32_t c = 0;
+    for (const char d : digits) {
+        const int value = hex ? utf8::ascii::hex_value(d) : is_digit(d) ? d - '0' : -1;
+        if (value < 0) return std::nullopt;
+        c = c * (hex ? 16 : 10) + static_cast<char32_t>(value);
+        if (c > 0x10FFFF) c = 0x110000;  // stays out of range however many digits follow
+    }
+    if (c == 0) c = 0xFFFD;
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return std::nullopt;
+    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+    return std::pair{c, length};
+}
+
 // The character of the reference "&...;" at `pos` and the reference's length.
 // Control characters are left as written: decoded, they could end the line.
 std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view text, std::size_t pos) {
@@ -248,38 +254,7 @@ std::optional<std::pair<char32_t, std::size_t>> reference_at(std::string_view te
     if (semicolon == std::string_view::npos) return reference_without_semicolon(text, pos);
     const std::string_view name = text.substr(pos + 1, semicolon - pos - 1);
     const std::size_t length = semicolon + 1 - pos;
-    if (!name.starts_with('#')) {
-        for (const auto& [known, c] : kNamed)
-            if (name == known) return std::pair{c, length};
-        for (const auto& [known, c] : kWithoutSemicolon)
-            if (name == known) return std::pair{c, length};
-        // Another well-formed reference ("&notin;", "&ampere;") is left as written, to show what it shows.
-        if (!name.empty() && std::all_of(name.begin(), name.end(),
-                                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-            return std::nullopt;
-        return reference_without_semicolon(text, pos);
-    }
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return std::nullopt;
-    char32_t c = 0;
-    for (const char d : digits) {
-        int value = 0;
-        if (is_digit(d))
-            value = d - '0';
-        else if (hex && d >= 'a' && d <= 'f')
-            value = d - 'a' + 10;
-        else if (hex && d >= 'A' && d <= 'F')
-            value = d - 'A' + 10;
-        else
-            return std::nullopt;
-        c = c * (hex ? 16 : 10) + static_cast<char32_t>(value);
-        if (c > 0x10FFFF) c = 0x110000;  // stays out of range however many digits follow
-    }
-    if (c == 0) c = 0xFFFD;
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return std::nullopt;
-    if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-    return std::pair{c, length};
+    return name.starts_with('#') ? numeric_reference(name, length) : named_reference(text, pos, name, length);
 }
 
 // A reference at `pos` that the reading left as written ("&euro;", "&#13;"): well
@@ -294,9 +269,8 @@ bool undecoded_reference_at(std::string_view text, std::size_t pos) {
     if (hex) ++end;
     const std::size_t first = end;
     const auto fits = [&](char c) {
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return numeric ? is_digit(c) || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-                       : letter || (end > first && is_digit(c));
+        return numeric ? is_digit(c) || (hex && utf8::ascii::is_hex_digit(c))
+                       : utf8::ascii::is_letter(c) || (end > first && is_digit(c));
     };
     while (end < text.size() && end - pos < kLongest && fits(text[end])) ++end;
     return end > first && end < text.size() && text[end] == ';' && !reference_at(text, pos);
@@ -349,10 +323,10 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
             if (next_close != std::string_view::npos && tags.contains(line.substr(pos, next_close + 1 - pos))) {
                 out += line.substr(pos, next_close + 1 - pos);
                 pos = next_close;
-            } else if (const std::size_t length = drops_others ? markup_length(line, pos) : 0) {
+            } else if (const std::size_t length = drops_others ? markup::markup_length(line, pos) : 0) {
                 // A tag that the answer added: neither markup nor letters to show, and no second space where
                 // it stood between words, nor a first one where it began; a <br> still parts its words.
-                const bool parts = breaks_words(line.substr(pos, length));
+                const bool parts = markup::breaks_words(line.substr(pos, length));
                 pos += length - 1;
                 if ((out.empty() || out.back() == ' ') && pos + 1 < line.size() && line[pos + 1] == ' ') ++pos;
                 if (parts && !out.empty() && out.back() != ' ' && pos + 1 < line.size() && line[pos + 1] != ' ')

@@ -61,7 +61,7 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
 
 // The text written for WebVTT: `&`, `<`, `>`, U+00A0, U+200E and U+200F as
 // character references, but for the tags listed; NUL as U+FFFD. When
-// `drops_others`, other markup-like tags (markup_length) are left out.
+// `drops_others`, other markup-like tags (markup::markup_length) are left out.
 std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags,
                         bool drops_others = false);
 

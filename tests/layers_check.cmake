@@ -1,23 +1,32 @@
 # Each layer compiles against its own headers and those of the layers it may use,
 # and an include of any other layer's header fails to build.
 # Run with -DCXX=... -DLAYERS=<build>/layers.
-set(allowed_utf8 utf8/utf8.hpp)
-set(allowed_subtitles subtitles/subtitle.hpp utf8/utf8.hpp)
+set(allowed_utf8 utf8/utf8.hpp utf8/ascii.hpp)
+set(allowed_markup markup/formatting.hpp utf8/utf8.hpp)
+set(allowed_subtitles subtitles/subtitle.hpp markup/markup_like.hpp utf8/utf8.hpp)
 set(allowed_platform platform/console.hpp utf8/utf8.hpp)
 set(allowed_encoding encoding/text_encoding.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
-set(allowed_translation translation/settings.hpp encoding/text_encoding.hpp subtitles/subtitle.hpp platform/console.hpp
-    utf8/utf8.hpp)
-set(forbidden_utf8 subtitles/subtitle.hpp platform/console.hpp encoding/text_encoding.hpp translation/settings.hpp
-    app/exit_status.hpp)
-set(forbidden_subtitles platform/console.hpp encoding/text_encoding.hpp translation/settings.hpp app/exit_status.hpp)
-set(forbidden_platform subtitles/subtitle.hpp encoding/text_encoding.hpp translation/settings.hpp app/exit_status.hpp)
-set(forbidden_encoding translation/settings.hpp app/exit_status.hpp)
+set(allowed_layout layout/line_breaking.hpp markup/formatting.hpp subtitles/lines.hpp platform/console.hpp utf8/utf8.hpp)
+set(allowed_translation translation/settings.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
+    markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
+set(forbidden_utf8 markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp encoding/text_encoding.hpp
+    layout/line_breaking.hpp translation/settings.hpp app/exit_status.hpp)
+set(forbidden_markup subtitles/subtitle.hpp platform/console.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
+    translation/settings.hpp app/exit_status.hpp)
+set(forbidden_subtitles platform/console.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
+    translation/settings.hpp app/exit_status.hpp)
+set(forbidden_platform markup/formatting.hpp subtitles/subtitle.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
+    translation/settings.hpp app/exit_status.hpp)
+set(forbidden_encoding layout/line_breaking.hpp translation/settings.hpp app/exit_status.hpp)
+set(forbidden_layout encoding/text_encoding.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_translation app/exit_status.hpp)
 set(deps_utf8 utf8)
-set(deps_subtitles subtitles utf8)
+set(deps_markup markup utf8)
+set(deps_subtitles subtitles markup utf8)
 set(deps_platform platform utf8)
-set(deps_encoding encoding subtitles platform utf8)
-set(deps_translation translation encoding subtitles platform utf8)
+set(deps_encoding encoding markup subtitles platform utf8)
+set(deps_layout layout markup subtitles platform utf8)
+set(deps_translation translation encoding layout markup subtitles platform utf8)
 
 set(probe ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp)
 function(compiles layer header result)
@@ -35,7 +44,7 @@ function(compiles layer header result)
   endif()
 endfunction()
 
-foreach(layer utf8 subtitles platform encoding translation)
+foreach(layer utf8 markup subtitles platform encoding layout translation)
   foreach(header ${allowed_${layer}})
     compiles(${layer} ${header} ok)
     if(NOT ok)

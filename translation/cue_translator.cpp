@@ -10,8 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "translation/tags.hpp"
-#include "translation/text_limit.hpp"
+#include "layout/text_limit.hpp"
+#include "markup/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {

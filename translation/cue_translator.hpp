@@ -14,13 +14,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "layout/text_limit.hpp"
 #include "platform/http_client.hpp"
 #include "subtitles/subtitle.hpp"
 #include "translation/memory.hpp"
 #include "translation/reply.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/settings.hpp"
-#include "translation/text_limit.hpp"
 
 namespace translation {
 

@@ -13,10 +13,10 @@
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
 #include "subtitles/document.hpp"
+#include "translation/answer_text.hpp"
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/server_text.hpp"
-#include "translation/tags.hpp"
 
 namespace translation {
 

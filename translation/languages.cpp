@@ -5,14 +5,17 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
+#include "translation/json_depth.hpp"
 #include "translation/server_text.hpp"
+#include "utf8/ascii.hpp"
 
 namespace translation {
 
 namespace {
 
-// A list of languages is an array of objects holding an array of codes: no deeper.
-constexpr int kMaxDepth = 4;
+// A list of languages is an array of objects holding an array of codes, three
+// levels; the settings, an object of objects. Past five, it is neither.
+constexpr int kMaxDepth = 5;
 // Codes named in a line, at most: a server may offer hundreds.
 constexpr std::size_t kMaxCodesShown = 40;
 
@@ -21,22 +24,9 @@ struct Language {
     std::optional<std::vector<std::string>> targets;  // absent from some servers' lists
 };
 
-bool same_code(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+bool same_code(std::string_view a, std::string_view b) { return utf8::ascii::equal_ignoring_case(a, b); }
 
-std::optional<nlohmann::json> parse_shallow(const std::string& body) {
-    try {
-        return nlohmann::json::parse(body, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-            if (depth > kMaxDepth) throw std::length_error("too deep");
-            return true;
-        });
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
+std::optional<nlohmann::json> parse_shallow(const std::string& body) { return parse_within_depth(body, kMaxDepth); }
 
 std::optional<std::vector<Language>> read_list(const std::string& body) {
     const std::optional<nlohmann::json> list = parse_shallow(body);

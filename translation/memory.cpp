@@ -11,9 +11,10 @@
 #include <functional>
 #include <utility>
 
+#include "markup/tags.hpp"
 #include "platform/console.hpp"
 #include "platform/system_error_text.hpp"
-#include "translation/tags.hpp"
+#include "translation/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {

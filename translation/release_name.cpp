@@ -5,6 +5,8 @@
 #include <cctype>
 #include <vector>
 
+#include "utf8/ascii.hpp"
+
 namespace translation {
 
 namespace {
@@ -63,11 +65,7 @@ constexpr std::array<std::string_view, 46> kLanguageNames = {
 
 constexpr std::array<std::string_view, 5> kFlags = {"forced", "sdh", "hi", "cc", "default"};
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
+using utf8::ascii::lowered;
 
 std::vector<std::string> words(std::string_view text) {
     std::vector<std::string> result;
@@ -82,8 +80,8 @@ std::vector<std::string> words(std::string_view text) {
 // Every token that names the source language: its code as typed, the code's
 // first part ("pt" of "pt-BR"), and what the table holds for that part.
 std::vector<std::string> language_tokens(std::string_view source_lang) {
-    std::vector<std::string> tokens = {lower(source_lang)};
-    const std::string base = lower(source_lang.substr(0, source_lang.find_first_of("-_")));
+    std::vector<std::string> tokens = {lowered(source_lang)};
+    const std::string base = lowered(source_lang.substr(0, source_lang.find_first_of("-_")));
     tokens.push_back(base);
     for (const std::string_view row : kLanguageNames) {
         std::vector<std::string> names = words(row);
@@ -100,11 +98,9 @@ bool names_language(const std::string& token, const std::vector<std::string>& la
     const std::size_t separator = token.find_first_of("-_");
     if (separator == std::string::npos) return false;
     const std::string_view region = std::string_view(token).substr(separator + 1);
-    const auto all = [region](int (*kind)(int)) {
-        return std::all_of(region.begin(), region.end(),
-                           [kind](char c) { return kind(static_cast<unsigned char>(c)); });
-    };
-    const bool is_region = (region.size() == 2 && all(::isalpha)) || (region.size() == 3 && all(::isdigit));
+    const auto all = [region](bool (*kind)(char)) { return std::all_of(region.begin(), region.end(), kind); };
+    const bool is_region =
+        (region.size() == 2 && all(utf8::ascii::is_letter)) || (region.size() == 3 && all(utf8::ascii::is_digit));
     return is_region && std::find(language.begin(), language.end(), token.substr(0, separator)) != language.end();
 }
 
@@ -124,7 +120,7 @@ std::string foreign_language(std::string_view name, std::string_view source_lang
     std::size_t end = name.size();
     for (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0; dot = name.rfind('.', end - 1)) {
         if (name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) break;  // the first token stays
-        const std::string folded = lower(name.substr(dot + 1, end - dot - 1));
+        const std::string folded = lowered(name.substr(dot + 1, end - dot - 1));
         if (std::find(kFlags.begin(), kFlags.end(), folded) != kFlags.end()) {
             end = dot;
             continue;
@@ -142,7 +138,7 @@ ReleaseName split_release_name(std::string_view name, std::string_view source_la
     for (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0; dot = name.rfind('.', end - 1)) {
         if (name.substr(0, dot).find_first_not_of('.') == std::string_view::npos) break;  // the first token stays
         const std::string_view token = name.substr(dot + 1, end - dot - 1);
-        const std::string folded = lower(token);
+        const std::string folded = lowered(token);
         const bool is_language = names_language(folded, language);
         const bool is_flag = std::find(kFlags.begin(), kFlags.end(), folded) != kFlags.end();
         if (!is_language && !is_flag) break;

@@ -4,10 +4,14 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "layout/formatted.hpp"
+#include "markup/formatting.hpp"
+#include "markup/tags.hpp"
 #include "platform/console.hpp"
-#include "translation/formatting.hpp"
+#include "translation/answer_text.hpp"
+#include "translation/json_depth.hpp"
 #include "translation/server_text.hpp"
-#include "translation/tags.hpp"
+#include "utf8/ascii.hpp"
 
 namespace translation {
 
@@ -31,9 +35,9 @@ struct ReplyContent {
 // that matter, and the strings of a "translatedText" list: no tree of the
 // whole reply is built, and parsing stops as soon as the nesting passes
 // kMaxJsonDepth.
-class ReplyReader : public nlohmann::json_sax<nlohmann::json> {
+class ReplyReader : public DepthLimitedSax {
 public:
-    explicit ReplyReader(ReplyContent& content) : content_(content) {}
+    explicit ReplyReader(ReplyContent& content) : DepthLimitedSax(kMaxJsonDepth), content_(content) {}
 
     bool null() override { return value(nullptr); }
     bool boolean(bool) override { return value(nullptr); }
@@ -47,22 +51,21 @@ public:
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool key(string_t& name) override {
-        if (depth_ == 1)
+        if (depth() == 1)
             member_ = name == "translatedText" ? &content_.translated : name == "error" ? &content_.error : nullptr;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     // A value where a member of the top-level object is awaited is that
     // member's; one right inside the "translatedText" list is an item of it.
     bool value(string_t* text) {
-        if (in_list_ && depth_ == 2) {
+        if (in_list_ && depth() == 2) {
             if (text == nullptr) content_.translated.kind = Member::Kind::mixed;
             if (text != nullptr && content_.translated.kind == Member::Kind::texts)
                 content_.translated.texts.push_back(std::move(*text));
         }
-        if (depth_ == 1 && member_ != nullptr) {
+        if (depth() == 1 && member_ != nullptr) {
             member_->kind = text != nullptr ? Member::Kind::text : Member::Kind::other;
             member_->text = text != nullptr ? std::move(*text) : std::string();
             member_->texts.clear();
@@ -71,24 +74,24 @@ private:
         return true;
     }
     bool open(bool object) {
-        if (depth_ == 0) content_.outcome = object ? ReplyContent::Outcome::object : ReplyContent::Outcome::not_object;
-        const bool list = !object && depth_ == 1 && member_ == &content_.translated;
+        if (depth() == 0) content_.outcome = object ? ReplyContent::Outcome::object : ReplyContent::Outcome::not_object;
+        const bool list = !object && depth() == 1 && member_ == &content_.translated;
         value(nullptr);
         if (list) {
             content_.translated.kind = Member::Kind::texts;
             in_list_ = true;
         }
-        if (++depth_ <= kMaxJsonDepth) return true;
+        if (enter()) return true;
         content_.outcome = ReplyContent::Outcome::too_deep;
         return false;
     }
     bool close() {
-        if (--depth_ == 1) in_list_ = false;
+        leave();
+        if (depth() == 1) in_list_ = false;
         return true;
     }
 
     ReplyContent& content_;
-    int depth_ = 0;
     Member* member_ = nullptr;
     bool in_list_ = false;  // inside the top-level "translatedText" list
 };
@@ -106,11 +109,7 @@ ReplyContent read_content(const std::string& body) {
 
 bool succeeded(const platform::HttpResponse& reply) { return reply.status >= 200 && reply.status < 300; }
 
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lower;
-}
+using utf8::ascii::lowered;
 
 // The error text of the reply, or "" when it gives none.
 std::string_view error_text(const ReplyContent& content) {
@@ -120,14 +119,14 @@ std::string_view error_text(const ReplyContent& content) {
 // Whether the reply is the server's "Please contact the server operator to get
 // an API key" or "Visit URL to get an API key": a 400 for a key it requires.
 bool asks_for_a_key(const platform::HttpResponse& reply, const ReplyContent& content) {
-    return reply.status == 400 && lower_ascii(error_text(content)).find("get an api key") != std::string::npos;
+    return reply.status == 400 && lowered(error_text(content)).find("get an api key") != std::string::npos;
 }
 
 // The URL of "Visit URL to get an API key", or "".
 std::string_view key_link(std::string_view error) {
     constexpr std::string_view visit = "visit ";
     constexpr std::string_view tail = " to get an api key";
-    const std::string lower = lower_ascii(error);
+    const std::string lower = lowered(error);
     if (!lower.starts_with(visit) || !lower.ends_with(tail) || lower.size() <= visit.size() + tail.size()) return {};
     return error.substr(visit.size(), error.size() - visit.size() - tail.size());
 }
@@ -175,8 +174,8 @@ bool take(std::string_view& text, std::string_view prefix) {
 std::optional<LimitRefusal> limit_refusal_of(const platform::HttpResponse& reply, const ReplyContent& content) {
     if (reply.status != 400 || content.outcome != ReplyContent::Outcome::object) return std::nullopt;
     std::string_view text = error_text(content);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && utf8::ascii::is_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && utf8::ascii::is_space(text.front())) text.remove_prefix(1);
     if (!take(text, "Invalid request: request (")) return std::nullopt;
     const auto size = leading_number(text);
     if (!size || !take(text, ") exceeds text limit (")) return std::nullopt;
@@ -244,7 +243,7 @@ std::string why_no_translation(const platform::HttpResponse& reply, const ReplyC
         return lead + " : il redirige vers " +
                (reply.location.empty() ? "une adresse qu'il ne donne pas" : in_quotes(key, reply.location, 200)) +
                ", et les redirections ne sont pas suivies ; donnez directement la bonne adresse";
-    if (reply.status == 403 && lower_ascii(error_text(content)).find("request limits violations") != std::string::npos)
+    if (reply.status == 403 && lowered(error_text(content)).find("request limits violations") != std::string::npos)
         return lead + ", avec l'erreur : " + in_quotes(key, error_text(content), 160) +
                " : il bannit un temps ce client, qui a dépassé trop souvent sa limite de requêtes ; réduisez "
                "--parallel_requests ou augmentez --batch_size, et attendez quelques minutes";
@@ -282,10 +281,11 @@ std::string checked_translation(std::string_view translated, const platform::Htt
         throw TranslationError("la réponse du serveur contient une ligne de minutage" + which + " : " +
                                    quoted_server_text(*line, key.value),
                                reply);
-    const bool empty = keep_tags ? clean_text(strip_tags(repair_tags(text, source))).empty() : text.empty();
+    const bool empty =
+        keep_tags ? clean_text(remove_tags(repair_tags(text, source), TagKinds::kept)).empty() : text.empty();
     // A source whose tags are text is empty only when it shows nothing at all.
     const std::string shown = tags == AnswerTags::text ? std::string(source)
-                              : keep_tags              ? strip_tags(source)
+                              : keep_tags              ? remove_tags(source, TagKinds::kept)
                                                        : remove_tags(source);
     // An answer of tags alone shows nothing either, whatever their names.
     if ((empty && !clean_text(shown).empty()) || (shows_only_markup(text) && !shows_only_markup(source)))

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "translation/line_breaking.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
-#include "translation/text_limit.hpp"
+#include "layout/formatted.hpp"
+#include "layout/line_breaking.hpp"
+#include "layout/sentences.hpp"
+#include "layout/text_limit.hpp"
+#include "translation/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -110,7 +111,7 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
         }
         const std::size_t first_cue = plan.pieces[first].cue;
         const std::size_t cue_count = plan.pieces[first + count - 1].cue - first_cue + 1;
-        const bool unsent = !has_words(strip_tags(text));
+        const bool unsent = !has_words(remove_tags(text, TagKinds::kept));
         builder.add({std::move(text), first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
                     {first, count, 0});
         first += count;

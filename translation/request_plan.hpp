@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "markup/formatting.hpp"
 #include "subtitles/subtitle.hpp"
-#include "translation/formatting.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/console.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -18,19 +19,14 @@ constexpr int kMaxRounds = 4;
 // Stands for a character that no key holds (keys are visible ASCII).
 constexpr char kNotInKeys = '\x01';
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using utf8::ascii::hex_value;
 
 // The number written in `digits` in `base` (10 or 16), or -1 when it is not one.
 long number_of(std::string_view digits, int base) {
     if (digits.empty() || digits.size() > 7) return -1;
     long value = 0;
     for (const char c : digits) {
-        const int digit = hex_digit(c);
+        const int digit = hex_value(c);
         if (digit < 0 || digit >= base) return -1;
         value = value * base + digit;
     }
@@ -55,8 +51,8 @@ std::pair<char, std::size_t> escape_at(std::string_view text) {
     }
     if (text.size() >= 2 && text[0] == '\\' && std::string_view("\"\\/bfnrt").find(text[1]) != std::string_view::npos)
         return {std::string_view("\"\\/").find(text[1]) != std::string_view::npos ? text[1] : kNotInKeys, 2};
-    if (text.size() >= 3 && text[0] == '%' && hex_digit(text[1]) >= 0 && hex_digit(text[2]) >= 0)
-        return {character_of(hex_digit(text[1]) * 16 + hex_digit(text[2])), 3};
+    if (text.size() >= 3 && text[0] == '%' && hex_value(text[1]) >= 0 && hex_value(text[2]) >= 0)
+        return {character_of(hex_value(text[1]) * 16 + hex_value(text[2])), 3};
     if (!text.starts_with("&")) return {0, 0};
     const std::size_t end = text.find(';');
     if (end == std::string_view::npos || end > 10) return {0, 0};
@@ -84,12 +80,7 @@ std::string unescaped_once(std::string_view text) {
     return out;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
+using utf8::ascii::lowered;
 
 // Characters that show nothing (U+200B-U+200F, U+2060-U+2064, U+FEFF, the
 // soft hyphen, the Mongolian vowel separator) or part words (spaces of every
@@ -140,12 +131,12 @@ struct KeyRuns {
 
 bool repeats_key(std::string_view text, std::string_view key) {
     if (key.empty()) return false;
-    const KeyRuns as_written(lower(key));
+    const KeyRuns as_written(lowered(key));
     const KeyRuns bared(bare(as_written.form));
     std::string form(text);
     for (int round = 0; round <= kMaxRounds; ++round) {
-        const std::string lowered = lower(form);
-        if (as_written.found_in(lowered) || bared.found_in(bare(lowered))) return true;
+        const std::string folded = lowered(form);
+        if (as_written.found_in(folded) || bared.found_in(bare(folded))) return true;
         std::string next = unescaped_once(form);
         if (next == form) break;
         form = std::move(next);

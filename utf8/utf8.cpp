@@ -126,4 +126,14 @@ std::string describe(const InvalidSequence& bad) {
 
 std::string not_utf8_message(const InvalidSequence& bad) { return "le fichier n'est pas en UTF-8 : " + describe(bad); }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
 }  // namespace utf8

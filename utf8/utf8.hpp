@@ -6,8 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace utf8 {
+
+// U+FEFF in UTF-8, as some editors write it at the start of a file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Length of the well-formed sequence that starts at `pos` (< text.size()), or 0
 // when it is ill-formed: stray continuation bytes, overlong forms, surrogates,
@@ -49,5 +53,20 @@ std::string describe(const InvalidSequence& bad);
 // "le fichier n'est pas en UTF-8 : " and where: how a message about such a
 // file begins when it can say where the text stops being UTF-8.
 std::string not_utf8_message(const InvalidSequence& bad);
+
+// The pieces of `text` between its `separator`s, empty ones included: "a,,b"
+// gives "a", "", "b", and "" one empty piece. They are views into `text`.
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+// Calls visit(pos, length, code point) for each code point of the text, as
+// length_at and decode_at walk it.
+template <typename Visit>
+void for_each_code_point(std::string_view text, Visit visit) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = length_at(text, pos);
+        visit(pos, length, decode_at(text, pos, length));
+        pos += length;
+    }
+}
 
 }  // namespace utf8

@@ -1,12 +1,12 @@
 // --keep_formatting through the real binary: wrappers, position blocks and speaker
 // lines kept, inner tags repaired, against servers that keep, mangle, drop or move tags.
-#include "translation/formatting.hpp"
+#include "markup/formatting.hpp"
 
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "markup/tags.hpp"
 #include "tests/e2e/inbox.hpp"
-#include "translation/tags.hpp"
 
 namespace e2e {
 namespace {

@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "layout/sentences.hpp"
+#include "markup/tags.hpp"
 #include "tests/e2e/inbox.hpp"
-#include "translation/sentences.hpp"
-#include "translation/tags.hpp"
 
 namespace e2e {
 namespace {

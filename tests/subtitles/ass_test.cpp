@@ -8,6 +8,7 @@
 
 #include "encoding/reading.hpp"
 #include "encoding/text_encoding.hpp"
+#include "subtitles/document.hpp"
 #include "tests/support/files.hpp"
 #include "utf8/utf8.hpp"
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8/utf8.hpp"
+
 namespace {
 
 TEST(Split, KeepsEveryPieceEmptyOnesIncluded) {
@@ -18,7 +20,7 @@ TEST(Split, KeepsEveryPieceEmptyOnesIncluded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::vector<std::string_view> pieces = subtitles::split(c.text, ',');
+        const std::vector<std::string_view> pieces = utf8::split(c.text, ',');
         EXPECT_EQ(std::vector<std::string>(pieces.begin(), pieces.end()), c.pieces);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "subtitles/document.hpp"
 #include "subtitles/srt_reader.hpp"
 
 namespace subtitles {

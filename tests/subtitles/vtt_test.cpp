@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 
+#include "subtitles/document.hpp"
 #include "tests/support/files.hpp"
 
 namespace subtitles {

@@ -11,8 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "layout/text_limit.hpp"
 #include "tests/support/files.hpp"
-#include "translation/text_limit.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {

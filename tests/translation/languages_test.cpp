@@ -48,6 +48,12 @@ TEST(Languages, APairIsRefusedOnlyWhenTheListSaysSo) {
          "ja",
          {"en"},
          std::nullopt},
+        // Five arrays and objects nested are read; a sixth, and the list is not one.
+        {answer(200, R"([{"code":"en","targets":[[["es"]]]}])"),
+         "ja",
+         {"en"},
+         "le serveur ne traduit pas depuis la langue « ja » ; il traduit depuis : en. Vérifiez --source_lang."},
+        {answer(200, R"([{"code":"en","targets":[[[["es"]]]]}])"), "ja", {"en"}, std::nullopt},
         {answer(200, "not json"), "ja", {"en"}, std::nullopt},
         {answer(200, R"([{"code":"e\u001b[2Jn","targets":[]}])"),
          "ja",
