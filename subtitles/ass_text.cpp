@@ -207,10 +207,18 @@ void append_block(std::string& out, const std::vector<Piece>& kept, bool taken) 
     out += '}';
 }
 
+// Where the last reset of a trail is: the bytes of the trail up to the end of its
+// block, and the tags that the toggles after it made.
+struct LastReset {
+    std::size_t frame_end = 0;
+    std::size_t tags_start = 0;
+    bool found = false;
+};
+
 // The lead or trail of a line written for a translation: karaoke tags out, and
 // the toggles of the kinds sent in the line's text taken out into `tags`.
 std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 3>& used, std::array<bool, 3>& open,
-                       bool closes_on_reset, std::string& tags, FieldState& state) {
+                       bool closes_on_reset, std::string& tags, FieldState& state, LastReset* last_reset = nullptr) {
     std::string out;
     for (const Token& token : tokens) {
         if (token.kind != Kind::block) {
@@ -219,6 +227,7 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
         }
         std::vector<Piece> kept;
         bool taken = false;
+        bool resets = false;
         for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
             if (piece.kind == TagKind::karaoke) {
                 state.note_karaoke(piece);
@@ -233,10 +242,12 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
                 if (piece.kind == TagKind::reset && closes_on_reset)
                     for (int t = 0; t < 3; ++t)
                         if (used[t] && open[t]) tags += tag(t, false), open[t] = false;
+                if (piece.kind == TagKind::reset && last_reset != nullptr) resets = true, last_reset->tags_start = tags.size();
                 kept.push_back(piece);
             }
         }
         append_block(out, kept, taken);
+        if (resets) last_reset->frame_end = out.size(), last_reset->found = true;
     }
     return out;
 }
@@ -382,7 +393,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         std::string suffix;
         const std::array<bool, 3> on_before = line.before;  // as lines before left the toggles
         Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
-                 "", ""};
+                 "", "", "", 0};
         for (const Token& token : line.middle)
             if (token.kind == Kind::block)
                 for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
@@ -392,8 +403,16 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         if (!line.sent.moved_trail.empty())  // the resets moved there end what is still on
             for (int t = 0; t < 3; ++t)
                 if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
-        out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
-        if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
+        const std::size_t closed = suffix.size();
+        LastReset reset;
+        out.trail = frame_part(line.trail, used, line.open, true, suffix, state, &reset);
+        const std::string_view moved = line.sent.moved_trail;
+        const std::size_t inserted = out.trail.starts_with(moved) ? 0 : moved.size();
+        out.trail.insert(0, moved.substr(0, inserted));
+        if (reset.found || !moved.empty()) {  // what the trail switches on after its reset, or after the moved ones
+            out.reset_end = reset.found ? inserted + reset.frame_end : moved.size();
+            out.reopened = suffix.substr(reset.found ? reset.tags_start : closed);
+        }
         // A line without text is all lead, but the last one all trail: a drawing may run to its end.
         // The toggles it switches, the text before ends with.
         if (line.middle.empty() && last_text) lines_[*last_text].text += prefix, open_at_end = line.before;
@@ -476,8 +495,21 @@ std::string AssText::write(std::string_view translation) const {
         for (const Line& line : lines_) {
             out += line.separator;
             out += line.lead;
-            if (!line.text.empty()) write_line(out, texts[next++]);
-            out += line.trail;
+            if (line.text.empty()) {
+                out += line.trail;
+                continue;
+            }
+            std::string_view text = texts[next++];
+            if (line.reopened.empty() || !text.ends_with(line.reopened)) {
+                write_line(out, text);
+                out += line.trail;
+                continue;
+            }
+            text.remove_suffix(line.reopened.size());
+            write_line(out, text);
+            out += std::string_view(line.trail).substr(0, line.reset_end);
+            write_line(out, line.reopened);
+            out += std::string_view(line.trail).substr(line.reset_end);
         }
         return out;
     }

@@ -47,6 +47,11 @@ private:
         std::string lead;       // blocks, drawings and spaces written before its text
         std::string trail;      // and after it
         std::string text;       // its part of the unit ("" when it shows nothing)
+        // The tags that end `text` for toggles the trail switches on after a reset
+        // ("{\\r}{\\i1}" at the line's end: "<i>"), and the bytes of the trail up to
+        // that reset: written back, the reset comes before them, where it ended nothing yet.
+        std::string reopened;
+        std::size_t reset_end = 0;
     };
     // A style switched on and off inside lines: sent as a tag, written back as a block.
     struct Toggle {
