@@ -242,7 +242,8 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
                 if (piece.kind == TagKind::reset && closes_on_reset)
                     for (int t = 0; t < 3; ++t)
                         if (used[t] && open[t]) tags += tag(t, false), open[t] = false;
-                if (piece.kind == TagKind::reset && last_reset != nullptr) resets = true, last_reset->tags_start = tags.size();
+                if (piece.kind == TagKind::reset && last_reset != nullptr)
+                    resets = true, last_reset->tags_start = tags.size();
                 kept.push_back(piece);
             }
         }
@@ -392,8 +393,12 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         std::string prefix;
         std::string suffix;
         const std::array<bool, 3> on_before = line.before;  // as lines before left the toggles
-        Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
-                 "", "", "", 0};
+        Line out{line.separator,
+                 frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
+                 "",
+                 "",
+                 "",
+                 0};
         for (const Token& token : line.middle)
             if (token.kind == Kind::block)
                 for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
