@@ -135,11 +135,11 @@ struct CueSlot {
 // text as it was unless its translation differs.
 class VttFrame : public Frame {
 public:
-    VttFrame(std::string text, std::vector<CueSlot> slots, std::vector<std::string> originals)
-        : text_(std::move(text)), slots_(std::move(slots)), originals_(std::move(originals)) {}
+    VttFrame(std::string text, std::vector<CueSlot> slots, std::size_t units)
+        : text_(std::move(text)), slots_(std::move(slots)), units_(units) {}
 
     std::string write(const std::vector<Subtitle>& cues) const override {
-        if (cues.size() != originals_.size())
+        if (cues.size() != units_)
             throw std::invalid_argument("WebVTT : le nombre de sous-titres à écrire diffère de celui lu");
         std::string out;
         out.reserve(text_.size() + text_.size() / 4);
@@ -154,7 +154,7 @@ public:
                 std::string piece;
                 bool changed = false;
                 if (!run.text.empty()) {
-                    changed = !unchanged_text(cues[unit].text, originals_[unit]);
+                    changed = !unchanged_text(cues[unit].text, run.text);  // the unit's text as read
                     if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
                     ++unit;
                 }
@@ -174,7 +174,7 @@ public:
 private:
     std::string text_;
     std::vector<CueSlot> slots_;
-    std::vector<std::string> originals_;  // the texts of the units as read
+    std::size_t units_;  // the runs with text, each a unit read
 };
 
 bool has_arrow(std::string_view line) { return line.find("-->") != std::string_view::npos; }
@@ -199,10 +199,8 @@ public:
             }
             i = read_block(i, document, rank);
         }
-        std::vector<std::string> originals;
-        originals.reserve(document.subtitles.size());
-        for (const Subtitle& unit : document.subtitles) originals.push_back(unit.text);
-        document.frame = std::make_shared<const VttFrame>(std::string(text_), std::move(slots_), std::move(originals));
+        document.frame =
+            std::make_shared<const VttFrame>(std::string(text_), std::move(slots_), document.subtitles.size());
         return document;
     }
 
