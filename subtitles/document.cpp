@@ -86,8 +86,24 @@ Document read_document(Format format, std::string text, ReadOptions options) {
     return parse_srt_text(std::move(text), options);
 }
 
+std::string Frame::write(const std::vector<Subtitle>& cues) const {
+    std::string text;
+    write_to(cues, [&text](std::string_view piece) { text += piece; });
+    return text;
+}
+
+void give_when_full(std::string& out, const TextSink& sink) {
+    if (out.size() < kWrittenPiece) return;
+    sink(out);
+    out.clear();
+}
+
 std::string write_document(const Document& document, const std::vector<Subtitle>& cues) {
     return document.frame->write(cues);
+}
+
+void write_document_to(const Document& document, const std::vector<Subtitle>& cues, const TextSink& sink) {
+    document.frame->write_to(cues, sink);
 }
 
 bool unchanged_text(std::string_view translation, std::string_view read) {

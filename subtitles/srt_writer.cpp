@@ -249,18 +249,19 @@ public:
     SrtFrame(std::vector<Commands> distinct, std::vector<std::uint32_t> of_cue)
         : distinct_(std::move(distinct)), of_cue_(std::move(of_cue)) {}
 
-    std::string write(const std::vector<Subtitle>& cues) const override {
+    void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         std::size_t size = 0;
         for (const auto& cue : cues) size += cue.index.size() + cue.timestamp.size() + cue.text.size() + 4;
         std::string out;
-        out.reserve(size + size / 16);
+        out.reserve(std::min(size + size / 16, kWrittenPiece + kLongestCueText * 4));
         for (std::size_t i = 0; i < cues.size(); ++i) {
             out.append(cues[i].index).push_back('\n');
             out.append(cues[i].timestamp).push_back('\n');
             append_neutral(out, cues[i].text, distinct_[i < of_cue_.size() ? of_cue_[i] : 0]);
             out.append("\n\n");
+            give_when_full(out, sink);
         }
-        return out;
+        sink(out);
     }
     bool timing_lines_start_cues() const override { return true; }
 

@@ -138,11 +138,11 @@ public:
     VttFrame(std::string text, std::vector<CueSlot> slots, std::size_t units)
         : text_(std::move(text)), slots_(std::move(slots)), units_(units) {}
 
-    std::string write(const std::vector<Subtitle>& cues) const override {
+    void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         if (cues.size() != units_)
             throw std::invalid_argument("WebVTT : le nombre de sous-titres à écrire diffère de celui lu");
         std::string out;
-        out.reserve(text_.size() + text_.size() / 4);
+        out.reserve(std::min(text_.size() + text_.size() / 4, kWrittenPiece + kLongestCueText * 4));
         std::size_t pos = 0;
         std::size_t unit = 0;
         for (const CueSlot& slot : slots_) {
@@ -166,9 +166,10 @@ public:
             }
             out += slot.text.close;
             pos = slot.end;
+            give_when_full(out, sink);
         }
         out.append(text_, pos);
-        return out;
+        sink(out);
     }
 
 private:

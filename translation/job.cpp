@@ -24,7 +24,7 @@ namespace {
 void write_output(const subtitles::Document& document, const std::vector<subtitles::Subtitle>& cues,
                   const std::string& path) {
     platform::AtomicFile file(path);
-    file.write(subtitles::write_document(document, cues));
+    subtitles::write_document_to(document, cues, [&file](std::string_view piece) { file.write(piece); });
     file.commit();
 }
 
