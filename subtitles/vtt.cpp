@@ -160,7 +160,10 @@ public:
                 }
                 if (changed && piece.empty()) continue;  // nothing left to show: no line at all
                 if (!first) out += separator->empty() ? slot.line_end : *separator;
-                out += changed ? piece : run.original;
+                if (changed)
+                    out += piece;
+                else
+                    out.append(text_, slot.start + run.original_start, run.original_end - run.original_start);
                 first = false;
                 separator = &run.line_end;
             }
@@ -200,9 +203,14 @@ public:
             }
             i = read_block(i, document, rank);
         }
-        document.frame =
-            std::make_shared<const VttFrame>(std::string(text_), std::move(slots_), document.subtitles.size());
+        units_ = document.subtitles.size();
         return document;
+    }
+
+    // The frame of the document read, over `text`: the text read, taken rather than copied.
+    std::shared_ptr<const Frame> frame(std::string text) {
+        lines_ = {};
+        return std::make_shared<const VttFrame>(std::move(text), std::move(slots_), units_);
     }
 
 private:
@@ -265,6 +273,7 @@ private:
     char join_;
     bool lenient_;
     std::vector<CueSlot> slots_;
+    std::size_t units_ = 0;
 };
 
 }  // namespace
@@ -280,13 +289,15 @@ Document read_vtt(std::string text, ReadOptions options) {
             "d'une espace et d'un texte, et c'est " +
             (first_line.empty() ? std::string("une ligne vide") : "« " + quoted(first_line) + " »") +
             ". Corrigez cette ligne, ou donnez au fichier l'extension de son vrai format (.srt, .ass).");
-    Document document = BlockReader(text, options).read();
+    BlockReader reader(text, options);
+    Document document = reader.read();
     if (document.first_untaken && !options.lenient) {
         // Timing lines that WebVTT readers refuse but --lenient reads: say so.
         options.lenient = true;
         const Document lenient = BlockReader(text, options).read();
         document.lenient = LenientForecast{lenient.subtitles.size(), !lenient.first_untaken};
     }
+    document.frame = reader.frame(std::move(text));
     return document;
 }
 
