@@ -79,6 +79,8 @@ struct Commands {
     std::set<char> lone_braces;                 // "{" and "}" outside its groups
     std::uint16_t controls = 0;                 // its direction controls, a bit each
     bool closes_controls = true;                // no control of its runs past the end of its line
+
+    bool operator==(const Commands&) const = default;
 };
 
 // The name of a tag, in lower case ("<FONT color=x>": "font"), and whether it has more than its name.
@@ -284,15 +286,21 @@ std::shared_ptr<const Frame> srt_frame(const std::vector<Subtitle>& source) {
     std::map<std::string, std::uint32_t, std::less<>> seen;
     std::vector<std::uint32_t> of_cue;
     of_cue.reserve(source.size());
+    std::uint32_t last = 0;
     for (const Subtitle& cue : source) {
         Commands commands = commands_of(cue.text);
         if (holds_nothing(commands)) {
             of_cue.push_back(0);
             continue;
         }
+        if (last != 0 && commands == distinct[last]) {  // as the cue before that held any: often the same tags
+            of_cue.push_back(last);
+            continue;
+        }
         const auto [at, fresh] = seen.try_emplace(key_of(commands), static_cast<std::uint32_t>(distinct.size()));
         if (fresh) distinct.push_back(std::move(commands));
-        of_cue.push_back(at->second);
+        last = at->second;
+        of_cue.push_back(last);
     }
     return std::make_shared<const SrtFrame>(std::move(distinct), std::move(of_cue));
 }
