@@ -177,6 +177,40 @@ void BM_ReadFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFormat)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// The same films written back by their frames, every text changed (each then written again from its parts).
+void BM_WriteFormat(benchmark::State& state) {
+    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
+    const subtitles::Document doc = subtitles::read_document(format, synthetic_in(format));
+    std::vector<subtitles::Subtitle> cues = doc.subtitles;
+    for (auto& cue : cues) cue.text.insert(0, "Translated: ");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string out = subtitles::write_document(doc, cues);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteFormat)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The same, in pieces as the job writes them into the output file (here only counted).
+void BM_WriteFormatInPieces(benchmark::State& state) {
+    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
+    const subtitles::Document doc = subtitles::read_document(format, synthetic_in(format));
+    std::vector<subtitles::Subtitle> cues = doc.subtitles;
+    for (auto& cue : cues) cue.text.insert(0, "Translated: ");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        subtitles::write_document_to(doc, cues, [&bytes](std::string_view piece) {
+            benchmark::DoNotOptimize(piece.data());
+            bytes += piece.size();
+        });
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteFormatInPieces)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 // Film text in Windows-1252: converting it (iconv), and guessing its encoding (uchardet).
 void BM_Decode(benchmark::State& state) {
     std::string text = synthetic(50 * kMiB);

@@ -110,10 +110,10 @@ public:
     AssFrame(std::string original, std::vector<Unit> units)
         : original_(std::move(original)), units_(std::move(units)) {}
 
-    std::string write(const std::vector<Subtitle>& cues) const override {
+    void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         if (cues.size() != units_.size()) throw std::invalid_argument("ASS : nombre de sous-titres changé");
         std::string out;
-        out.reserve(original_.size() + original_.size() / 4);
+        out.reserve(std::min(original_.size() + original_.size() / 4, kWrittenPiece + kLongestCueText * 4));
         std::size_t pos = 0;
         for (std::size_t i = 0; i < units_.size(); ++i) {
             const Unit& unit = units_[i];
@@ -124,9 +124,10 @@ public:
             else
                 out += unit.text.write(cues[i].text);
             pos = unit.end;
+            give_when_full(out, sink);
         }
         out.append(original_, pos);
-        return out;
+        sink(out);
     }
 
 private:

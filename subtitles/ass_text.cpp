@@ -209,10 +209,18 @@ void append_block(std::string& out, const std::vector<Piece>& kept, bool taken) 
     out += '}';
 }
 
+// Where the last reset of a trail is: the bytes of the trail up to the end of its
+// block, and the tags that the toggles after it made.
+struct LastReset {
+    std::size_t frame_end = 0;
+    std::size_t tags_start = 0;
+    bool found = false;
+};
+
 // The lead or trail of a line written for a translation: karaoke tags out, and
 // the toggles of the kinds sent in the line's text taken out into `tags`.
 std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 3>& used, std::array<bool, 3>& open,
-                       bool closes_on_reset, std::string& tags, FieldState& state) {
+                       bool closes_on_reset, std::string& tags, FieldState& state, LastReset* last_reset = nullptr) {
     std::string out;
     for (const Token& token : tokens) {
         if (token.kind != Kind::block) {
@@ -221,6 +229,7 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
         }
         std::vector<Piece> kept;
         bool taken = false;
+        bool resets = false;
         for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
             if (piece.kind == TagKind::karaoke) {
                 state.note_karaoke(piece);
@@ -235,10 +244,13 @@ std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 
                 if (piece.kind == TagKind::reset && closes_on_reset)
                     for (int t = 0; t < 3; ++t)
                         if (used[t] && open[t]) tags += tag(t, false), open[t] = false;
+                if (piece.kind == TagKind::reset && last_reset != nullptr)
+                    resets = true, last_reset->tags_start = tags.size();
                 kept.push_back(piece);
             }
         }
         append_block(out, kept, taken);
+        if (resets) last_reset->frame_end = out.size(), last_reset->found = true;
     }
     return out;
 }
@@ -367,6 +379,30 @@ std::vector<LineParts> split_lines(const std::vector<Token>& tokens, std::array<
     return parts;
 }
 
+// The trail of a line written for a translation, after the resets moved there from inside the line.
+struct Trail {
+    std::string bytes;
+    std::string reopened;       // the tags that end the text for the toggles switched on after the last reset
+    std::size_t reset_end = 0;  // the bytes of the trail up to that reset
+};
+
+Trail trail_of(LineParts& line, const std::array<bool, 3>& used, std::string& suffix, FieldState& state) {
+    if (!line.sent.moved_trail.empty())  // the resets moved there end what is still on
+        for (int t = 0; t < 3; ++t)
+            if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
+    const std::size_t closed = suffix.size();
+    LastReset reset;
+    Trail out{frame_part(line.trail, used, line.open, true, suffix, state, &reset)};
+    const std::string_view moved = line.sent.moved_trail;
+    const std::size_t inserted = out.bytes.starts_with(moved) ? 0 : moved.size();
+    out.bytes.insert(0, moved.substr(0, inserted));
+    if (reset.found || !moved.empty()) {  // what the trail switches on after its reset, or after the moved ones
+        out.reset_end = reset.found ? inserted + reset.frame_end : moved.size();
+        out.reopened = suffix.substr(reset.found ? reset.tags_start : closed);
+    }
+    return out;
+}
+
 }  // namespace
 
 AssText::AssText(std::string_view field, bool line_breaks) {
@@ -383,19 +419,19 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         std::string prefix;
         std::string suffix;
         const std::array<bool, 3> on_before = line.before;  // as lines before left the toggles
-        Line out{line.separator, frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead,
-                 "", ""};
+        Line out;
+        out.separator = line.separator;
+        out.lead = frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead;
         for (const Token& token : line.middle)
             if (token.kind == Kind::block)
                 for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
                     if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
                     if (piece.kind == TagKind::toggle) state.note_toggle(piece);
                 }
-        if (!line.sent.moved_trail.empty())  // the resets moved there end what is still on
-            for (int t = 0; t < 3; ++t)
-                if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
-        out.trail = frame_part(line.trail, used, line.open, true, suffix, state);
-        if (!out.trail.starts_with(line.sent.moved_trail)) out.trail.insert(0, line.sent.moved_trail);
+        Trail trail = trail_of(line, used, suffix, state);
+        out.trail = std::move(trail.bytes);
+        out.reopened = std::move(trail.reopened);
+        out.reset_end = trail.reset_end;
         // A line without text is all lead, but the last one all trail: a drawing may run to its end.
         // The toggles it switches, the text before ends with.
         if (line.middle.empty() && last_text) lines_[*last_text].text += prefix, open_at_end = line.before;
@@ -412,21 +448,26 @@ AssText::AssText(std::string_view field, bool line_breaks) {
     // written back, the block would be at the end of the text, and read again, so closed.
     for (int t = 0; t < 3 && last_text; ++t)
         if (used[t] && open_at_end[t]) lines_[*last_text].text += tag(t, false);
-    for (const Line& line : lines_)
-        if (!line.text.empty()) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
+    for (Line& line : lines_) {
+        line.shows = !line.text.empty();
+        if (line.shows) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
+        std::string().swap(line.text);
+    }
     escapes_braces_ = unit_.find("\\{") != std::string::npos || unit_.find("\\}") != std::string::npos;
+    if (state.karaoke_name) karaoke_ = "{\\" + *state.karaoke_name + std::to_string(state.karaoke) + "}";
+    if (std::none_of(used.begin(), used.end(), [](bool sent) { return sent; })) return;
+    toggles_.resize(3);
     for (int t = 0; t < 3; ++t) {
         toggles_[t].sent = used[t];
         toggles_[t].on = state.on[t].empty() ? std::string("{\\") + kToggleNames[t] + "1}" : state.on[t];
         toggles_[t].off = state.off[t].empty() ? std::string("{\\") + kToggleNames[t] + "0}" : state.off[t];
     }
-    if (state.karaoke_name) karaoke_ = "{\\" + *state.karaoke_name + std::to_string(state.karaoke) + "}";
 }
 
 void AssText::write_line(std::string& out, std::string_view text) const {
     for (std::size_t i = 0; i < text.size();) {
         bool tagged = false;
-        for (int t = 0; t < 3 && !tagged; ++t)
+        for (int t = 0; t < 3 && !tagged && !toggles_.empty(); ++t)
             for (const bool on : {true, false}) {
                 const std::string written = tag(t, on);
                 if (!toggles_[t].sent || text.substr(i, written.size()) != written) continue;
@@ -471,15 +512,28 @@ std::string AssText::write(std::string_view translation) const {
     std::vector<std::string_view> texts = utf8::split(translation, '\n');
     std::erase_if(texts, [](std::string_view text) { return text.empty(); });
     const auto with_text = static_cast<std::size_t>(
-        std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return !line.text.empty(); }));
+        std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return line.shows; }));
     std::string out = karaoke_;
     if (!texts.empty() && texts.size() == with_text) {  // each line keeps its blocks
         std::size_t next = 0;
         for (const Line& line : lines_) {
             out += line.separator;
             out += line.lead;
-            if (!line.text.empty()) write_line(out, texts[next++]);
-            out += line.trail;
+            if (!line.shows) {
+                out += line.trail;
+                continue;
+            }
+            std::string_view text = texts[next++];
+            if (line.reopened.empty() || !text.ends_with(line.reopened)) {
+                write_line(out, text);
+                out += line.trail;
+                continue;
+            }
+            text.remove_suffix(line.reopened.size());
+            write_line(out, text);
+            out += std::string_view(line.trail).substr(0, line.reset_end);
+            write_line(out, line.reopened);
+            out += std::string_view(line.trail).substr(line.reset_end);
         }
         return out;
     }

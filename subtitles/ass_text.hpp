@@ -46,7 +46,13 @@ private:
         std::string separator;  // the break before it: "", "\\N" or "\\n"
         std::string lead;       // blocks, drawings and spaces written before its text
         std::string trail;      // and after it
-        std::string text;       // its part of the unit ("" when it shows nothing)
+        std::string text;       // its part of the unit while it is made; emptied then (see shows)
+        // The tags that end `text` for toggles the trail switches on after a reset
+        // ("{\\r}{\\i1}" at the line's end: "<i>"), and the bytes of the trail up to
+        // that reset: written back, the reset comes before them, where it ended nothing yet.
+        std::string reopened;
+        std::size_t reset_end = 0;
+        bool shows = false;  // it has a part of the unit (a film holds many fields: the part is not kept twice)
     };
     // A style switched on and off inside lines: sent as a tag, written back as a block.
     struct Toggle {
@@ -58,8 +64,8 @@ private:
     void write_line(std::string& out, std::string_view text) const;
 
     std::vector<Line> lines_;
-    std::array<Toggle, 3> toggles_;  // i, b, u
-    std::string karaoke_;            // the merged karaoke block, or ""
+    std::vector<Toggle> toggles_;  // i, b, u; none when no toggle goes as a tag (most fields)
+    std::string karaoke_;          // the merged karaoke block, or ""
     std::string unit_;
     bool escapes_braces_ = false;  // the text sent holds \{ or \}
     bool tags_are_text_ = false;

@@ -26,4 +26,8 @@ std::string write_document(const Document& document, const std::vector<Subtitle>
     return document.frame->write(cues);
 }
 
+void write_document_to(const Document& document, const std::vector<Subtitle>& cues, const TextSink& sink) {
+    document.frame->write_to(cues, sink);
+}
+
 }  // namespace subtitles

@@ -13,7 +13,8 @@ namespace subtitles {
 // behind it take well-formed UTF-8. Throws SubtitleReadError.
 Document read_document(Format format, std::string text, ReadOptions options = {});
 
-// The file's text with these cues in it (see Frame::write).
+// The file's text with these cues in it (see Frame::write), whole or in pieces.
 std::string write_document(const Document& document, const std::vector<Subtitle>& cues);
+void write_document_to(const Document& document, const std::vector<Subtitle>& cues, const TextSink& sink);
 
 }  // namespace subtitles

@@ -156,6 +156,7 @@ private:
         cue_line_ = cue.numbered ? cue.number_line.number : timing.number;
         first_paragraph_ = true;
         lines_taken_ = 0;
+        text_bytes_ = 0;
         paragraph_ = {};
         ++cues_read_;
         if (!keep_text_) return;
@@ -213,8 +214,10 @@ private:
     void end_first_paragraph() {
         if (!first_paragraph_) return;
         first_paragraph_ = false;
-        if (!keep_text_ || lines_taken_ == 0) return;
-        check_cue_length(first_end_ - first_start_, cue_line_);
+        if (lines_taken_ == 0) return;
+        text_bytes_ = first_end_ - first_start_;
+        check_cue_length(text_bytes_, cue_line_);
+        if (!keep_text_) return;
         std::string& text = doc_.subtitles.back().text;
         text.assign(view(first_start_, first_end_));
         if (!line_breaks_) join_lines(text);
@@ -233,9 +236,10 @@ private:
 
     // A later paragraph: its lines joined with one space each, after a space.
     void append_paragraph(std::size_t start, std::size_t end) {
+        text_bytes_ += (lines_taken_ > 0 ? 1 : 0) + (end - start);
+        check_cue_length(text_bytes_, cue_line_);
         if (keep_text_) {
             std::string& text = doc_.subtitles.back().text;
-            check_cue_length(text.size() + 1 + (end - start), cue_line_);
             if (lines_taken_ > 0) text += line_breaks_ ? '\n' : ' ';
             const std::size_t from = text.size();
             text += view(start, end);
@@ -254,6 +258,7 @@ private:
     std::size_t first_start_ = 0;  // of the first paragraph's text
     std::size_t first_end_ = 0;
     std::size_t lines_taken_ = 0;
+    std::size_t text_bytes_ = 0;  // of the cue being read, kept or not
     Paragraph paragraph_;
     std::string last_number_ = "0";  // in ASCII digits
     std::size_t cues_seen_ = 0;
@@ -268,8 +273,12 @@ Document read_leniently(std::string_view text, bool line_breaks) {
 
 LenientForecast forecast_lenient_reading(std::string_view text) {
     LenientScanner scanner(text, false);
-    const Document doc = scanner.scan();
-    return LenientForecast{scanner.cues_read(), doc.whole()};
+    try {
+        const Document doc = scanner.scan();
+        return LenientForecast{scanner.cues_read(), doc.whole()};
+    } catch (const SubtitleReadError&) {
+        return {};  // a cue too long for a subtitle: the lenient reading refuses the file too
+    }
 }
 
 }  // namespace subtitles

@@ -65,6 +65,18 @@ void check_cue_length(std::size_t bytes, std::size_t line_number) {
         "Il est gardé tel quel ; corrigez-le avant de le déposer à nouveau.");
 }
 
+std::string Frame::write(const std::vector<Subtitle>& cues) const {
+    std::string text;
+    write_to(cues, [&text](std::string_view piece) { text += piece; });
+    return text;
+}
+
+void give_when_full(std::string& out, const TextSink& sink) {
+    if (out.size() < kWrittenPiece) return;
+    sink(out);
+    out.clear();
+}
+
 bool unchanged_text(std::string_view translation, std::string_view read) {
     if (translation.size() != read.size()) return false;
     for (std::size_t i = 0; i < read.size(); ++i)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -38,17 +39,29 @@ struct LenientForecast {
     bool whole = false;  // it would read the file whole
 };
 
+// Takes a file's text in pieces, in order, as it is written.
+using TextSink = std::function<void(std::string_view)>;
+
 // What a writer needs beyond the texts to give a file back in its format.
 class Frame {
 public:
     virtual ~Frame() = default;
     // The file's text with these cues: the document's own, in the same number
     // and order, only their texts changed (lines separated by LF).
-    virtual std::string write(const std::vector<Subtitle>& cues) const = 0;
+    std::string write(const std::vector<Subtitle>& cues) const;
+    // The same text given to `sink` in pieces of about kWrittenPiece bytes: a
+    // film is written without its whole text in memory.
+    virtual void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const = 0;
     // Whether a line of text that reads as a SubRip timing line would start a new
     // cue once written: the texts must then be refused before writing.
     virtual bool timing_lines_start_cues() const { return false; }
 };
+
+// The size of the pieces that Frame::write_to gives at a time (the last one may be smaller, any may be larger).
+constexpr std::size_t kWrittenPiece = 1 << 20;
+
+// Text written piece by piece: `out` is given to the sink once it holds kWrittenPiece bytes.
+void give_when_full(std::string& out, const TextSink& sink);
 
 struct Document {
     Format format = Format::srt;

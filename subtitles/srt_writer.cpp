@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -80,6 +81,8 @@ struct Commands {
     std::set<char> lone_braces;                 // "{" and "}" outside its groups
     std::uint16_t controls = 0;                 // its direction controls, a bit each
     bool closes_controls = true;                // no control of its runs past the end of its line
+
+    bool operator==(const Commands&) const = default;
 };
 
 // The name of a tag, in lower case ("<FONT color=x>": "font"), and whether it has more than its name.
@@ -220,25 +223,54 @@ void append_neutral(std::string& out, std::string_view text, const Commands& sou
     Neutralizer(out, source).append(text);
 }
 
+bool holds_nothing(const Commands& commands) {
+    return commands.groups.empty() && commands.tags.empty() && commands.names.empty() && commands.escapes.empty() &&
+           commands.lone_braces.empty() && commands.controls == 0 && commands.closes_controls;
+}
+
+// The commands written as one text, the same for the same commands: most cues of a film hold
+// none or the same few ("<i>", "</i>"), and a Commands is large.
+std::string key_of(const Commands& commands) {
+    std::string key;
+    const auto add = [&key](std::string_view item) {
+        key.append(std::to_string(item.size())).append(":").append(item);
+    };
+    for (const auto* set : {&commands.groups, &commands.tags, &commands.names}) {
+        for (const std::string& item : *set) add(item);
+        key += '|';
+    }
+    for (const auto* set : {&commands.escapes, &commands.lone_braces}) {
+        for (const char c : *set) add(std::string_view(&c, 1));
+        key += '|';
+    }
+    return key.append(std::to_string(commands.controls)).append(commands.closes_controls ? "c" : "o");
+}
+
 class SrtFrame : public Frame {
 public:
-    explicit SrtFrame(std::vector<Commands> sources) : sources_(std::move(sources)) {}
+    // `distinct`: the commands that cues read hold, the first none; `of_cue`: each cue's among them.
+    SrtFrame(std::vector<Commands> distinct, std::vector<std::uint32_t> of_cue)
+        : distinct_(std::move(distinct)), of_cue_(std::move(of_cue)) {}
 
-    std::string write(const std::vector<Subtitle>& cues) const override {
-        static const Commands kNone;
-        std::vector<Subtitle> written = cues;
-        for (std::size_t i = 0; i < written.size(); ++i) {
-            std::string text;
-            text.reserve(cues[i].text.size());
-            append_neutral(text, cues[i].text, i < sources_.size() ? sources_[i] : kNone);
-            written[i].text = std::move(text);
+    void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
+        std::size_t size = 0;
+        for (const auto& cue : cues) size += cue.index.size() + cue.timestamp.size() + cue.text.size() + 4;
+        std::string out;
+        out.reserve(std::min(size + size / 16, kWrittenPiece + kLongestCueText * 4));
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+            out.append(cues[i].index).push_back('\n');
+            out.append(cues[i].timestamp).push_back('\n');
+            append_neutral(out, cues[i].text, distinct_[i < of_cue_.size() ? of_cue_[i] : 0]);
+            out.append("\n\n");
+            give_when_full(out, sink);
         }
-        return format_srt(written);
+        sink(out);
     }
     bool timing_lines_start_cues() const override { return true; }
 
 private:
-    std::vector<Commands> sources_;  // of each cue read, in order
+    std::vector<Commands> distinct_;
+    std::vector<std::uint32_t> of_cue_;
 };
 
 }  // namespace
@@ -251,10 +283,27 @@ std::string neutral_srt_text(std::string_view text, std::string_view source) {
 }
 
 std::shared_ptr<const Frame> srt_frame(const std::vector<Subtitle>& source) {
-    std::vector<Commands> sources;
-    sources.reserve(source.size());
-    for (const Subtitle& cue : source) sources.push_back(commands_of(cue.text));
-    return std::make_shared<const SrtFrame>(std::move(sources));
+    std::vector<Commands> distinct(1);
+    std::map<std::string, std::uint32_t, std::less<>> seen;
+    std::vector<std::uint32_t> of_cue;
+    of_cue.reserve(source.size());
+    std::uint32_t last = 0;
+    for (const Subtitle& cue : source) {
+        Commands commands = commands_of(cue.text);
+        if (holds_nothing(commands)) {
+            of_cue.push_back(0);
+            continue;
+        }
+        if (last != 0 && commands == distinct[last]) {  // as the cue before that held any: often the same tags
+            of_cue.push_back(last);
+            continue;
+        }
+        const auto [at, fresh] = seen.try_emplace(key_of(commands), static_cast<std::uint32_t>(distinct.size()));
+        if (fresh) distinct.push_back(std::move(commands));
+        last = at->second;
+        of_cue.push_back(last);
+    }
+    return std::make_shared<const SrtFrame>(std::move(distinct), std::move(of_cue));
 }
 
 }  // namespace subtitles

@@ -135,14 +135,14 @@ struct CueSlot {
 // text as it was unless its translation differs.
 class VttFrame : public Frame {
 public:
-    VttFrame(std::string text, std::vector<CueSlot> slots, std::vector<std::string> originals)
-        : text_(std::move(text)), slots_(std::move(slots)), originals_(std::move(originals)) {}
+    VttFrame(std::string text, std::vector<CueSlot> slots, std::size_t units)
+        : text_(std::move(text)), slots_(std::move(slots)), units_(units) {}
 
-    std::string write(const std::vector<Subtitle>& cues) const override {
-        if (cues.size() != originals_.size())
+    void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
+        if (cues.size() != units_)
             throw std::invalid_argument("WebVTT : le nombre de sous-titres à écrire diffère de celui lu");
         std::string out;
-        out.reserve(text_.size() + text_.size() / 4);
+        out.reserve(std::min(text_.size() + text_.size() / 4, kWrittenPiece + kLongestCueText * 4));
         std::size_t pos = 0;
         std::size_t unit = 0;
         for (const CueSlot& slot : slots_) {
@@ -154,27 +154,31 @@ public:
                 std::string piece;
                 bool changed = false;
                 if (!run.text.empty()) {
-                    changed = !unchanged_text(cues[unit].text, originals_[unit]);
+                    changed = !unchanged_text(cues[unit].text, run.text);  // the unit's text as read
                     if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
                     ++unit;
                 }
                 if (changed && piece.empty()) continue;  // nothing left to show: no line at all
                 if (!first) out += separator->empty() ? slot.line_end : *separator;
-                out += changed ? piece : run.original;
+                if (changed)
+                    out += piece;
+                else
+                    out.append(text_, slot.start + run.original_start, run.original_end - run.original_start);
                 first = false;
                 separator = &run.line_end;
             }
             out += slot.text.close;
             pos = slot.end;
+            give_when_full(out, sink);
         }
         out.append(text_, pos);
-        return out;
+        sink(out);
     }
 
 private:
     std::string text_;
     std::vector<CueSlot> slots_;
-    std::vector<std::string> originals_;  // the texts of the units as read
+    std::size_t units_;  // the runs with text, each a unit read
 };
 
 bool has_arrow(std::string_view line) { return line.find("-->") != std::string_view::npos; }
@@ -199,11 +203,14 @@ public:
             }
             i = read_block(i, document, rank);
         }
-        std::vector<std::string> originals;
-        originals.reserve(document.subtitles.size());
-        for (const Subtitle& unit : document.subtitles) originals.push_back(unit.text);
-        document.frame = std::make_shared<const VttFrame>(std::string(text_), std::move(slots_), std::move(originals));
+        units_ = document.subtitles.size();
         return document;
+    }
+
+    // The frame of the document read, over `text`: the text read, taken rather than copied.
+    std::shared_ptr<const Frame> frame(std::string text) {
+        lines_ = {};
+        return std::make_shared<const VttFrame>(std::move(text), std::move(slots_), units_);
     }
 
 private:
@@ -266,6 +273,7 @@ private:
     char join_;
     bool lenient_;
     std::vector<CueSlot> slots_;
+    std::size_t units_ = 0;
 };
 
 }  // namespace
@@ -281,13 +289,15 @@ Document read_vtt(std::string text, ReadOptions options) {
             "d'une espace et d'un texte, et c'est " +
             (first_line.empty() ? std::string("une ligne vide") : "« " + quoted(first_line) + " »") +
             ". Corrigez cette ligne, ou donnez au fichier l'extension de son vrai format (.srt, .ass).");
-    Document document = BlockReader(text, options).read();
+    BlockReader reader(text, options);
+    Document document = reader.read();
     if (document.first_untaken && !options.lenient) {
         // Timing lines that WebVTT readers refuse but --lenient reads: say so.
         options.lenient = true;
         const Document lenient = BlockReader(text, options).read();
         document.lenient = LenientForecast{lenient.subtitles.size(), !lenient.first_untaken};
     }
+    document.frame = reader.frame(std::move(text));
     return document;
 }
 

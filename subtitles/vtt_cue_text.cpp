@@ -429,12 +429,13 @@ CueText take_apart(std::string_view text, char join) {
         const bool same =
             run != nullptr && !opens_turn && (run->once ? line.wrappers.empty() : line.wrappers == run->wrappers);
         if (same) {
-            run->original += text.substr(lines[i - 1].end, line.end - lines[i - 1].end);
+            run->original_end = line.end;
         } else {
             Run fresh;
             fresh.wrappers = line.wrappers;
             fresh.once = opens_turn;
-            fresh.original = text.substr(line.start, line.end - line.start);
+            fresh.original_start = line.start;
+            fresh.original_end = line.end;
             cue.runs.push_back(std::move(fresh));
             shown.emplace_back();
             run = &cue.runs.back();

@@ -26,7 +26,10 @@ struct Run {
     // The wrappers have no closing tag (a turn: "<v A>" and the lines after it
     // without tags): they are written once, before the first line.
     bool once = false;
-    std::string original;  // its lines as written, wrappers included, separated by their own line ends
+    // Its lines as written, wrappers included, separated by their own line ends: where
+    // they are in the cue's text (a film has many runs, and the file's text is kept).
+    std::size_t original_start = 0;
+    std::size_t original_end = 0;
     std::string line_end;  // the line end after its last line ("" for the cue's last run)
     std::string text;      // what is sent ("" when it shows nothing: no unit)
     std::string voice;     // the name of the innermost <v> around it, cue wrappers included

@@ -309,7 +309,7 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
         throw PlanOutdated("une limite apprise du serveur rend trop longue une phrase sur plusieurs sous-titres");
     }
     earlier_.clear();
-    apply_translations(plan, work.translations, cues, service.layout, target_lang);
+    apply_translations(plan, std::move(work.translations), cues, service.layout, target_lang);
     return {plan.requests.size(), remembered};
 }
 

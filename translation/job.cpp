@@ -34,7 +34,7 @@ struct Destination {
 bool write_output(const subtitles::Document& document, const std::vector<subtitles::Subtitle>& cues,
                   const std::string& path, const Destination& destination) {
     platform::AtomicFile file(path);
-    file.write(subtitles::write_document(document, cues));
+    subtitles::write_document_to(document, cues, [&file](std::string_view piece) { file.write(piece); });
     const bool marked = file.mark(kSourceMark, input_identity(destination.input));
     destination.written.check_free(path, destination.input, destination.beside_input);
     file.commit();
@@ -99,25 +99,34 @@ void keep_other_styles(std::vector<subtitles::Subtitle>& cues, const std::vector
 }
 
 // The cues to send, all but those kept as read (Subtitle::kept), and the place of each in the file.
+// When none is kept (most files), they are the file's own, not a copy: a film has many.
 struct SentCues {
-    std::vector<subtitles::Subtitle> cues;
+    std::vector<subtitles::Subtitle> copies;  // empty when none is kept
     std::vector<std::size_t> places;
+    bool all = false;  // every cue is sent
+
+    const std::vector<subtitles::Subtitle>& of(const std::vector<subtitles::Subtitle>& file) const {
+        return all ? file : copies;
+    }
 };
 
 SentCues cues_to_send(const std::vector<subtitles::Subtitle>& all) {
     SentCues sent;
+    sent.all = std::none_of(all.begin(), all.end(), [](const subtitles::Subtitle& cue) { return cue.kept; });
+    if (sent.all) return sent;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].kept) continue;
-        sent.cues.push_back(all[i]);
+        sent.copies.push_back(all[i]);
         sent.places.push_back(i);
     }
     return sent;
 }
 
-// The file's cues, those sent replaced by their translations.
-std::vector<subtitles::Subtitle> with_translations(const std::vector<subtitles::Subtitle>& all, const SentCues& sent,
-                                                   std::vector<subtitles::Subtitle> translated) {
-    std::vector<subtitles::Subtitle> cues = all;
+// The file's cues, those sent replaced by their translations; `all` is taken when `last`.
+std::vector<subtitles::Subtitle> with_translations(std::vector<subtitles::Subtitle>& all, const SentCues& sent,
+                                                   std::vector<subtitles::Subtitle> translated, bool last) {
+    if (sent.all) return translated;
+    std::vector<subtitles::Subtitle> cues = last ? std::move(all) : all;
     for (std::size_t k = 0; k < translated.size(); ++k) cues[sent.places[k]] = std::move(translated[k]);
     return cues;
 }
@@ -125,15 +134,17 @@ std::vector<subtitles::Subtitle> with_translations(const std::vector<subtitles::
 // Translates the cues into each target in turn, writing each output as soon as
 // it is done; returns the outputs written. With several targets, one that fails
 // does not stop the others (LanguagesFailed once all are tried).
-std::vector<std::string> translate_into_each(const subtitles::Document& document,
-                                             const std::vector<std::string>& outputs, const JobSettings& settings,
-                                             CueTranslator& translator, const CueTranslator::Progress& on_progress,
-                                             const Destination& destination, JobResult& result) {
+// The document's cues are taken by the last language, which needs them no more.
+std::vector<std::string> translate_into_each(subtitles::Document& document, const std::vector<std::string>& outputs,
+                                             const JobSettings& settings, CueTranslator& translator,
+                                             const CueTranslator::Progress& on_progress, const Destination& destination,
+                                             JobResult& result) {
     const std::vector<std::string>& targets = settings.target_langs;
     translator.start_file();
-    const SentCues sent = cues_to_send(document.subtitles);
-    RequestPlan plan = translator.plan_for(sent.cues, settings.service);  // once for all targets
-    const std::size_t cues = sent.cues.size();
+    SentCues sent = cues_to_send(document.subtitles);
+    const std::vector<subtitles::Subtitle>& to_send = sent.of(document.subtitles);
+    RequestPlan plan = translator.plan_for(to_send, settings.service);  // once for all targets
+    const std::size_t cues = to_send.size();
     std::vector<std::string> written;
     std::vector<LanguagesFailed::Failure> failures;
     if (on_progress && cues > 0) on_progress(0, cues * targets.size(), 0);  // the size of the work, before it starts
@@ -147,14 +158,20 @@ std::vector<std::string> translate_into_each(const subtitles::Document& document
                 on_progress(before + done, cues * targets.size(), remembered + from_memory);
             };
         try {
-            std::vector<subtitles::Subtitle> translated = sent.cues;
+            // A film's cues are many: the last language translates them in place rather than a copy.
+            const bool last = i + 1 == targets.size();
+            std::vector<subtitles::Subtitle> translated;
+            if (!last)
+                translated = to_send;
+            else
+                translated = sent.all ? std::move(document.subtitles) : std::move(sent.copies);
             const CueTranslator::Texts texts =
                 translator.translate_along(plan, translated, settings.service, targets[i], progress);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);
-            if (!write_output(document, with_translations(document.subtitles, sent, std::move(translated)), outputs[i],
-                              destination))
+            if (!write_output(document, with_translations(document.subtitles, sent, std::move(translated), last),
+                              outputs[i], destination))
                 result.unmarked = true;
             written.push_back(outputs[i]);
         } catch (const std::exception& e) {
@@ -226,10 +243,12 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
         throw InputError(with_encoding(e.what(), decoded, input_encoding));
     }
 
+    const std::optional<ReadingReport> untaken =
+        document.whole() ? std::nullopt : std::optional<ReadingReport>(report_reading(document));
     result.output_paths =
         translate_into_each(document, outputs, settings, translator, on_progress, destination, result);
     result.elapsed = std::chrono::steady_clock::now() - start;
-    if (!document.whole()) result.untaken = report_reading(document);
+    result.untaken = untaken;
     settle_input(file_path, input, settings.keep_input, result);
     return result;
 }

@@ -170,16 +170,27 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     return plan;
 }
 
-void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+namespace {
+
+// `to_take`: the translations themselves, when each may be taken at its last use, or null.
+void put_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
+                      std::vector<std::string>* to_take, std::vector<subtitles::Subtitle>& cues,
+                      const TextLayout& layout, std::string_view language) {
     if (layout.keep_formatting) {
         apply_to_pieces(plan, translations, cues, layout, language);
         return;
     }
+    std::vector<std::size_t> uses(to_take != nullptr ? translations.size() : 0);  // the parts left of each
+    if (to_take != nullptr)
+        for (const RequestPlan::Part& part : plan.parts) ++uses[part.request];
     for (const RequestPlan::Part& part : plan.parts) {
         const std::string& translation = translations[part.request];
+        const bool last_use = to_take != nullptr && --uses[part.request] == 0;
         if (part.count == 1) {
-            cues[part.first_cue].text = translation;
+            if (last_use)
+                cues[part.first_cue].text = std::move((*to_take)[part.request]);
+            else
+                cues[part.first_cue].text = translation;
             continue;
         }
         std::vector<std::size_t> weights;
@@ -192,6 +203,18 @@ void apply_translations(const RequestPlan& plan, const std::vector<std::string>&
     for (subtitles::Subtitle& cue : cues)
         if (cue.text.size() > layout.max_line_length)
             cue.text = break_lines_over_markup(cue.text, layout.max_line_length, language);
+}
+
+}  // namespace
+
+void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
+                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+    put_translations(plan, translations, nullptr, cues, layout, language);
+}
+
+void apply_translations(const RequestPlan& plan, std::vector<std::string>&& translations,
+                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+    put_translations(plan, translations, &translations, cues, layout, language);
 }
 
 }  // namespace translation

@@ -60,5 +60,10 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
                         std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
                         std::string_view language = {});
+// The same, taking each translation into its cue where it is last used rather
+// than copying it: a film's answers are not held twice.
+void apply_translations(const RequestPlan& plan, std::vector<std::string>&& translations,
+                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
+                        std::string_view language = {});
 
 }  // namespace translation

@@ -120,6 +120,12 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         // One that starts a style before any text starts it for the first text.
         {"{\\i1}\\N&{\\i0}\\Nx{\\i1}y", "<i>&</i> x<i>y</i>", "<i>&</i>\nx<i>y</i>", "<i>Y</i>\nZ",
          "\\N{\\i1}Y{\\i0}\\NZ"},
+        // A style switched on after a reset at a line's end is written back after it, for the next line.
+        {"a b{\\r}{\\i1} \\N&{\\i0}\\Nx{\\i1}y", "a b<i> &</i> x<i>y</i>", "a b<i>\n&</i>\nx<i>y</i>",
+         "c d<i>\nE</i>\nf<i>g</i>", "c d{\\r}{\\i1} \\NE{\\i0}\\Nf{\\i1}g{\\i0}"},
+        {"The {\\b1}Bold{\\r}, mp {\\i1}\\N&{\\i0}\\Nx{\\i1}y", "The <b>Bold</b>, mp<i> &</i> x<i>y</i>",
+         "The <b>Bold</b>, mp<i>\n&</i>\nx<i>y</i>", "Le <b>G</b>, m<i>\nE</i>\nf<i>g</i>",
+         "Le {\\b1}G{\\b0}, m{\\r}{\\i1} \\NE{\\i0}\\Nf{\\i1}g{\\i0}"},
         // Tags of the answer's own go; a "<" that starts none stays.
         {"Hi", "Hi", "Hi", "<i>a</i> <c.x>b</c> x<3", "a b x<3"},
         {"Hi", "Hi", "Hi", "<<salut>> <br> x<y>z", "<<salut>> x<y>z"},

@@ -193,6 +193,8 @@ TEST(Lenient, HostileInputIsReadInLinearTime) {
         {"digits and colons", repeat("12:34:"), 0},
         {"dashes and spaces", "1:2 " + repeat("- - "), 0},
         {"a line of 4 MiB", "1\n" + kTime + "\n" + repeat("a") + "\n", 0, true},
+        {"a line of 4 MiB between cues",
+         "1\n" + kTime + "\nHi\n\n2\n" + kTime + "\n" + repeat("a") + "\n\n3\n" + kTime + "\nBye\n", 0, true},
         {"a line of 4 MiB before the cues", repeat("a") + "\n\n1\n" + kTime + "\nHi\n", 1},
         {"headings without blank lines", repeat("12\n" + kTime + "\n"), kSize / 33 + 1, false, true},
         {"number lines only", repeat("12\n"), 0},
@@ -203,7 +205,13 @@ TEST(Lenient, HostileInputIsReadInLinearTime) {
         SCOPED_TRACE(c.name);
         for (const bool is_lenient : {false, true}) {
             if (c.refused) {
-                EXPECT_THROW(parse_srt_text(c.text, {.lenient = is_lenient}), SubtitleReadError) << c.name;
+                // The lenient reading would refuse it too: --lenient is not named.
+                try {
+                    parse_srt_text(c.text, {.lenient = is_lenient});
+                    ADD_FAILURE() << "read";
+                } catch (const SubtitleReadError& e) {
+                    EXPECT_EQ(std::string(e.what()).find("--lenient"), std::string::npos) << e.what();
+                }
                 continue;
             }
             if (c.refused_by_default && !is_lenient) {
