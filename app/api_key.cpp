@@ -19,7 +19,7 @@ namespace app {
 namespace {
 
 // A key is a line; anything much longer is not one.
-constexpr std::size_t kMaxKeyLineBytes = 64 * 1024;
+constexpr std::size_t kMaxKeyLineBytes = std::size_t{64} * 1024;
 constexpr const char* kMaxKeyLineText = "64 Kio";
 // What some editors put at the start of a UTF-8 file.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

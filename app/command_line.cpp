@@ -465,6 +465,7 @@ struct Collected {
 Collected collect_values(const std::vector<std::string>& args) {
     std::vector<std::string> storage(args);
     std::vector<char*> argv;
+    argv.reserve(storage.size() + 1);
     for (auto& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(storage.size());

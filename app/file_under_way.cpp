@@ -82,7 +82,7 @@ std::string set_aside(const std::string& folder, const std::string& path, ino_t 
     const std::string short_name = platform::path_in(folder, "srt-inbox-arrêts-" + std::to_string(inode));
     for (const std::string& base : {beside, short_name})
         for (int n = 1; n < 100; ++n) {
-            const std::string aside = base + (n == 1 ? "" : "-" + std::to_string(n));
+            std::string aside = base + (n == 1 ? "" : "-" + std::to_string(n));
             if (::link(path.c_str(), aside.c_str()) == 0) {
                 ::unlink(path.c_str());
                 return aside;
@@ -115,7 +115,7 @@ std::string state_folder() {
     return "";
 }
 
-FileUnderWay::FileUnderWay(const std::string& folder, std::string state) : folder_(folder) {
+FileUnderWay::FileUnderWay(const std::string& folder, const std::string& state) : folder_(folder) {
     struct stat info {};
     if (const std::string problem = state_problem(state); !problem.empty()) {
         warning_ = "srt-inbox : dossier d'état " +

@@ -33,7 +33,7 @@ public:
     // other folders keep their own. Reads what the last run left there, if the
     // file it names is still that file. Never throws: without a state folder,
     // nothing is remembered, and warning() says so.
-    explicit FileUnderWay(const std::string& folder, std::string state = state_folder());
+    explicit FileUnderWay(const std::string& folder, const std::string& state = state_folder());
 
     // The line that says, once, that there is no usable state folder, and what
     // follows; "" when there is one. A marker that cannot be written later says

@@ -39,6 +39,27 @@ LibraryFile judge_library_file(const std::string& path, const translation::JobSe
     return LibraryFile::input;
 }
 
+namespace {
+
+// Calls `visit` on each entry of `folder` (and of its subfolders when `recursive`). A folder that cannot be
+// read, or goes while it is walked, is passed over: the watcher says what it must.
+template <typename Visit>
+void for_each_entry(const std::string& folder, bool recursive, const Visit& visit) {
+    std::error_code error;
+    if (recursive) {
+        const auto options = std::filesystem::directory_options::skip_permission_denied;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, options, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+            visit(*it);
+    } else {
+        for (auto it = std::filesystem::directory_iterator(folder, error);
+             !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            visit(*it);
+    }
+}
+
+}  // namespace
+
 std::string library_start_line(const std::string& folder, const translation::JobSettings& settings, bool recursive) {
     std::size_t other = 0;
     std::size_t done = 0;
@@ -51,18 +72,7 @@ std::string library_start_line(const std::string& folder, const translation::Job
         if (kind == LibraryFile::other_language && other++ == 0) example = name;
         if (kind == LibraryFile::up_to_date) ++done;
     };
-    // A folder that cannot be read, or goes while it is walked, is passed over: the watcher says what it must.
-    std::error_code error;
-    if (recursive) {
-        const auto options = std::filesystem::directory_options::skip_permission_denied;
-        for (auto it = std::filesystem::recursive_directory_iterator(folder, options, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            count(*it);
-    } else {
-        for (auto it = std::filesystem::directory_iterator(folder, error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            count(*it);
-    }
+    for_each_entry(folder, recursive, count);
     std::string line;
     if (other > 0)
         line = files(other) + " dans une autre langue que « " + settings.service.source_lang + " » (comme " +

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -85,7 +86,7 @@ translation::ExchangeOptions exchange_options(const Options& o) {
     translation::ExchangeOptions exchange;
     // At least a millisecond: zero would mean no limit at all to libcurl.
     exchange.timeouts.whole_exchange =
-        std::chrono::milliseconds(std::max(1LL, static_cast<long long>(o.request_timeout_seconds * 1000 + 0.5)));
+        std::chrono::milliseconds(std::max(1LL, std::llround(o.request_timeout_seconds * 1000)));
     exchange.timeouts.connect = std::min(exchange.timeouts.connect, exchange.timeouts.whole_exchange);
     exchange.retries = o.retries;
     exchange.parallel_requests = o.parallel_requests;
@@ -229,13 +230,12 @@ int run_program(int argc, char** argv) {
     if (!settings) return kExitUsage;
     try {
         const auto existing = o.existing ? platform::ExistingFiles::taken : platform::ExistingFiles::left_alone;
-        const auto settle = std::chrono::milliseconds(static_cast<long long>(o.settle_seconds * 1000 + 0.5));
-        const platform::TreeOptions tree{
-            .recursive = o.recursive,
-            .rescan = std::chrono::milliseconds(static_cast<long long>(o.rescan_seconds * 1000 + 0.5)),
-            .assumed_file_system = assumed_file_system()};
-        const Ending ending = monitor_folder(o.watch_folder, std::move(*settings), exchange_options(o), existing,
-                                             settle, quiet_time(), tree);
+        const auto settle = std::chrono::milliseconds(std::llround(o.settle_seconds * 1000));
+        const platform::TreeOptions tree{.recursive = o.recursive,
+                                         .rescan = std::chrono::milliseconds(std::llround(o.rescan_seconds * 1000)),
+                                         .assumed_file_system = assumed_file_system()};
+        const Ending ending =
+            monitor_folder(o.watch_folder, *settings, exchange_options(o), existing, settle, quiet_time(), tree);
         curl_global_cleanup();
         return ending == Ending::stopped ? kExitOk : kExitFailure;
     } catch (const platform::WatchError& e) {

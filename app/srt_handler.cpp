@@ -121,7 +121,7 @@ std::string mirrored_folder(const std::string& output_folder, const std::string&
 SRTHandler::Current::Current(std::string path) : path(std::move(path)), progress(platform::file_name(this->path)) {}
 
 SRTHandler::SRTHandler(translation::JobSettings settings, translation::ExchangeOptions exchange)
-    : settings_(std::move(settings)), translator_(exchange) {
+    : settings_(std::move(settings)), translator_(std::move(exchange)) {
     if (!settings_.beside_input)
         platform::remove_stale_temporary_files(settings_.output_folder.empty() ? "." : settings_.output_folder);
     print_warnings();

@@ -199,13 +199,13 @@ bool outside_jis(char32_t c) {
     return HanSet::in_span(c) && !jis.has(c);
 }
 
-bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(c) != 0; }
+bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(static_cast<UChar32>(c)) != 0; }
 
 // Symbols that subtitles do hold, and the invisible marks of direction: right
 // beside a word, not inside one.
 bool usual_symbol(char32_t c) {
     constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™";
-    return kUsual.find(c) != std::u32string_view::npos || u_charType(c) == U_FORMAT_CHAR;
+    return kUsual.find(c) != std::u32string_view::npos || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
 // Used as apostrophes, even inside words.
@@ -243,7 +243,7 @@ Kind kind_of(char32_t c) {
     }
     if (c == 0xFFFD || (c >= 0x2500 && c <= 0x259F)) return Kind::junk;  // replacement, box drawing, blocks
     if (c == U'¶' || c == U'§' || c == U'ª' || c == U'º') return Kind::symbol;
-    switch (u_charType(c)) {
+    switch (u_charType(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
         case U_PRIVATE_USE_CHAR:
         case U_UNASSIGNED:
@@ -270,14 +270,14 @@ Kind kind_of(char32_t c) {
 // A letter: beyond ASCII, its case; and what it makes of the word it follows.
 void count_letter(Tally& t, char32_t c, char32_t previous) {
     if (c >= 0x80) {
-        ++t.letters[u_tolower(c)];
-        t.capitals += u_isupper(c) ? 1 : 0;
-        t.small += u_islower(c) ? 1 : 0;
+        ++t.letters[u_tolower(static_cast<UChar32>(c))];
+        t.capitals += u_isupper(static_cast<UChar32>(c)) ? 1 : 0;
+        t.small += u_islower(static_cast<UChar32>(c)) ? 1 : 0;
     }
     if (rare_han(c)) ++t.rare_han;
     if (outside_jis(c)) ++t.outside_jis;
     if (!is_letter(previous)) return;
-    if (u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80)) ++t.case_breaks;
+    if (u_isupper(static_cast<UChar32>(c)) && u_islower(static_cast<UChar32>(previous)) && (c >= 0x80 || previous >= 0x80)) ++t.case_breaks;
     if (scripts_clash(previous, c)) ++t.junk;
 }
 
@@ -382,7 +382,7 @@ std::pair<const Language*, Fit> best_language(const Tally& t) {
     return best;
 }
 
-constexpr std::size_t kSampleBytes = 256 * 1024;
+constexpr std::size_t kSampleBytes = std::size_t{256} * 1024;
 
 bool is_ascii(std::string_view bytes) {
     return std::none_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -480,7 +480,7 @@ Confidence double_byte_confidence(std::string_view sample) {
     UErrorCode status = U_ZERO_ERROR;
     UCharsetDetector* detector = ucsdet_open(&status);
     if (U_FAILURE(status)) return confidence;
-    const std::string_view bytes = sample.substr(0, std::min<std::size_t>(sample.size(), 64 * 1024));
+    const std::string_view bytes = sample.substr(0, std::min(sample.size(), std::size_t{64} * 1024));
     ucsdet_setText(detector, bytes.data(), static_cast<int32_t>(bytes.size()), &status);
     int32_t found = 0;
     const UCharsetMatch** matches = ucsdet_detectAll(detector, &found, &status);
@@ -755,7 +755,7 @@ std::size_t letters_for_punctuation(const std::u32string& punctuated, const std:
     for (std::size_t i = 0; i < other.size(); ++i) {
         const char32_t c = other[i];
         if (c < 0x80 || c == punctuated[i] || kPunctuation.find(punctuated[i]) == std::u32string_view::npos ||
-            !is_letter(c) || edge_letters.find(u_tolower(c)) != std::u32string_view::npos)
+            !is_letter(c) || edge_letters.find(u_tolower(static_cast<UChar32>(c))) != std::u32string_view::npos)
             continue;
         const bool after_letter = i > 0 && is_letter(other[i - 1]);
         const bool before_letter = i + 1 < other.size() && is_letter(other[i + 1]);
@@ -771,6 +771,7 @@ void weigh_punctuation(std::vector<Candidate>& readings, const Language* languag
     const std::optional<std::u32string_view> edges = letters_at_word_edges(language);
     if (!edges || readings.size() < 2) return;
     std::vector<std::u32string> texts;
+    texts.reserve(readings.size());
     for (const Candidate& c : readings) texts.push_back(code_points(c.text));
     for (std::size_t b = 0; b < readings.size(); ++b) {
         std::size_t against = 0;

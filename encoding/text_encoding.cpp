@@ -18,6 +18,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kUtf8 = "UTF-8";
+// What iconv_open gives when it cannot convert: the system's API spells it (iconv_t)-1.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr): iconv's own value
 
 // glibc loads the module of an encoding when the first descriptor for it opens and
 // unloads it when the last one closes: one descriptor per encoding kept open for good
@@ -29,7 +31,7 @@ void keep_module_loaded(const std::string& from) {
     const std::lock_guard lock(mutex);
     if (loaded->size() >= 256 || loaded->contains(from)) return;
     const iconv_t kept = ::iconv_open(kUtf8, from.c_str());
-    if (kept != reinterpret_cast<iconv_t>(-1)) loaded->emplace(from, kept);
+    if (kept != kNoConverter) loaded->emplace(from, kept);
 }
 
 // An iconv descriptor that closes itself.
@@ -43,7 +45,7 @@ public:
     ~Converter() {
         if (ok()) ::iconv_close(cd_);
     }
-    bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    bool ok() const { return cd_ != kNoConverter; }
     iconv_t get() const { return cd_; }
 
 private:

@@ -187,10 +187,11 @@ std::string put_speakers_together(const CueMarkup& markup, const std::vector<std
 
 std::string put_together(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
                          std::string_view language) {
-    const std::string cue = assemble(markup, texts, max_line_length, language);
+    std::string cue = assemble(markup, texts, max_line_length, language);
     if (tags_balanced(std::string_view(cue).substr(markup.block.size()))) return cue;
     // Not met so far: the texts' own tags go rather than a tag be written unbalanced.
     std::vector<std::string> plain;
+    plain.reserve(texts.size());
     for (const std::string& t : texts) plain.push_back(without_any_tags(t));
     return assemble(markup, plain, max_line_length, language);
 }

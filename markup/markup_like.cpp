@@ -30,4 +30,10 @@ bool breaks_words(std::string_view tag) {
            std::string_view(" \t/>").find(tag[3]) != std::string_view::npos;
 }
 
+std::size_t after_left_out_tag(std::string& out, std::string_view text, std::string_view tag, std::size_t after) {
+    if ((out.empty() || out.back() == ' ') && after < text.size() && text[after] == ' ') ++after;
+    if (breaks_words(tag) && !out.empty() && out.back() != ' ' && after < text.size() && text[after] != ' ') out += ' ';
+    return after;
+}
+
 }  // namespace markup

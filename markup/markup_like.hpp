@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace markup {
@@ -20,6 +21,11 @@ std::size_t markup_length(std::string_view text, std::size_t pos);
 // Whether such a tag breaks a line (<br>, <br/>, in any case): left out, it
 // leaves a space between the words it parted.
 bool breaks_words(std::string_view tag);
+
+// Where writing `text` into `out` goes on after such a tag that is left out (`after`: the byte after it):
+// no second space where it stood between words, nor a first one at the start; a <br> still parts its
+// words, with a space added to `out`.
+std::size_t after_left_out_tag(std::string& out, std::string_view text, std::string_view tag, std::size_t after);
 
 // - – —: the marks of a new speaker.
 inline bool is_dash(char32_t c) { return c == U'-' || c == U'–' || c == U'—'; }

@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kMaxQueuedBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxQueuedBytes = std::size_t{1024} * 1024;
 
     bool has_room(std::size_t lines) const {
         return queue_.size() + lines <= kMaxQueuedLines && bytes_ < kMaxQueuedBytes;
@@ -182,7 +182,7 @@ LineWriter& writer(int fd) {
     return fd == STDOUT_FILENO ? *out : *err;
 }
 
-void write_text(int fd, std::string text, bool counted) {
+void write_text(int fd, const std::string& text, bool counted) {
     if (!writer(fd).put(fd, text, counted)) write_all(fd, text);  // dropped when it cannot be written
 }
 
@@ -194,7 +194,7 @@ void write_line(int fd, std::string_view line) {
         return true;
     });
     data.push_back('\n');
-    write_text(fd, std::move(data), true);
+    write_text(fd, data, true);
 }
 
 }  // namespace

@@ -374,34 +374,46 @@ bool DirWatcher::still_there(const Folder& folder) const {
 void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
     for (auto it = folders_.begin(); it != folders_.end();) {
         const std::string relative = it->first;
-        Folder& folder = *it->second;
-        std::vector<std::string> names;
-        if (!relative.empty() && !still_there(folder)) {
-            drop_tree(relative);
-        } else {
-            if (folder.watch < 0) rewatch(folder);
-            try {
-                if (sweep)
-                    folder.arrivals->sweep(now, names);
-                else
-                    folder.arrivals->rescan(now);
-                busy_.insert(relative);
-            } catch (const std::runtime_error&) {
-                if (relative.empty()) throw;
-                drop_tree(relative);
-            }
-        }
+        std::vector<std::string> names = look_over(relative, now, sweep);
         if (tree_.recursive && folders_.contains(relative)) {
             if (!sweep) names = subfolders_of(path_of(relative));
-            for (const std::string& name : names)
-                if (!folders_.contains(relative + name + "/"))
-                    add_folder(relative + name + "/", sweep ? ExistingFiles::left_alone : ExistingFiles::taken, now,
-                               sweep);
+            add_unknown_subfolders(relative, names, now, sweep);
         }
         it = folders_.upper_bound(relative);
     }
     tell_limit();
     watched_ = by_watch_.size();
+}
+
+// One folder of walk_tree: let go when it is gone or cannot be listed, else watched again if it
+// was not and scanned (or swept). What a sweep met of its subfolders' names.
+std::vector<std::string> DirWatcher::look_over(const std::string& relative, Clock::time_point now, bool sweep) {
+    Folder& folder = *folders_.at(relative);
+    std::vector<std::string> names;
+    if (!relative.empty() && !still_there(folder)) {
+        drop_tree(relative);
+        return names;
+    }
+    if (folder.watch < 0) rewatch(folder);
+    try {
+        if (sweep)
+            folder.arrivals->sweep(now, names);
+        else
+            folder.arrivals->rescan(now);
+        busy_.insert(relative);
+    } catch (const std::runtime_error&) {
+        if (relative.empty()) throw;
+        drop_tree(relative);
+    }
+    return names;
+}
+
+// The subfolders of `relative` among `names` that are not known yet, added as walk_tree says.
+void DirWatcher::add_unknown_subfolders(const std::string& relative, const std::vector<std::string>& names,
+                                        Clock::time_point now, bool sweep) {
+    for (const std::string& name : names)
+        if (!folders_.contains(relative + name + "/"))
+            add_folder(relative + name + "/", sweep ? ExistingFiles::left_alone : ExistingFiles::taken, now, sweep);
 }
 
 // A folder past the watch limit, tried again: the limit may have been raised, or watches freed.

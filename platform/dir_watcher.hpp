@@ -249,6 +249,9 @@ private:
     void drop_tree(const std::string& relative);
     bool still_there(const Folder& folder) const;
     void walk_tree(Clock::time_point now, bool sweep);
+    std::vector<std::string> look_over(const std::string& relative, Clock::time_point now, bool sweep);
+    void add_unknown_subfolders(const std::string& relative, const std::vector<std::string>& names,
+                                Clock::time_point now, bool sweep);
     void rewatch(Folder& folder);
     int next_timeout(Clock::time_point now);
     void hand_over_settled(Clock::time_point now);

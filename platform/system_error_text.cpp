@@ -48,7 +48,10 @@ constexpr std::array<std::pair<int, std::string_view>, 30> kTexts = {{
 std::string system_error_text(int error) {
     for (const auto& [value, text] : kTexts)
         if (value == error) return std::string(text);
-    return std::strerror(error);
+    // strerror_r, not strerror: workers ask from their own threads. This is the GNU one, which returns
+    // either its own static text or the buffer.
+    std::array<char, 256> buffer{};
+    return ::strerror_r(error, buffer.data(), buffer.size());
 }
 
 std::string system_error_text(const std::system_error& e) {

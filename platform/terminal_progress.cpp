@@ -72,7 +72,7 @@ std::string cut_to(std::string_view text, std::size_t columns) {
 
 }  // namespace
 
-TerminalProgress::TerminalProgress(std::string label)
+TerminalProgress::TerminalProgress(const std::string& label)
     : enabled_(::isatty(STDERR_FILENO) == 1), label_(display_path(label)), start_(Clock::now()) {}
 
 TerminalProgress::~TerminalProgress() { clear(); }

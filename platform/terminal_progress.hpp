@@ -23,7 +23,7 @@ struct ProgressCounts {
 class TerminalProgress {
 public:
     // The label (a file name) is shown escaped, like a path in a message.
-    explicit TerminalProgress(std::string label);
+    explicit TerminalProgress(const std::string& label);
     ~TerminalProgress();  // erases the line
     TerminalProgress(const TerminalProgress&) = delete;
     TerminalProgress& operator=(const TerminalProgress&) = delete;

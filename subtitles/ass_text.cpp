@@ -49,6 +49,27 @@ struct Piece {
     bool bare = false;  // a reset to the line's own style (no style named)
 };
 
+// \k, \K, \kf or \ko (`name`, after the backslash): a karaoke tag when its time is a number.
+void read_karaoke(Piece& piece, std::string_view name) {
+    std::size_t digits = 1;
+    if (name.size() > 1 && (name[1] == 'f' || name[1] == 'o')) digits = 2;
+    const std::string_view value = name.substr(digits);
+    if (!value.empty() && value.size() <= 9 && all_digits(value)) {
+        piece.kind = TagKind::karaoke;
+        piece.centiseconds = std::stoll(std::string(value));
+    }
+}
+
+// \p and its scale (`name`, after the backslash): drawing mode, on unless the scale is 0.
+void read_drawing(Piece& piece, std::string_view name) {
+    piece.kind = TagKind::drawing;
+    std::size_t pos = 1;
+    while (pos < name.size() && name[pos] == ' ') ++pos;
+    std::size_t end = pos;
+    while (end < name.size() && is_digit(name[end])) ++end;
+    piece.on = name.substr(pos, end - pos).find_first_not_of('0') != std::string_view::npos;
+}
+
 Piece classify(std::string_view bytes) {
     Piece piece{bytes};
     const std::string_view tag = trim_end(bytes);
@@ -63,22 +84,11 @@ Piece classify(std::string_view bytes) {
         }
     }
     if (!name.empty() && (name[0] == 'k' || name[0] == 'K')) {
-        std::size_t digits = 1;
-        if (name.size() > 1 && (name[1] == 'f' || name[1] == 'o')) digits = 2;
-        const std::string_view value = name.substr(digits);
-        if (!value.empty() && value.size() <= 9 && all_digits(value)) {
-            piece.kind = TagKind::karaoke;
-            piece.centiseconds = std::stoll(std::string(value));
-        }
+        read_karaoke(piece, name);
         return piece;
     }
     if (!name.empty() && name[0] == 'p' && (name.size() == 1 || !is_letter(name[1]))) {
-        piece.kind = TagKind::drawing;
-        std::size_t pos = 1;
-        while (pos < name.size() && name[pos] == ' ') ++pos;
-        std::size_t end = pos;
-        while (end < name.size() && is_digit(name[end])) ++end;
-        piece.on = name.substr(pos, end - pos).find_first_not_of('0') != std::string_view::npos;
+        read_drawing(piece, name);
         return piece;
     }
     if (!name.empty() && name[0] == 'r') {
@@ -128,15 +138,30 @@ std::size_t attaching_length(std::string_view field, std::size_t pos) {
     return attaches ? length : 0;
 }
 
+// The `length` bytes of `field` at `pos` as a token: text, spaces and drawings right after a token of
+// their kind lengthen it.
+void add_token(std::vector<Token>& tokens, std::string_view field, Kind kind, std::size_t pos, std::size_t length) {
+    const bool joins = kind == Kind::text || kind == Kind::space || kind == Kind::drawing;
+    if (joins && !tokens.empty() && tokens.back().kind == kind &&
+        tokens.back().bytes.data() + tokens.back().bytes.size() == field.data() + pos)
+        tokens.back().bytes = std::string_view(tokens.back().bytes.data(), tokens.back().bytes.size() + length);
+    else
+        tokens.push_back({kind, field.substr(pos, length)});
+}
+
+// The kind of the two-byte escape that `c` and `next` make: \N or \n, \h, or a brace shown as it is.
+std::optional<Kind> escape_kind(char c, char next) {
+    if (c != '\\') return std::nullopt;
+    if (next == 'N' || next == 'n') return Kind::line_break;
+    if (next == 'h') return Kind::hard_space;
+    if (next == '{' || next == '}') return Kind::text;
+    return std::nullopt;
+}
+
 std::vector<Token> tokenize(std::string_view field) {
     std::vector<Token> tokens;
     const auto add = [&](Kind kind, std::size_t pos, std::size_t length) {
-        const bool joins = kind == Kind::text || kind == Kind::space || kind == Kind::drawing;
-        if (joins && !tokens.empty() && tokens.back().kind == kind &&
-            tokens.back().bytes.data() + tokens.back().bytes.size() == field.data() + pos)
-            tokens.back().bytes = std::string_view(tokens.back().bytes.data(), tokens.back().bytes.size() + length);
-        else
-            tokens.push_back({kind, field.substr(pos, length)});
+        add_token(tokens, field, kind, pos, length);
     };
     bool drawing = false;
     for (std::size_t pos = 0; pos < field.size();) {
@@ -150,14 +175,8 @@ std::vector<Token> tokenize(std::string_view field) {
             pos = close + 1;
         } else if (drawing) {
             add(Kind::drawing, pos++, 1);
-        } else if (c == '\\' && (next == 'N' || next == 'n')) {
-            add(Kind::line_break, pos, 2);
-            pos += 2;
-        } else if (c == '\\' && next == 'h') {
-            add(Kind::hard_space, pos, 2);
-            pos += 2;
-        } else if (c == '\\' && (next == '{' || next == '}')) {  // a brace shown as it is
-            add(Kind::text, pos, 2);
+        } else if (const std::optional<Kind> escape = escape_kind(c, next)) {
+            add(*escape, pos, 2);
             pos += 2;
         } else if (c == ' ' || c == '\t') {
             add(Kind::space, pos++, 1);
@@ -217,40 +236,66 @@ struct LastReset {
     bool found = false;
 };
 
+// What frame_part writes the blocks of a lead or trail with (see there).
+struct Framing {
+    const std::array<bool, 3>& used;
+    std::array<bool, 3>& open;
+    bool closes_on_reset;
+    std::string& tags;
+    FieldState& state;
+    LastReset* last_reset;
+
+    // A karaoke tag, or a toggle of a kind sent, noted and taken out of its block (true).
+    bool take_out(const Piece& piece) {
+        if (piece.kind == TagKind::karaoke) {
+            state.note_karaoke(piece);
+            return true;
+        }
+        if (piece.kind != TagKind::toggle || !used[piece.toggle]) return false;
+        state.note_toggle(piece);
+        if (open[piece.toggle] != piece.on) tags += tag(piece.toggle, piece.on);  // none that changes nothing
+        open[piece.toggle] = piece.on;
+        return true;
+    }
+
+    // A piece kept in its block: the toggles it switches followed, and the sent ones a reset ends closed.
+    void follow(const Piece& piece) {
+        if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
+        if (piece.kind == TagKind::reset && closes_on_reset)
+            for (int t = 0; t < 3; ++t)
+                if (used[t] && open[t]) tags += tag(t, false), open[t] = false;
+    }
+
+    void write_block(std::string& out, std::string_view block) {
+        std::vector<Piece> kept;
+        bool taken = false;
+        bool resets = false;
+        for (const Piece& piece : pieces_of(inside_of(block))) {
+            if (take_out(piece)) {
+                taken = true;
+                continue;
+            }
+            follow(piece);
+            if (piece.kind == TagKind::reset && last_reset != nullptr)
+                resets = true, last_reset->tags_start = tags.size();
+            kept.push_back(piece);
+        }
+        append_block(out, kept, taken);
+        if (resets) last_reset->frame_end = out.size(), last_reset->found = true;
+    }
+};
+
 // The lead or trail of a line written for a translation: karaoke tags out, and
 // the toggles of the kinds sent in the line's text taken out into `tags`.
 std::string frame_part(const std::vector<Token>& tokens, const std::array<bool, 3>& used, std::array<bool, 3>& open,
                        bool closes_on_reset, std::string& tags, FieldState& state, LastReset* last_reset = nullptr) {
+    Framing framing{used, open, closes_on_reset, tags, state, last_reset};
     std::string out;
     for (const Token& token : tokens) {
-        if (token.kind != Kind::block) {
+        if (token.kind == Kind::block)
+            framing.write_block(out, token.bytes);
+        else
             out += token.bytes;
-            continue;
-        }
-        std::vector<Piece> kept;
-        bool taken = false;
-        bool resets = false;
-        for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
-            if (piece.kind == TagKind::karaoke) {
-                state.note_karaoke(piece);
-                taken = true;
-            } else if (piece.kind == TagKind::toggle && used[piece.toggle]) {
-                state.note_toggle(piece);
-                if (open[piece.toggle] != piece.on) tags += tag(piece.toggle, piece.on);  // none that changes nothing
-                open[piece.toggle] = piece.on;
-                taken = true;
-            } else {
-                if (piece.kind == TagKind::toggle) open[piece.toggle] = piece.on;
-                if (piece.kind == TagKind::reset && closes_on_reset)
-                    for (int t = 0; t < 3; ++t)
-                        if (used[t] && open[t]) tags += tag(t, false), open[t] = false;
-                if (piece.kind == TagKind::reset && last_reset != nullptr)
-                    resets = true, last_reset->tags_start = tags.size();
-                kept.push_back(piece);
-            }
-        }
-        append_block(out, kept, taken);
-        if (resets) last_reset->frame_end = out.size(), last_reset->found = true;
     }
     return out;
 }
@@ -272,6 +317,24 @@ struct Middle {
     std::string moved_trail;
 };
 
+// A piece of a block inside a line's middle, as take_middle sends it: a toggle of a kind the text may
+// carry goes into `text` as a tag, and a reset ends there the tags still open. Whether the piece is taken
+// out of its block (karaoke tags are too).
+bool send_piece(const Piece& piece, std::string& text, const std::array<bool, 3>& sendable, std::array<bool, 3>& open,
+                std::array<bool, 3>& used) {
+    if (piece.kind == TagKind::karaoke) return true;
+    if (piece.kind == TagKind::toggle && sendable[piece.toggle]) {
+        text += tag(piece.toggle, piece.on);
+        used[piece.toggle] = true;
+        open[piece.toggle] = piece.on;
+        return true;
+    }
+    if (piece.kind == TagKind::reset)
+        for (int t = 0; t < 3; ++t)
+            if (open[t] && sendable[t]) text += tag(t, false), used[t] = true, open[t] = false;
+    return false;
+}
+
 // `open`: the toggles switched on before the middle, and after it once done;
 // `used`: the kinds of toggles that the text carries as tags; `sendable`: those it may carry.
 Middle take_middle(const std::vector<Token>& middle, const std::array<bool, 3>& sendable, std::array<bool, 3>& open,
@@ -289,20 +352,12 @@ Middle take_middle(const std::vector<Token>& middle, const std::array<bool, 3>& 
             bool taken = false;
             bool only_resets = true;
             for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
-                if (piece.kind == TagKind::karaoke) {
+                if (send_piece(piece, out.text, sendable, open, used)) {
                     taken = true;
-                } else if (piece.kind == TagKind::toggle && sendable[piece.toggle]) {
-                    out.text += tag(piece.toggle, piece.on);
-                    used[piece.toggle] = true;
-                    open[piece.toggle] = piece.on;
-                    taken = true;
-                } else {
-                    if (piece.kind == TagKind::reset)
-                        for (int t = 0; t < 3; ++t)
-                            if (open[t] && sendable[t]) out.text += tag(t, false), used[t] = true, open[t] = false;
-                    only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
-                    kept.push_back(piece);
+                    continue;
                 }
+                only_resets = only_resets && piece.kind == TagKind::reset && piece.bare;
+                kept.push_back(piece);
             }
             std::string block;
             append_block(block, kept, taken);
@@ -403,6 +458,49 @@ Trail trail_of(LineParts& line, const std::array<bool, 3>& used, std::string& su
     return out;
 }
 
+// The karaoke tags and toggles of a line's middle, noted for the whole field (the middle sends its text).
+void note_middle(const std::vector<Token>& middle, FieldState& state) {
+    for (const Token& token : middle)
+        if (token.kind == Kind::block)
+            for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
+                if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
+                if (piece.kind == TagKind::toggle) state.note_toggle(piece);
+            }
+}
+
+// The block that switches toggle `t` on or off: as the field first wrote it, else the plain one.
+std::string toggle_block(const std::string& first_written, int t, bool on) {
+    if (!first_written.empty()) return first_written;
+    return std::string("{\\") + kToggleNames[t] + (on ? "1}" : "0}");
+}
+
+// The character of `text` at `i` written so that nothing in it makes ASS syntax (see AssText::write):
+// how many bytes it took.
+std::size_t write_character(std::string& out, std::string_view text, std::size_t i, bool escapes_braces) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '\\' && escapes_braces && (next == '{' || next == '}')) {
+        out += c;  // the file shows its braces escaped, as libass reads them: so may the translation
+        out += next;
+        return 2;
+    }
+    if (c == '{' || c == '}') {
+        out += c == '{' ? '(' : ')';
+    } else if (c == '\r') {
+        out += ' ';
+    } else if (c == '\\') {
+        // Never \N, \n, \h, nor a backslash against a block, which would make \{.
+        out += c;
+        if (next == 'N' || next == 'n' || next == 'h' || next == '<' || next == '\0') out += kWordJoiner;
+    } else if (text.substr(i, 2) == kNoBreakSpace) {
+        out += "\\h";
+        return 2;
+    } else {
+        out += c;
+    }
+    return 1;
+}
+
 }  // namespace
 
 AssText::AssText(std::string_view field, bool line_breaks) {
@@ -422,12 +520,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         Line out;
         out.separator = line.separator;
         out.lead = frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead;
-        for (const Token& token : line.middle)
-            if (token.kind == Kind::block)
-                for (const Piece& piece : pieces_of(inside_of(token.bytes))) {
-                    if (piece.kind == TagKind::karaoke) state.note_karaoke(piece);
-                    if (piece.kind == TagKind::toggle) state.note_toggle(piece);
-                }
+        note_middle(line.middle, state);
         Trail trail = trail_of(line, used, suffix, state);
         out.trail = std::move(trail.bytes);
         out.reopened = std::move(trail.reopened);
@@ -439,73 +532,62 @@ AssText::AssText(std::string_view field, bool line_breaks) {
             out.lead += out.trail, out.trail.clear();
         else if (line.middle.empty())
             out.trail.insert(0, out.lead), out.lead.clear();
-        else
-            out.text = (last_text ? "" : still_on(on_before, used)) + prefix + line.sent.text + suffix,
+        else {
+            out.text = last_text ? std::string() : still_on(on_before, used);
+            out.text.append(prefix).append(line.sent.text).append(suffix);
             last_text = lines_.size(), open_at_end = line.open;
+        }
         lines_.push_back(std::move(out));
     }
     // A tag still open at the end of the text is closed there, where its block would end it anyway:
     // written back, the block would be at the end of the text, and read again, so closed.
     for (int t = 0; t < 3 && last_text; ++t)
         if (used[t] && open_at_end[t]) lines_[*last_text].text += tag(t, false);
-    for (Line& line : lines_) {
-        line.shows = !line.text.empty();
-        if (line.shows) unit_ += (unit_.empty() ? "" : line_breaks ? "\n" : " ") + line.text;
-        std::string().swap(line.text);
-    }
+    join_unit(line_breaks);
     escapes_braces_ = unit_.find("\\{") != std::string::npos || unit_.find("\\}") != std::string::npos;
     if (state.karaoke_name) karaoke_ = "{\\" + *state.karaoke_name + std::to_string(state.karaoke) + "}";
     if (std::none_of(used.begin(), used.end(), [](bool sent) { return sent; })) return;
     toggles_.resize(3);
     for (int t = 0; t < 3; ++t) {
         toggles_[t].sent = used[t];
-        toggles_[t].on = state.on[t].empty() ? std::string("{\\") + kToggleNames[t] + "1}" : state.on[t];
-        toggles_[t].off = state.off[t].empty() ? std::string("{\\") + kToggleNames[t] + "0}" : state.off[t];
+        toggles_[t].on = toggle_block(state.on[t], t, true);
+        toggles_[t].off = toggle_block(state.off[t], t, false);
+    }
+}
+
+void AssText::join_unit(bool line_breaks) {
+    for (Line& line : lines_) {
+        line.shows = !line.text.empty();
+        if (line.shows) {
+            if (!unit_.empty()) unit_ += line_breaks ? "\n" : " ";
+            unit_ += line.text;
+        }
+        std::string().swap(line.text);
     }
 }
 
 void AssText::write_line(std::string& out, std::string_view text) const {
     for (std::size_t i = 0; i < text.size();) {
-        bool tagged = false;
-        for (int t = 0; t < 3 && !tagged && !toggles_.empty(); ++t)
-            for (const bool on : {true, false}) {
-                const std::string written = tag(t, on);
-                if (!toggles_[t].sent || text.substr(i, written.size()) != written) continue;
-                out += on ? toggles_[t].on : toggles_[t].off;
-                i += written.size();
-                tagged = true;
-                break;
-            }
-        if (tagged) continue;
-        const char c = text[i];
-        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
-        if (const std::size_t length = c == '<' && !tags_are_text_ ? markup::markup_length(text, i) : 0) {
-            const bool parts = markup::breaks_words(text.substr(i, length));
-            i += length;  // a tag of the answer's own, which ASS would show as letters
-            if ((out.empty() || out.back() == ' ') && i < text.size() && text[i] == ' ') ++i;
-            if (parts && !out.empty() && out.back() != ' ' && i < text.size() && text[i] != ' ') out += ' ';
-            continue;
-        }
-        if (c == '\\' && escapes_braces_ && (next == '{' || next == '}')) {
-            out += c;  // the file shows its braces escaped, as libass reads them: so may the translation
-            out += next;
-            ++i;
-        } else if (c == '{' || c == '}') {
-            out += c == '{' ? '(' : ')';
-        } else if (c == '\r') {
-            out += ' ';
-        } else if (c == '\\') {
-            // Never \N, \n, \h, nor a backslash against a block, which would make \{.
-            out += c;
-            if (next == 'N' || next == 'n' || next == 'h' || next == '<' || next == '\0') out += kWordJoiner;
-        } else if (text.substr(i, 2) == kNoBreakSpace) {
-            out += "\\h";
-            ++i;
+        if (const std::size_t toggle = write_toggle(out, text.substr(i))) {
+            i += toggle;
+        } else if (const std::size_t length = text[i] == '<' && !tags_are_text_ ? markup::markup_length(text, i) : 0) {
+            // A tag of the answer's own, which ASS would show as letters.
+            i = markup::after_left_out_tag(out, text, text.substr(i, length), i + length);
         } else {
-            out += c;
+            i += write_character(out, text, i, escapes_braces_);
         }
-        ++i;
     }
+}
+
+std::size_t AssText::write_toggle(std::string& out, std::string_view text) const {
+    for (int t = 0; t < 3 && !toggles_.empty(); ++t)
+        for (const bool on : {true, false}) {
+            const std::string written = tag(t, on);
+            if (!toggles_[t].sent || !text.starts_with(written)) continue;
+            out += on ? toggles_[t].on : toggles_[t].off;
+            return written.size();
+        }
+    return 0;
 }
 
 std::string AssText::write(std::string_view translation) const {

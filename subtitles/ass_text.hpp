@@ -61,7 +61,11 @@ private:
         bool sent = false;
     };
 
+    // Each line's part of the unit joined into unit_, and let go.
+    void join_unit(bool line_breaks);
     void write_line(std::string& out, std::string_view text) const;
+    // The tag of a sent toggle at the start of `text` written as its block: the tag's length, or 0.
+    std::size_t write_toggle(std::string& out, std::string_view text) const;
 
     std::vector<Line> lines_;
     std::vector<Toggle> toggles_;  // i, b, u; none when no toggle goes as a tag (most fields)

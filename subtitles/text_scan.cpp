@@ -71,7 +71,7 @@ std::optional<long long> TextScan::lenient_time(std::size_t& pos, std::size_t en
     const long long minutes = values[static_cast<std::size_t>(groups) - 2];
     const long long seconds = values[static_cast<std::size_t>(groups) - 1];
     if (seconds >= 60 || (groups == 3 && minutes >= 60)) return std::nullopt;
-    constexpr std::array<int, 4> kScale = {0, 100, 10, 1};  // ",4" is 400 ms, ",04" is 40 ms
+    constexpr std::array<long long, 4> kScale = {0, 100, 10, 1};  // ",4" is 400 ms, ",04" is 40 ms
     const long long ms =
         ((hours * 60 + minutes) * 60 + seconds) * 1000 + fraction * kScale[static_cast<std::size_t>(fraction_digits)];
     if (ms >= kHundredHoursMs) return std::nullopt;

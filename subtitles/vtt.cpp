@@ -50,6 +50,19 @@ long long digits_at(std::string_view line, std::size_t& pos, std::size_t& count)
     return value;
 }
 
+// The fraction of a timestamp at `pos`, in milliseconds: a full stop and three digits. Read
+// leniently, it may follow a comma, have one to three digits or be left out (0).
+std::optional<long long> fraction_at(std::string_view line, std::size_t& pos, bool lenient) {
+    const bool separator = pos < line.size() && (line[pos] == '.' || (lenient && line[pos] == ','));
+    if (!separator) return lenient ? std::optional<long long>(0) : std::nullopt;
+    ++pos;
+    std::size_t count = 0;
+    const long long fraction = digits_at(line, pos, count);
+    if (lenient && count > 0 && count < 3) return fraction * (count == 1 ? 100 : 10);
+    if (count != 3) return std::nullopt;
+    return fraction;
+}
+
 // A WebVTT timestamp, [hh...:]mm:ss.ttt, in milliseconds. Read leniently, the
 // fraction may also follow a comma, have one to three digits or be left out.
 std::optional<long long> timestamp_at(std::string_view line, std::size_t& pos, bool lenient) {
@@ -72,20 +85,9 @@ std::optional<long long> timestamp_at(std::string_view line, std::size_t& pos, b
         second = first;
         first = 0;
     }
-    long long fraction = 0;
-    const bool separator = pos < line.size() && (line[pos] == '.' || (lenient && line[pos] == ','));
-    if (separator) {
-        ++pos;
-        fraction = digits_at(line, pos, count);
-        if (lenient && count > 0 && count < 3)
-            fraction *= count == 1 ? 100 : 10;
-        else if (count != 3)
-            return std::nullopt;
-    } else if (!lenient) {
-        return std::nullopt;
-    }
-    if (second > 59 || third > 59) return std::nullopt;
-    return ((first * 60 + second) * 60 + third) * 1000 + fraction;
+    const std::optional<long long> fraction = fraction_at(line, pos, lenient);
+    if (!fraction || second > 59 || third > 59) return std::nullopt;
+    return ((first * 60 + second) * 60 + third) * 1000 + *fraction;
 }
 
 // The times of a timing line ("start --> end" and the cue settings after).
@@ -148,25 +150,7 @@ public:
         for (const CueSlot& slot : slots_) {
             out.append(text_, pos, slot.start - pos);
             out += slot.text.open;
-            bool first = true;
-            const std::string* separator = nullptr;
-            for (const vtt::Run& run : slot.text.runs) {
-                std::string piece;
-                bool changed = false;
-                if (!run.text.empty()) {
-                    changed = !unchanged_text(cues[unit].text, run.text);  // the unit's text as read
-                    if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
-                    ++unit;
-                }
-                if (changed && piece.empty()) continue;  // nothing left to show: no line at all
-                if (!first) out += separator->empty() ? slot.line_end : *separator;
-                if (changed)
-                    out += piece;
-                else
-                    out.append(text_, slot.start + run.original_start, run.original_end - run.original_start);
-                first = false;
-                separator = &run.line_end;
-            }
+            unit = write_runs(out, slot, cues, unit);
             out += slot.text.close;
             pos = slot.end;
             give_when_full(out, sink);
@@ -176,6 +160,32 @@ public:
     }
 
 private:
+    // The runs of a cue's text, each as read unless its unit's translation differs; `unit`: its first
+    // unit among `cues`. The unit after its last.
+    std::size_t write_runs(std::string& out, const CueSlot& slot, const std::vector<Subtitle>& cues,
+                           std::size_t unit) const {
+        bool first = true;
+        const std::string* separator = nullptr;
+        for (const vtt::Run& run : slot.text.runs) {
+            std::string piece;
+            bool changed = false;
+            if (!run.text.empty()) {
+                changed = !unchanged_text(cues[unit].text, run.text);  // the unit's text as read
+                if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
+                ++unit;
+            }
+            if (changed && piece.empty()) continue;  // nothing left to show: no line at all
+            if (!first) out += separator->empty() ? slot.line_end : *separator;
+            if (changed)
+                out += piece;
+            else
+                out.append(text_, slot.start + run.original_start, run.original_end - run.original_start);
+            first = false;
+            separator = &run.line_end;
+        }
+        return unit;
+    }
+
     std::string text_;
     std::vector<CueSlot> slots_;
     std::size_t units_;  // the runs with text, each a unit read

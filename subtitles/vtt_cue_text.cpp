@@ -311,45 +311,53 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
     return out;
 }
 
+namespace {
+
+// The character of `line` at `pos`, other than "<", written for a cue: how many bytes after the first it took.
+std::size_t encode_character(std::string& out, std::string_view line, std::size_t pos) {
+    const char c = line[pos];
+    const std::string_view rest = line.substr(pos);
+    if (c == '>') {
+        out += "&gt;";  // so that no "-->" ends the cue
+    } else if (c == '&') {
+        out += undecoded_reference_at(line, pos) ? "&" : "&amp;";
+    } else if (c == '\0') {
+        out += kReplacement;
+    } else if (is_line_end(c)) {
+        out += ' ';
+    } else if (rest.starts_with("\xC2\xA0")) {
+        out += "&nbsp;";
+        return 1;
+    } else if (rest.starts_with("\xE2\x80\x8E") || rest.starts_with("\xE2\x80\x8F")) {
+        out += rest[2] == '\x8E' ? "&lrm;" : "&rlm;";
+        return 2;
+    } else {
+        out += c;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string encode_line(std::string_view line, const std::set<std::string, std::less<>>& tags, bool drops_others) {
     std::string out;
     out.reserve(line.size() + line.size() / 8);
     std::size_t next_close = line.find('>');  // found once for all the "<" before it
     for (std::size_t pos = 0; pos < line.size(); ++pos) {
         const char c = line[pos];
-        const std::string_view rest = line.substr(pos);
         if (c == '<') {
             if (next_close != std::string_view::npos && next_close < pos) next_close = line.find('>', pos);
             if (next_close != std::string_view::npos && tags.contains(line.substr(pos, next_close + 1 - pos))) {
                 out += line.substr(pos, next_close + 1 - pos);
                 pos = next_close;
             } else if (const std::size_t length = drops_others ? markup::markup_length(line, pos) : 0) {
-                // A tag that the answer added: neither markup nor letters to show, and no second space where
-                // it stood between words, nor a first one where it began; a <br> still parts its words.
-                const bool parts = markup::breaks_words(line.substr(pos, length));
-                pos += length - 1;
-                if ((out.empty() || out.back() == ' ') && pos + 1 < line.size() && line[pos + 1] == ' ') ++pos;
-                if (parts && !out.empty() && out.back() != ' ' && pos + 1 < line.size() && line[pos + 1] != ' ')
-                    out += ' ';
+                // A tag that the answer added: neither markup nor letters to show.
+                pos = markup::after_left_out_tag(out, line, line.substr(pos, length), pos + length) - 1;
             } else {
                 out += "&lt;";
             }
-        } else if (c == '>') {
-            out += "&gt;";  // so that no "-->" ends the cue
-        } else if (c == '&') {
-            out += undecoded_reference_at(line, pos) ? "&" : "&amp;";
-        } else if (c == '\0') {
-            out += kReplacement;
-        } else if (is_line_end(c)) {
-            out += ' ';
-        } else if (rest.starts_with("\xC2\xA0")) {
-            out += "&nbsp;";
-            pos += 1;
-        } else if (rest.starts_with("\xE2\x80\x8E") || rest.starts_with("\xE2\x80\x8F")) {
-            out += rest[2] == '\x8E' ? "&lrm;" : "&rlm;";
-            pos += 2;
         } else {
-            out += c;
+            pos += encode_character(out, line, pos);
         }
     }
     return out;
@@ -400,6 +408,20 @@ std::vector<Line> lines_of(std::string_view text, const CueTags& tags, std::size
     return lines;
 }
 
+// A run that `line` begins, added to the cue: spoken by the voice of the line's own tags, else the cue's.
+Run& start_run(CueText& cue, const Line& line, bool opens_turn, const std::optional<std::string>& cue_voice) {
+    Run fresh;
+    fresh.wrappers = line.wrappers;
+    fresh.once = opens_turn;
+    fresh.original_start = line.start;
+    fresh.original_end = line.end;
+    fresh.voice = cue_voice.value_or("");
+    for (const Wrapper& wrapper : line.wrappers)
+        if (auto voice = voice_of(wrapper.open)) fresh.voice = std::move(*voice);
+    cue.runs.push_back(std::move(fresh));
+    return cue.runs.back();
+}
+
 }  // namespace
 
 CueText take_apart(std::string_view text, char join) {
@@ -431,17 +453,8 @@ CueText take_apart(std::string_view text, char join) {
         if (same) {
             run->original_end = line.end;
         } else {
-            Run fresh;
-            fresh.wrappers = line.wrappers;
-            fresh.once = opens_turn;
-            fresh.original_start = line.start;
-            fresh.original_end = line.end;
-            cue.runs.push_back(std::move(fresh));
+            run = &start_run(cue, line, opens_turn, cue_voice);
             shown.emplace_back();
-            run = &cue.runs.back();
-            run->voice = cue_voice.value_or("");
-            for (const Wrapper& wrapper : line.wrappers)
-                if (auto voice = voice_of(wrapper.open)) run->voice = std::move(*voice);
         }
         run->line_end = std::string(text.substr(line.end, line.next - line.end));
         const std::string decoded =

@@ -70,6 +70,16 @@ struct SendAgain {
     std::exception_ptr refusal;  // what stands if no round is left
 };
 
+// The translation of a request cut into `pieces`: the answers to the pieces sent, taken from `answers`
+// at `next`, and the pieces kept as they are, joined again.
+std::string joined_answer(const TextPieces& pieces, const std::vector<std::string>& answers, std::size_t& next) {
+    std::vector<std::string> mine;
+    mine.reserve(pieces.pieces.size());
+    for (std::size_t k = 0; k < pieces.pieces.size(); ++k)
+        mine.push_back(pieces.as_they_are[k] ? pieces.pieces[k] : answers[next++]);
+    return mine.size() == 1 ? mine[0] : join_pieces(mine, pieces.joints);
+}
+
 }  // namespace
 
 std::unique_ptr<platform::HttpClient> make_curl_client(const platform::HttpTimeouts& timeouts) {
@@ -226,10 +236,7 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
             Answers out;
             std::size_t next = 0;
             for (const TextPieces& pieces : cut) {
-                std::vector<std::string> mine;
-                for (std::size_t k = 0; k < pieces.pieces.size(); ++k)
-                    mine.push_back(pieces.as_they_are[k] ? pieces.pieces[k] : answers[next++]);
-                out.translations.push_back(mine.size() == 1 ? mine[0] : join_pieces(mine, pieces.joints));
+                out.translations.push_back(joined_answer(pieces, answers, next));
                 out.whole.push_back(!pieces.inside_sentences);
             }
             return out;
@@ -412,6 +419,7 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSett
         const std::vector<std::size_t> taken = take(work);
         if (taken.empty()) return;
         std::vector<const RequestPlan::Request*> sent;
+        sent.reserve(taken.size());
         for (const std::size_t i : taken) sent.push_back(&requests[i]);
         try {
             Answers answers = translate_requests(client, sent, service, target_lang);

@@ -24,7 +24,7 @@ namespace {
 // "SRTi": what marks a SQLite file as ours.
 constexpr std::int64_t kApplicationId = 0x53525469;
 constexpr std::int64_t kSchemaVersion = 1;
-constexpr std::int64_t kDay = 24 * 60 * 60;
+constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS translations ("
