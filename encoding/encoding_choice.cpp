@@ -199,7 +199,9 @@ bool outside_jis(char32_t c) {
     return HanSet::in_span(c) && !jis.has(c);
 }
 
-bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(static_cast<UChar32>(c)) != 0; }
+bool is_letter(char32_t c) {
+    return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(static_cast<UChar32>(c)) != 0;
+}
 
 // Symbols that subtitles do hold, and the invisible marks of direction: right
 // beside a word, not inside one.
@@ -277,7 +279,9 @@ void count_letter(Tally& t, char32_t c, char32_t previous) {
     if (rare_han(c)) ++t.rare_han;
     if (outside_jis(c)) ++t.outside_jis;
     if (!is_letter(previous)) return;
-    if (u_isupper(static_cast<UChar32>(c)) && u_islower(static_cast<UChar32>(previous)) && (c >= 0x80 || previous >= 0x80)) ++t.case_breaks;
+    if (u_isupper(static_cast<UChar32>(c)) && u_islower(static_cast<UChar32>(previous)) &&
+        (c >= 0x80 || previous >= 0x80))
+        ++t.case_breaks;
     if (scripts_clash(previous, c)) ++t.junk;
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the checks of .clang-tidy (functions of at most 60 lines, no
-# three adjacent parameters that a caller could swap) over the program's own .cpp
-# files, with the compile commands of a build folder (configured here if missing).
+# Runs clang-tidy with the checks of .clang-tidy (functions of at most 60 lines and of
+# cognitive complexity at most 25, no three adjacent parameters that a caller could
+# swap, the bugprone-* and performance-* checks) over the program's own .cpp files,
+# with the compile commands of a build folder (configured here if missing).
 # Fails on any finding. Usage: scripts/tidy.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
