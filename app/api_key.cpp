@@ -13,6 +13,7 @@
 #include "platform/console.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/system_error_text.hpp"
+#include "utf8/utf8.hpp"
 
 namespace app {
 
@@ -21,8 +22,7 @@ namespace {
 // A key is a line; anything much longer is not one.
 constexpr std::size_t kMaxKeyLineBytes = std::size_t{64} * 1024;
 constexpr const char* kMaxKeyLineText = "64 Kio";
-// What some editors put at the start of a UTF-8 file.
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+using utf8::kByteOrderMark;  // what some editors put at the start of a UTF-8 file
 
 // The first line of `text`, after a byte order mark; nothing when it is longer than kMaxKeyLineBytes.
 std::optional<std::string_view> first_line(std::string_view text) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
 #include "subtitles/lines.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace app {
@@ -92,11 +92,7 @@ std::string source_language(const std::string& value, Options& options) {
     return "";
 }
 
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using utf8::ascii::equal_ignoring_case;
 
 // "fr", or "fr,de,es": one output per code. A target code also names an output
 // file: nothing that could leave the output folder or break a line.
@@ -112,7 +108,7 @@ std::string target_languages(const std::string& value, Options& options) {
         if (!is_language_code(code))
             return "des codes de langue faits de lettres, de chiffres, de « - » ou de « _ », séparés par des virgules";
         for (const std::string& earlier : codes)
-            if (same_ignoring_case(earlier, code)) return "des langues toutes différentes";
+            if (equal_ignoring_case(earlier, code)) return "des langues toutes différentes";
         codes.emplace_back(code);
     }
     options.target_langs = std::move(codes);
@@ -136,7 +132,7 @@ std::string formats(const std::string& value, Options& options) {
     std::vector<subtitles::Format> taken;
     for (const std::string_view name : utf8::split(value, ',')) {
         const auto known = std::find_if(kFormats.begin(), kFormats.end(), [&](subtitles::Format format) {
-            return same_ignoring_case(name, subtitles::format_name(format));
+            return equal_ignoring_case(name, subtitles::format_name(format));
         });
         if (known == kFormats.end()) return "des formats parmi srt, vtt et ass, séparés par des virgules";
         if (std::find(taken.begin(), taken.end(), *known) != taken.end()) return "des formats tous différents";
@@ -189,7 +185,7 @@ std::string pattern_fits_formats(const Options& options) {
 bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
     if (text.size() < start.size()) return false;
     for (std::size_t i = 0; i < start.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != start[i]) return false;
+        if (utf8::ascii::lower(text[i]) != start[i]) return false;
     return true;
 }
 
@@ -362,11 +358,7 @@ constexpr const char* kDescription =
     "fichier, ou dans --output_folder s'il est donné, et l'original est gardé. Statut de sortie : 0 quand chaque "
     "fichier a toutes ses traductions, 1 quand l'un d'eux a échoué, 2 pour une ligne de commande fausse.";
 
-std::string placeholder(const char* name) {
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
+std::string placeholder(const char* name) { return utf8::ascii::uppered(name); }
 
 std::string dashed(std::size_t index) { return std::string("--") + kOptions[index].name; }
 
@@ -402,9 +394,7 @@ std::vector<option> long_options() {
 // letter added, dropped, replaced, or two letters swapped count one each.
 std::size_t distance(std::string_view a, std::string_view b) {
     const auto same = [](char x, char y) {
-        const auto fold = [](char c) {
-            return c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        };
+        const auto fold = [](char c) { return c == '-' ? '_' : utf8::ascii::lower(c); };
         return fold(x) == fold(y);
     };
     std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));

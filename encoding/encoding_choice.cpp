@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -14,6 +13,7 @@
 #include "encoding/language_code.hpp"
 #include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -200,7 +200,7 @@ bool outside_jis(char32_t c) {
 }
 
 bool is_letter(char32_t c) {
-    return c < 0x80 ? std::isalpha(static_cast<int>(c)) != 0 : u_isalpha(static_cast<UChar32>(c)) != 0;
+    return c < 0x80 ? utf8::ascii::is_letter(static_cast<char>(c)) : u_isalpha(static_cast<UChar32>(c)) != 0;
 }
 
 // Symbols that subtitles do hold, and the invisible marks of direction: right
@@ -429,7 +429,7 @@ std::string utf16_without_mark(std::string_view bytes) {
     return "";
 }
 
-bool base64_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'; }
+bool base64_char(char c) { return utf8::ascii::is_letter(c) || utf8::ascii::is_digit(c) || c == '+' || c == '/'; }
 
 // The 7-bit encodings whose escapes 7-bit text shows.
 std::vector<std::string> seven_bit_candidates(std::string_view bytes) {
@@ -530,18 +530,12 @@ bool rivalled_in_another_script(const std::vector<Candidate>& readings, const Co
     });
 }
 
-std::string upper(std::string_view name) {
-    std::string up;
-    for (const char c : name) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return up;
-}
-
 // Each candidate read once; readings that give the same text as an earlier one are dropped.
 std::vector<Candidate> read_each(std::string_view sample, const std::vector<std::string>& encodings) {
     std::vector<Candidate> readings;
     std::vector<std::string> tried;
     for (const std::string& encoding : encodings) {
-        const std::string name = upper(encoding);
+        const std::string name = utf8::ascii::uppered(encoding);
         if (std::find(tried.begin(), tried.end(), name) != tried.end()) continue;
         tried.push_back(name);
         Candidate candidate;
@@ -866,7 +860,7 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
     }
     const std::string sample = lines_beyond_ascii(bytes);
     std::vector<std::string> candidates = legacy_encodings(source_lang);
-    const std::string guess = parts.uchardet ? upper(platform::guess_encoding(sample)) : std::string();
+    const std::string guess = parts.uchardet ? utf8::ascii::uppered(platform::guess_encoding(sample)) : std::string();
     if (!guess.empty() && guess != "ASCII" && !guess.starts_with("UTF-")) candidates.push_back(guess);
     // And the main encoding of every other language: a file in another language
     // than the source shows itself so, and is named in the message.

@@ -1,7 +1,6 @@
 #include "encoding/reading.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "encoding/encoding_choice.hpp"
 #include "encoding/text_encoding.hpp"
 #include "platform/console.hpp"
+#include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -35,17 +35,11 @@ ByteOrderMark byte_order_mark(std::string_view bytes) {
     return {};
 }
 
-bool names_utf8(const std::string& encoding) {
-    std::string name;
-    for (const char c : encoding)
-        if (c != '-' && c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return name == "UTF8";
-}
+bool names_utf8(const std::string& encoding) { return platform::encoding_key(encoding) == "UTF8"; }
 
 // UTF-16, UTF-32, UCS-2...: not a code page, whose bytes a stray UTF-8 sequence would not tell.
 bool names_unicode(const std::string& encoding) {
-    std::string name;
-    for (const char c : encoding) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = utf8::ascii::uppered(encoding);
     return name.starts_with("UTF") || name.starts_with("UCS");
 }
 

@@ -3,7 +3,6 @@
 #include <iconv.h>
 #include <uchardet.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include <mutex>
 
 #include "platform/system_error_text.hpp"
+#include "utf8/ascii.hpp"
 
 namespace platform {
 
@@ -60,9 +60,7 @@ std::string byte_place(std::string_view bytes, std::size_t offset) {
 }
 
 bool names_hz(const std::string& encoding) {
-    std::string name;
-    for (const char c : encoding)
-        if (c != '-' && c != '_') name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = encoding_key(encoding);
     return name == "HZ" || name == "HZGB2312";
 }
 
@@ -103,6 +101,14 @@ std::string hz_to_gb2312(std::string_view bytes) {
 }
 
 }  // namespace
+
+std::string encoding_key(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (const char c : name)
+        if (c != '-' && c != '_') key += utf8::ascii::upper(c);
+    return key;
+}
 
 bool can_convert_to_utf8(const std::string& encoding) {
     return !encoding.empty() && (names_hz(encoding) || Converter(encoding).ok());

@@ -22,6 +22,9 @@ bool can_convert_to_utf8(const std::string& encoding);
 // message gives its place), or when the text ends in the middle of a character.
 std::string convert_to_utf8(std::string_view bytes, const std::string& encoding);
 
+// An encoding's name as names are compared: in capitals, without "-" and "_" ("utf-8" and "UTF8" alike).
+std::string encoding_key(std::string_view name);
+
 // The encoding that uchardet sees in `bytes`, as a name iconv mostly knows
 // ("WINDOWS-1251", "GB18030", "UTF-16"...), or "" when it cannot tell.
 std::string guess_encoding(std::string_view bytes);

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/file_descriptor.hpp"
+#include "utf8/ascii.hpp"
 
 namespace platform {
 
@@ -26,7 +26,7 @@ Listing list(const std::string& path) {
 bool is_number(const char* name) {
     if (*name == '\0') return false;
     for (; *name != '\0'; ++name)
-        if (!std::isdigit(static_cast<unsigned char>(*name))) return false;
+        if (!utf8::ascii::is_digit(*name)) return false;
     return true;
 }
 

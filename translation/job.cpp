@@ -17,6 +17,8 @@
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/server_text.hpp"
+#include "utf8/ascii.hpp"
+#include "utf8/utf8.hpp"
 
 namespace translation {
 
@@ -80,10 +82,19 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const Api
                            " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
-bool same_style(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+bool same_style(std::string_view a, std::string_view b) { return utf8::ascii::equal_ignoring_case(a, b); }
+
+// White space alone, byte order marks among it.
+bool blank(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (text.substr(pos).starts_with(utf8::kByteOrderMark))
+            pos += utf8::kByteOrderMark.size();
+        else if (std::string_view(" \t\r\n").find(text[pos]) != std::string_view::npos)
+            ++pos;
+        else
+            return false;
+    }
+    return true;
 }
 
 // The lines of an ASS file whose style is not one of `styles` are kept as read
@@ -228,7 +239,7 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     result.encoding = static_cast<const EncodingRead&>(decoded);
     // An empty file would give an empty output, which replaces a good one of an earlier
     // input of that name, and the input would go: a file being written or truncated.
-    if (decoded.text.find_first_not_of(" \t\r\n\xEF\xBB\xBF") == std::string::npos)
+    if (blank(decoded.text))
         throw InputError("le fichier est vide, ou blanc : rien n'est traduit ni écrit, et il est gardé");
     // The text is checked for UTF-8 once: here when it is kept as UTF-8, or else (converted) by the reader.
     subtitles::Document document = subtitles::read_document(format, std::move(decoded.text),

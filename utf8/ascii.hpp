@@ -31,9 +31,18 @@ constexpr int hex_value(char c) {
 // An ASCII capital lowered; any other byte as it is.
 constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// An ASCII small letter raised; any other byte as it is.
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 inline std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = lower(c);
+    return out;
+}
+
+inline std::string uppered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upper(c);
     return out;
 }
 
