@@ -429,7 +429,7 @@ std::string utf16_without_mark(std::string_view bytes) {
     return "";
 }
 
-bool base64_char(char c) { return utf8::ascii::is_letter(c) || utf8::ascii::is_digit(c) || c == '+' || c == '/'; }
+bool base64_char(char c) { return utf8::ascii::is_letter_or_digit(c) || c == '+' || c == '/'; }
 
 // The 7-bit encodings whose escapes 7-bit text shows.
 std::vector<std::string> seven_bit_candidates(std::string_view bytes) {

@@ -5,13 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/paths.hpp"
 #include "platform/system_error_text.hpp"
+#include "utf8/ascii.hpp"
 
 namespace platform {
 
@@ -147,7 +147,7 @@ std::string file_uri(const std::string& path) {
     std::string uri = "file:";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || std::strchr("/-._~", c)) {
+        if (utf8::ascii::is_letter_or_digit(c) || std::strchr("/-._~", c)) {
             uri += c;
         } else {
             char escaped[4];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <map>
 #include <optional>
 
@@ -221,9 +220,7 @@ std::optional<std::pair<char32_t, std::size_t>> named_reference(std::string_view
     for (const auto& [known, c] : kWithoutSemicolon)
         if (name == known) return std::pair{c, length};
     // Another well-formed reference ("&notin;", "&ampere;") is left as written, to show what it shows.
-    if (!name.empty() &&
-        std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }))
-        return std::nullopt;
+    if (!name.empty() && std::all_of(name.begin(), name.end(), utf8::ascii::is_letter_or_digit)) return std::nullopt;
     return reference_without_semicolon(text, pos);
 }
 
