@@ -421,6 +421,26 @@ Run& start_run(CueText& cue, const Line& line, bool opens_turn, const std::optio
 
 }  // namespace
 
+namespace {
+
+// A "&lt;" of the source that spells one of the run's tags ("&lt;/c>" beside a
+// real "<c>") would come back from any translation as that tag: the text wins,
+// and the tag is written as letters too.
+void drop_tags_spelled_by_references(std::string_view text, Run& run) {
+    const std::string_view lines = text.substr(run.original_start, run.original_end - run.original_start);
+    for (std::size_t pos = lines.find('&'); pos != std::string_view::npos; pos = lines.find('&', pos + 1)) {
+        const auto reference = reference_at(lines, pos);
+        if (!reference || reference->first != U'<') continue;
+        const std::size_t rest = pos + reference->second;
+        const std::size_t close = lines.find('>', rest);
+        if (close == std::string_view::npos) continue;
+        const std::string spelled = "<" + std::string(lines.substr(rest, close + 1 - rest));
+        if (const auto found = run.tags.find(spelled); found != run.tags.end()) run.tags.erase(found);
+    }
+}
+
+}  // namespace
+
 CueText take_apart(std::string_view text, char join) {
     CueText cue;
     std::size_t begin = 0;
@@ -463,6 +483,7 @@ CueText take_apart(std::string_view text, char join) {
     for (std::size_t i = 0; i < cue.runs.size(); ++i) {
         Run& run = cue.runs[i];
         if (shows_nothing(shown[i])) run.text.clear();
+        drop_tags_spelled_by_references(text, run);
         run.lt_as_text = run.text.find('<') != std::string::npos &&
                          encode_line(run.text, run.tags).find("&lt;") != std::string::npos;
     }

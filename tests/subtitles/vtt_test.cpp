@@ -244,6 +244,17 @@ TEST(VttWriter, KeepsDecodedMarkupAsText) {
     EXPECT_EQ(write_changed(document, marked), "WEBVTT\n\n" + kTiming + "\n[T]&lt;i&gt;hi&lt;/i&gt;\n");
 }
 
+// Even where the cue has the very tag it spells ("<c>" makes "</c>" one of its
+// tags), a decoded "&lt;/c>" stays text, and the cue reads back as it was sent.
+TEST(VttWriter, KeepsDecodedMarkupAsTextBesideTheSameTag) {
+    const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n<c.x><b>a</b<c.x><b>a</b></c>\n- b &lt/c>\n- b &lt?i&gt;\n");
+    const std::string written = write_changed(document, marked);
+    const Document again = read_vtt(written);
+    ASSERT_EQ(again.subtitles.size(), document.subtitles.size()) << written;
+    for (std::size_t i = 0; i < again.subtitles.size(); ++i)
+        EXPECT_EQ(again.subtitles[i].text, marked(document.subtitles[i].text)) << written;
+}
+
 // A reference the reading does not decode stays as written, so that it shows what
 // it showed; "&" alone, or before what is no reference, is still escaped.
 TEST(VttWriter, KeepsTheReferencesItDoesNotDecode) {
