@@ -247,7 +247,8 @@ TEST(VttWriter, KeepsDecodedMarkupAsText) {
 // Even where the cue has the very tag it spells ("<c>" makes "</c>" one of its
 // tags), a decoded "&lt;/c>" stays text, and the cue reads back as it was sent.
 TEST(VttWriter, KeepsDecodedMarkupAsTextBesideTheSameTag) {
-    const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n<c.x><b>a</b<c.x><b>a</b></c>\n- b &lt/c>\n- b &lt?i&gt;\n");
+    const Document document =
+        read_vtt("WEBVTT\n\n" + kTiming + "\n<c.x><b>a</b<c.x><b>a</b></c>\n- b &lt/c>\n- b &lt?i&gt;\n");
     const std::string written = write_changed(document, marked);
     const Document again = read_vtt(written);
     ASSERT_EQ(again.subtitles.size(), document.subtitles.size()) << written;
