@@ -163,19 +163,19 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     translate_file(path);
 }
 
-bool SRTHandler::translate_file(const std::string& path) {
+SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
     translation::JobResult result;
     try {
         result = translate(path);
     } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
         print_warnings();
         report(path, e);
-        return false;
+        return Outcome::failed;
     } catch (const std::exception& e) {
         print_warnings();
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
                                    failure_reason(e));
-        return false;
+        return Outcome::failed;
     }
     print_warnings();
     report(path, result);
@@ -188,7 +188,7 @@ bool SRTHandler::translate_file(const std::string& path) {
             ") : les traductions n'y portent pas la marque de srt-inbox. Elles ne seront pas remplacées lors d'un "
             "prochain démarrage (supprimez celle à refaire), et --in_place ne les reconnaît qu'à leur nom.");
     }
-    return true;
+    return result.input == translation::InputFate::changed ? Outcome::changed : Outcome::translated;
 }
 
 translation::JobResult SRTHandler::translate(const std::string& path) {

@@ -56,6 +56,16 @@ protected:
         program = std::make_unique<Program>(all, with_state());
         ASSERT_TRUE(program->wait_until_watching()) << program->err();
     }
+    // The server holds back the answers to texts holding "slow" until the flag returned is set (4 s at most).
+    std::shared_ptr<std::atomic<bool>> slow_server() {
+        auto over = std::make_shared<std::atomic<bool>>(false);
+        server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
+            if (request.body.find("slow") != std::string::npos)
+                for (int i = 0; i < 800 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
+            FakeLibreTrad::translate_with_prefix(request, response);
+        });
+        return over;
+    }
     void stop() {
         program->interrupt();
         ASSERT_EQ(program->wait_exit(kPatience), 0) << program->err();
@@ -160,12 +170,7 @@ TEST_F(Library, AUsersOwnFileIsNeverOverwritten) {
 // A stop during the command lets the file in progress finish whole, leaves the
 // others untried, and ends with status 1 and nothing partial anywhere.
 TEST_F(Library, AStopEndsTheCommandCleanly) {
-    auto over = std::make_shared<std::atomic<bool>>(false);
-    server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
-        if (request.body.find("slow") != std::string::npos)
-            for (int i = 0; i < 800 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    const auto over = slow_server();
     write_file(in("slow.srt"), "1\n" + kTime + "\nslow\n\n");
     write_file(in("next.srt"), kTwoCues);
     std::vector<std::string> args = server_args();
@@ -265,6 +270,100 @@ TEST_F(Library, InPlaceNeverOverwritesAUsersFile) {
     EXPECT_EQ(read_file(in("Film.fr.srt")), "my own\n");
     EXPECT_EQ(read_file(in("Film.en.srt")), kTwoCues);
     stop();
+}
+
+// --in_place: an input rewritten while it is translated is said to be, and
+// translated again; at a restart, an input replaced by an older file is
+// translated again, and one dated in the future is not taken twice.
+TEST_F(Library, InPlaceRedoesAnInputThatChangedSinceItWasRead) {
+    const auto over = slow_server();
+    start_in_place();
+    write_file(scratch / "B.srt", "1\n" + kTime + "\nslow\n\n");
+    std::filesystem::rename(scratch / "B.srt", in("B.srt"));
+    ASSERT_TRUE(eventually([&] {
+        const auto requests = server.requests();
+        return !requests.empty() && requests.back().body.find("slow") != std::string::npos;
+    }));
+    write_file(in("B.srt"), kOther);
+    *over = true;
+    ASSERT_TRUE(program->wait_for_stderr("Fichier modifié pendant sa traduction : " + in("B.srt"), kPatience))
+        << program->err();
+    ASSERT_TRUE(translated(in("B.srt"), 2)) << program->out() << program->err();
+    EXPECT_EQ(read_file(in("B.fr.srt")), kOtherTranslated);
+    stop();
+
+    // Replaced while the program was stopped by an older file (mv, unrar, rsync -t).
+    write_file(scratch / "older", kTwoCues);
+    age(scratch / "older", 1000);
+    std::filesystem::rename(scratch / "older", in("B.srt"));
+    // Dated in the future: its output is older than it.
+    write_file(in("F.srt"), kTwoCues);
+    age(in("F.srt"), -100000);
+    start_in_place({"--existing"});
+    ASSERT_TRUE(translated(in("B.srt"))) << program->err();
+    ASSERT_TRUE(translated(in("F.srt"))) << program->err();
+    EXPECT_EQ(read_file(in("B.fr.srt")), kTwoCuesTranslated);
+    stop();
+    start_in_place({"--existing"});
+    ASSERT_TRUE(program->wait_for_stderr("2 fichiers déjà traduits ne sont pas repris", kPatience)) << program->err();
+    ASSERT_TRUE(quiet_sentinel_translated());
+    EXPECT_EQ(program->out().find("F.srt"), std::string::npos) << program->out();
+    stop();
+}
+
+// The command for files never takes a translation for an original: run again
+// over every file of the folder, it translates nothing more; a file in another
+// language, or named twice, is taken once at most, and the status stays 0.
+TEST_F(Library, FilesNeverTranslateTranslations) {
+    write_file(in("a.srt"), kTwoCues);
+    const std::vector<std::string> two = {"--libretrad_api_url", server.url(), "--source_lang", "en",
+                                          "--target_lang",       "fr,es"};
+    const auto every_file = [&] {
+        std::vector<std::string> args = two;
+        for (const std::string& name : list_dir(watch.path())) args.push_back(in(name));
+        return test_support::run_to_end(args, 20s, with_state());
+    };
+    ASSERT_EQ(every_file().status, 0);
+    for (int run = 0; run < 2; ++run) {
+        const Finished again = every_file();
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(test_support::count_lines_with(again.err, "est laissé de côté"), 2) << again.err;
+    }
+    EXPECT_EQ(list_dir(watch.path()), (std::set<std::string>{"a.srt", "a-fr.srt", "a-es.srt"}));
+
+    // The Plex pattern, as find -exec gives the names: another language is left aside, a file named twice done once.
+    write_file(in("Zorro (1998).en.srt"), kTwoCues);
+    write_file(in("Zorro (1998).de.srt"), kOther);
+    const Finished plex = run_files({"--name_pattern", "{title}.{lang}{flags}.{ext}", in("Zorro (1998).de.srt"),
+                                     in("Zorro (1998).en.srt"), in("./Zorro (1998).en.srt")});
+    EXPECT_EQ(plex.status, 0) << plex.err;
+    EXPECT_NE(plex.err.find("son nom porte une autre langue (« de »)"), std::string::npos) << plex.err;
+    EXPECT_EQ(test_support::count_lines_with(plex.out, "Traduction de "), 1) << plex.out;
+    EXPECT_EQ(read_file(in("Zorro (1998).fr.srt")), kTwoCuesTranslated);
+    EXPECT_FALSE(exists(in("Zorro (1998).de.fr.srt")));
+    // A language the server detects: no name is left aside for its language.
+    std::vector<std::string> any = {"--libretrad_api_url", server.url(), "--source_lang",          "auto",
+                                    "--target_lang",       "fr",         in("Zorro (1998).de.srt")};
+    EXPECT_EQ(test_support::run_to_end(any, 20s, with_state()).status, 0);
+    EXPECT_EQ(read_file(in("Zorro (1998).de-fr.srt")), kOtherTranslated);
+}
+
+// An output folder that is the inputs' own folder is treated as beside them,
+// and no file named on the command line is written over.
+TEST_F(Library, FilesNeverWriteOverTheUsersFiles) {
+    write_file(in("a.srt"), kTwoCues);
+    write_file(in("a-fr.srt"), "Precious original\n");
+    const Finished here = run_files({"--output_folder", watch.path().string() + "/.", in("a.srt"), in("a-fr.srt")});
+    EXPECT_EQ(here.status, 1) << here.err;
+    EXPECT_NE(here.err.find("n'a pas été écrit par srt-inbox"), std::string::npos) << here.err;
+    EXPECT_EQ(read_file(in("a-fr.srt")), "Precious original\n");
+
+    write_file(output("a-fr.srt"), "Precious too\n");
+    const Finished there = run_files({"--output_folder", out.path().string(), output("a-fr.srt"), in("a.srt")});
+    EXPECT_EQ(there.status, 1) << there.err;
+    EXPECT_NE(there.err.find("nommé lui aussi"), std::string::npos) << there.err;
+    EXPECT_EQ(read_file(output("a-fr.srt")), "Precious too\n");
+    EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
 }
 
 // A state folder that cannot be used is said once, and the inbox serves all the same.
