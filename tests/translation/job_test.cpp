@@ -107,6 +107,26 @@ TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
         {"Mr.Robot.S01E01", ""},
         {"Zorro.xx", ""},
         {"Zorro.fr-USA", ""},
+        // Scripts, "_", old codes, codes of three letters, Bazarr's codes
+        {"I.zh-Hant", "zh-Hant"},
+        {"i.zh_Hans", "zh_Hans"},
+        {"g.sr-Latn", "sr-Latn"},
+        {"g.sr-Cyrl-RS", "sr-Cyrl-RS"},
+        {"u.uz_Latn_UZ.forced", "uz_Latn_UZ"},
+        {"m.iw", "iw"},
+        {"y.ji", "ji"},
+        {"p.fil", "fil"},
+        {"v.vie.sdh", "vie"},
+        {"a.zt", "zt"},
+        {"b.pb", "pb"},
+        {"q.ze", "ze"},
+        {"Zorro.en-Latn", ""},
+        {"Zorro.en_Latn_US", ""},
+        {"Zorro.fr-Hant-", ""},
+        {"Zorro.fr-us-Hant", ""},
+        {"Let.It.Be", ""},  // "be" is no language, nor "in", "my", "so"
+        {"Breaking.In", ""},
+        {"I.Am", ""},
     };
     for (const auto& [name, language] : languages) EXPECT_EQ(foreign_language(name, "en"), language) << name;
 
