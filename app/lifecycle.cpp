@@ -217,7 +217,8 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     FileUnderWay under_way(folder_path);
     if (!under_way.warning().empty()) platform::print_error_line(under_way.warning());
     std::string taken_last;
-    if (const std::string line = settle_file_left(under_way, existing == platform::ExistingFiles::taken, taken_last);
+    if (const std::string line =
+            settle_file_left(under_way, existing == platform::ExistingFiles::taken, taken_last, settings.beside_input);
         !line.empty())
         platform::print_error_line(line);
     handler.remember_under_way(under_way);

@@ -102,6 +102,7 @@ private:
 
     // "srt", "vtt", "ass" or "ssa", as the name ends, for a format taken.
     std::optional<std::string_view> taken_extension(std::string_view name) const;
+    bool is_library_input(const std::string& path) const;
     void show_progress(platform::ProgressCounts counts);
     void print_warnings();
     translation::JobResult translate(const std::string& path);

@@ -311,6 +311,39 @@ TEST_F(Library, InPlaceRedoesAnInputThatChangedSinceItWasRead) {
     stop();
 }
 
+// --in_place: a file during whose job the program was killed twice stays in
+// its place, under its name, for the player, and is not taken again until it changes.
+TEST_F(Library, InPlaceLeavesAFileThatEndedTwoRunsInItsPlace) {
+    const auto over = slow_server();
+    const std::string heavy = "1\n" + kTime + "\nslow\n\n";
+    write_file(in("Zorro.en.srt"), heavy);
+    const auto killed_in_its_job = [&](std::size_t asked) {
+        start_in_place({"--existing"});
+        ASSERT_TRUE(eventually([&] { return server.requests().size() > asked; })) << program->err();
+        program->send(SIGKILL);
+        ASSERT_EQ(program->wait_exit(kPatience), -SIGKILL);
+        program.reset();
+    };
+    killed_in_its_job(0);
+    killed_in_its_job(1);
+    for (int run = 0; run < 2; ++run) {
+        start_in_place({"--existing"});
+        if (run == 0)
+            ASSERT_TRUE(program->wait_for_stderr("laissé de côté, à sa place et sous son nom", kPatience))
+                << program->err();
+        ASSERT_TRUE(quiet_sentinel_translated(run == 0 ? "zz-sentinel.srt" : "zz-second.srt")) << program->err();
+        EXPECT_EQ(program->out().find("Zorro"), std::string::npos) << program->out();
+        stop();
+    }
+    EXPECT_EQ(read_file(in("Zorro.en.srt")), heavy);
+    EXPECT_FALSE(exists(in("Zorro.en.srt.arrêts")));
+    *over = true;
+    write_file(in("Zorro.en.srt"), kTwoCues);  // changed: an input again
+    start_in_place({"--existing"});
+    ASSERT_TRUE(translated(in("Zorro.en.srt"))) << program->err();
+    stop();
+}
+
 // The command for files never takes a translation for an original: run again
 // over every file of the folder, it translates nothing more; a file in another
 // language, or named twice, is taken once at most, and the status stays 0.
