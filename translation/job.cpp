@@ -233,7 +233,8 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     }
 
     JobResult result;
-    platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
+    platform::FileContents input = platform::read_regular_file(
+        file_path, kMaxSubtitleFileBytes, settings.follow_link ? platform::Links::followed : platform::Links::refused);
     destination.read = &input.identity;
     const subtitles::Format format = subtitles::format_of(file_path).value_or(subtitles::Format::srt);
     // A format that is UTF-8 by definition takes no --input_encoding, and its advice says so.

@@ -102,7 +102,7 @@ std::string input_identity(const std::string& input_path) {
 void WrittenOutputs::check_free(const std::string& output, const std::string& input, bool beside_input) const {
     const std::string identity = input_identity(input);
     const std::string place = input_identity(output);
-    if (place == identity) taken(output, "c'est le fichier d'origine lui-même");
+    if (place == identity || same_file(output, input)) taken(output, "c'est le fichier d'origine lui-même");
     bool written_for_it = false;  // in this run
     {
         std::lock_guard lock(mutex_);

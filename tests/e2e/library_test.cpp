@@ -381,6 +381,19 @@ TEST_F(Library, FilesNeverTranslateTranslations) {
     EXPECT_EQ(read_file(in("Zorro (1998).de-fr.srt")), kOtherTranslated);
 }
 
+// A symbolic link named is followed to its file; the outputs go beside the link, after its name.
+TEST_F(Library, FilesFollowALinkNamed) {
+    write_file(scratch / "real.srt", kTwoCues);
+    std::filesystem::create_symlink(scratch / "real.srt", in("Link.srt"));
+    std::filesystem::create_symlink(scratch / "gone.srt", in("Dangling.srt"));
+    const Finished run = run_files({in("Link.srt"), in("Dangling.srt")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(read_file(in("Link-fr.srt")), kTwoCuesTranslated);
+    EXPECT_NE(run.err.find("Échec de la traduction de " + in("Dangling.srt")), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(scratch / "real-fr.srt"));
+    EXPECT_EQ(read_file(scratch / "real.srt"), kTwoCues);
+}
+
 // An output folder that is the inputs' own folder is treated as beside them,
 // and no file named on the command line is written over.
 TEST_F(Library, FilesNeverWriteOverTheUsersFiles) {
