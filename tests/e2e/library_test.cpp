@@ -381,6 +381,25 @@ TEST_F(Library, FilesNeverTranslateTranslations) {
     EXPECT_EQ(read_file(in("Zorro (1998).de-fr.srt")), kOtherTranslated);
 }
 
+// The command for files translates again a file rewritten during its job, and says so.
+TEST_F(Library, FilesRedoAFileRewrittenDuringItsJob) {
+    const auto over = slow_server();
+    write_file(in("B.srt"), "1\n" + kTime + "\nslow\n\n");
+    std::vector<std::string> args = server_args();
+    args.push_back(in("B.srt"));
+    Program run(args, with_state());
+    ASSERT_TRUE(eventually([&] {
+        const auto requests = server.requests();
+        return !requests.empty() && requests.back().body.find("slow") != std::string::npos;
+    }));
+    write_file(in("B.srt"), kOther);
+    *over = true;
+    EXPECT_EQ(run.wait_exit(kPatience), 0) << run.err();
+    run.drain();
+    EXPECT_NE(run.err().find("Fichier modifié pendant sa traduction : " + in("B.srt")), std::string::npos) << run.err();
+    EXPECT_EQ(read_file(in("B-fr.srt")), kOtherTranslated);
+}
+
 // A symbolic link named is followed to its file; the outputs go beside the link, after its name.
 TEST_F(Library, FilesFollowALinkNamed) {
     write_file(scratch / "real.srt", kTwoCues);
