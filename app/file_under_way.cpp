@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,11 @@ bool folders_within(const std::string& folder, const std::string& name) {
     return within;
 }
 
+bool same_version(const FileLeftUnderWay& file, const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_dev == file.device && info.st_ino == file.inode &&
+           info.st_size == file.size && mtime_ns(info) == file.mtime_ns;
+}
+
 // A marker: "DEVICE INODE SIZE MTIME ENDS", a line break, then the file's path
 // within the watch folder to the end (a name may hold line breaks): its name,
 // or "Season 1/E01.srt" in a tree. Only a file of `folder`'s own is taken.
@@ -69,9 +75,7 @@ std::optional<FileLeftUnderWay> read_marker(const std::string& marker, const std
     left.path = platform::path_in(folder, name);
     struct stat info {};
     // Replaced since, or gone: a new file, which owes the old one nothing.
-    if (::lstat(left.path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != left.device ||
-        info.st_ino != left.inode || info.st_size != left.size || mtime_ns(info) != left.mtime_ns)
-        return std::nullopt;
+    if (::lstat(left.path.c_str(), &info) != 0 || !same_version(left, info)) return std::nullopt;
     return left;
 }
 
@@ -90,6 +94,24 @@ std::string set_aside(const std::string& folder, const std::string& path, ino_t 
             if (errno != EEXIST) break;
         }
     return "";
+}
+
+// The files set aside: for each, "DEVICE INODE SIZE MTIME LENGTH", a line break,
+// then its path of LENGTH bytes (a name may hold line breaks). Those changed or
+// gone since are forgotten.
+std::vector<FileLeftUnderWay> read_set_aside(const std::string& list) {
+    std::ifstream in(list);
+    std::vector<FileLeftUnderWay> files;
+    FileLeftUnderWay file;
+    std::size_t length = 0;
+    while (in >> file.device >> file.inode >> file.size >> file.mtime_ns >> length && in.get() == '\n' &&
+           length <= 4096) {
+        file.path.assign(length, '\0');
+        if (!in.read(file.path.data(), static_cast<std::streamsize>(length)) || in.get() != '\n') break;
+        struct stat info {};
+        if (::lstat(file.path.c_str(), &info) == 0 && same_version(file, info)) files.push_back(file);
+    }
+    return files;
 }
 
 // What follows from having no state folder, for the warnings.
@@ -127,6 +149,36 @@ FileUnderWay::FileUnderWay(const std::string& folder, const std::string& state) 
     marker_ = platform::path_in(state, "en-cours-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino));
     left_ = read_marker(marker_, folder_);
     if (!left_) ::unlink(marker_.c_str());
+    aside_ = platform::path_in(state, "de-cote-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino));
+    set_aside_ = read_set_aside(aside_);
+}
+
+bool FileUnderWay::keep_aside(const FileLeftUnderWay& file) noexcept {
+    if (aside_.empty()) return false;
+    try {
+        set_aside_.push_back(file);
+        std::ostringstream text;
+        for (const FileLeftUnderWay& one : set_aside_)
+            text << one.device << ' ' << one.inode << ' ' << one.size << ' ' << one.mtime_ns << ' ' << one.path.size()
+                 << '\n'
+                 << one.path << '\n';
+        const std::string written = aside_ + ".tmp";
+        std::ofstream out(written, std::ios::trunc);
+        out << text.str();
+        out.close();
+        if (out && ::rename(written.c_str(), aside_.c_str()) == 0) return true;
+        ::unlink(written.c_str());
+    } catch (...) {
+    }
+    return false;
+}
+
+bool FileUnderWay::is_aside(const std::string& path) const {
+    if (set_aside_.empty()) return false;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false;
+    return std::any_of(set_aside_.begin(), set_aside_.end(),
+                       [&](const FileLeftUnderWay& file) { return same_version(file, info); });
 }
 
 // "E01.srt", or "Season 1/E01.srt": the path of a file of the watch folder (or
@@ -168,7 +220,7 @@ void FileUnderWay::end() noexcept {
     if (!marker_.empty()) ::unlink(marker_.c_str());
 }
 
-std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string& taken_last) {
+std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string& taken_last, bool library) {
     const auto& left = under_way.left();
     if (!left) return "";
     const std::string shown = platform::display_path(left->path);
@@ -183,7 +235,17 @@ std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string
     }
     const std::string times = " (" + std::to_string(left->ends) + " fois de suite, manque de mémoire ?)";
     const std::string path = left->path;
+    const FileLeftUnderWay file = *left;
     under_way.end();
+    if (library) {
+        if (under_way.keep_aside(file))
+            return ended + times +
+                   " : il est laissé de côté, à sa place et sous son nom, et ne sera plus repris tant qu'il ne change "
+                   "pas ; un « touch » du fichier le fait traduire de nouveau.";
+        return ended + times +
+               " : il est laissé de côté, à sa place, jusqu'à l'arrêt du programme (le dossier d'état ne le note pas) "
+               "; un « touch » du fichier le fait traduire de nouveau.";
+    }
     const std::string aside = set_aside(under_way.folder(), path, left->inode);
     if (aside.empty())
         return ended + times +

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -50,21 +51,32 @@ public:
     // After the job, however it went: the marker goes.
     void end() noexcept;
 
+    // A library's file that ended runs is left in its place, under its name, for
+    // the player: it is set aside in the state folder, by its identity, until it
+    // changes. False when that cannot be noted.
+    bool keep_aside(const FileLeftUnderWay& file) noexcept;
+    // Whether the file at `path` is one set aside so, unchanged since.
+    bool is_aside(const std::string& path) const;
+
 private:
     std::string within(const std::string& path) const;
 
     std::string folder_;  // the watch folder, which alone holds the files a marker may name
     std::string marker_;  // "" when nothing can be remembered
+    std::string aside_;   // the files set aside in a library, beside the marker
+    std::vector<FileLeftUnderWay> set_aside_;
     std::optional<FileLeftUnderWay> left_;
     std::string warning_;
     bool write_failure_told_ = false;
 };
 
 // At start, for the file a killed run left under way: after kEndsBeforeSetAside
-// ends, renames it out of the formats' names ("a.ass" becomes "a.ass.arrêts")
-// and returns the line that says so and how to retry; else, with `existing`,
-// the line that says it is taken after the others. "" when there is nothing to say.
+// ends, renames it out of the formats' names ("a.ass" becomes "a.ass.arrêts"),
+// or in a library (`library`: its files are the player's) leaves it in place
+// and sets it aside until it changes (FileUnderWay::keep_aside), and returns
+// the line that says so and how to retry; else, with `existing`, the line that
+// says it is taken after the others. "" when there is nothing to say.
 // `taken_last` gets the file's name when it is to be taken after the others.
-std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string& taken_last);
+std::string settle_file_left(FileUnderWay& under_way, bool existing, std::string& taken_last, bool library = false);
 
 }  // namespace app

@@ -28,15 +28,38 @@ std::string files(std::size_t count) { return std::to_string(count) + (count == 
 
 }  // namespace
 
-LibraryFile judge_library_file(const std::string& path, const translation::JobSettings& settings) {
+LibraryFile judge_library_name(const std::string& path, const translation::JobSettings& settings) {
     const std::string name = platform::file_name(path);
     if (platform::read_mark(path, translation::kSourceMark) ||
         translation::is_output_name(name, settings.target_langs, settings.name_pattern))
         return LibraryFile::own_output;
-    if (!translation::foreign_language(stem(name), settings.service.source_lang).empty())
+    // A language the server is to detect: every file is in it.
+    if (settings.service.source_lang != "auto" &&
+        !translation::foreign_language(stem(name), settings.service.source_lang).empty())
         return LibraryFile::other_language;
-    if (translation::outputs_up_to_date(path, settings)) return LibraryFile::up_to_date;
     return LibraryFile::input;
+}
+
+LibraryFile judge_library_file(const std::string& path, const translation::JobSettings& settings) {
+    const LibraryFile kind = judge_library_name(path, settings);
+    if (kind == LibraryFile::input && translation::outputs_up_to_date(path, settings)) return LibraryFile::up_to_date;
+    return kind;
+}
+
+std::string named_file_left_aside(const std::string& path, const translation::JobSettings& settings) {
+    const std::string left = "srt-inbox : " + platform::display_path(path) + " est laissé de côté : ";
+    if (platform::read_mark(path, translation::kSourceMark))
+        return left + "c'est une traduction écrite par srt-inbox (elle porte sa marque " + translation::kSourceMark +
+               ").";
+    const std::string name = platform::file_name(path);
+    if (translation::is_output_name(name, settings.target_langs, settings.name_pattern))
+        return left + "son nom est celui d'une traduction (--name_pattern " + settings.name_pattern.text +
+               ", --target_lang), pas d'un original à traduire.";
+    if (judge_library_name(path, settings) == LibraryFile::other_language)
+        return left + "son nom porte une autre langue (« " +
+               translation::foreign_language(stem(name), settings.service.source_lang) + " ») que --source_lang " +
+               settings.service.source_lang + ".";
+    return "";
 }
 
 namespace {

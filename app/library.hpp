@@ -17,6 +17,15 @@ enum class LibraryFile {
 
 LibraryFile judge_library_file(const std::string& path, const translation::JobSettings& settings);
 
+// The same, from the file's mark and name alone: input, own_output or
+// other_language (never with --source_lang auto), whatever its outputs.
+LibraryFile judge_library_name(const std::string& path, const translation::JobSettings& settings);
+
+// For the command for files: the line that says why the named file at `path`
+// is left aside, a translation or in another language (see
+// judge_library_name); "" when it is to be translated.
+std::string named_file_left_aside(const std::string& path, const translation::JobSettings& settings);
+
 // At start: the line that counts the subtitle files of `folder` (those of the
 // formats taken; in its whole tree when `recursive`, links to folders not
 // followed) left aside because they carry another language, or are translated

@@ -10,19 +10,25 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/exit_status.hpp"
 #include "app/file_under_way.hpp"
 #include "app/library.hpp"
 #include "app/srt_handler.hpp"
+#include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/dir_watcher.hpp"
 #include "platform/paths.hpp"
 #include "platform/service_manager.hpp"
 #include "platform/system_error_text.hpp"
 #include "platform/wakeups.hpp"
+#include "translation/job.hpp"
+#include "translation/output_place.hpp"
 
 namespace app {
 
@@ -211,7 +217,8 @@ Ending monitor_folder(const std::string& folder_path, const translation::JobSett
     FileUnderWay under_way(folder_path);
     if (!under_way.warning().empty()) platform::print_error_line(under_way.warning());
     std::string taken_last;
-    if (const std::string line = settle_file_left(under_way, existing == platform::ExistingFiles::taken, taken_last);
+    if (const std::string line =
+            settle_file_left(under_way, existing == platform::ExistingFiles::taken, taken_last, settings.beside_input);
         !line.empty())
         platform::print_error_line(line);
     handler.remember_under_way(under_way);
@@ -262,12 +269,79 @@ std::string unusable_file(const std::string& path, const SRTHandler& handler) {
     return "";
 }
 
+// How often a file rewritten during its job is translated again before it fails.
+constexpr int kTriesOfAChangingFile = 3;
+
+using FileKey = std::pair<dev_t, ino_t>;
+
+std::optional<FileKey> key_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileKey{info.st_dev, info.st_ino};
+}
+
+// The files named, one after the other: each translated once, and none written over.
+class NamedFiles {
+public:
+    NamedFiles(const std::vector<std::string>& files, const translation::JobSettings& settings, SRTHandler& handler)
+        : settings_(settings), handler_(handler) {
+        for (const std::string& path : files)
+            if (const auto key = key_of(path)) named_.insert(*key);
+    }
+
+    // Translates the file, or says why not; false when it failed.
+    bool take(const std::string& path, const std::atomic<bool>& stop) {
+        if (const std::string why = unusable_file(path, handler_); !why.empty()) return failure(path, why);
+        if (!tried_.insert(*key_of(path)).second) return true;  // named twice
+        if (const std::string line = named_file_left_aside(path, settings_); !line.empty()) {
+            platform::print_error_line(line);
+            return true;
+        }
+        if (const std::string why = over_a_named_file(path); !why.empty()) return failure(path, why);
+        for (int tries = 1;; ++tries) {
+            const SRTHandler::Outcome outcome = handler_.translate_file(path);
+            if (outcome != SRTHandler::Outcome::changed) return outcome == SRTHandler::Outcome::translated;
+            if (stop) return false;
+            if (tries == kTriesOfAChangingFile)
+                return failure(path, "il a changé pendant chacune de ses " + std::to_string(tries) +
+                                         " traductions ; sa dernière version n'est pas traduite");
+        }
+    }
+
+private:
+    static bool failure(const std::string& path, const std::string& why) {
+        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + why);
+        return false;
+    }
+
+    // Why an output of `path` would take the place of a file named too, one
+    // that srt-inbox did not write; "" when none would.
+    std::string over_a_named_file(const std::string& path) const {
+        for (const std::string& target : settings_.target_langs) {
+            const std::string output =
+                platform::path_in(translation::output_folder_for(path, settings_),
+                                  translation::output_file_name(path, target, settings_.name_pattern));
+            const auto key = key_of(output);
+            if (key && named_.contains(*key) && !platform::read_mark(output, translation::kSourceMark))
+                return "sa traduction serait écrite à la place de " + platform::display_path(output) +
+                       ", nommé lui aussi, qui n'a pas été écrit par srt-inbox ; l'original est gardé";
+        }
+        return "";
+    }
+
+    const translation::JobSettings& settings_;
+    SRTHandler& handler_;
+    std::set<FileKey> named_;  // every file named that is there
+    std::set<FileKey> tried_;
+};
+
 }  // namespace
 
 FilesEnding translate_files(const std::vector<std::string>& files, const translation::JobSettings& settings,
                             const translation::ExchangeOptions& exchange) {
     platform::write_lines_in_background();
     SRTHandler handler(settings, exchange);
+    NamedFiles named(files, settings, handler);
     std::atomic<bool> stop{false};
     std::atomic<bool> failed{false};
     std::atomic<bool> skipped{false};  // files left untried by a stop
@@ -279,12 +353,7 @@ FilesEnding translate_files(const std::vector<std::string>& files, const transla
                 skipped = true;
                 break;
             }
-            if (const std::string why = unusable_file(path, handler); !why.empty()) {
-                platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " + why);
-                failed = true;
-            } else if (!handler.translate_file(path)) {
-                failed = true;
-            }
+            if (!named.take(path, stop)) failed = true;
         }
         done = true;
         finished.signal();

@@ -101,6 +101,7 @@ translation::JobSettings job_settings(const Options& o, translation::ApiKey key)
             // The command for files writes beside each file unless given a folder; --in_place always does.
             .beside_input = o.in_place || (!o.files.empty() && o.output_folder.empty()),
             .keep_input = o.in_place || !o.files.empty(),
+            .follow_link = !o.files.empty(),
             .name_pattern = {o.name_pattern.text, o.source_lang},
             .service = {.url = o.libretrad_api_url,
                         .source_lang = o.source_lang,

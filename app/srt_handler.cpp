@@ -145,7 +145,13 @@ std::optional<std::string_view> SRTHandler::taken_extension(std::string_view nam
 
 bool SRTHandler::wants(const std::string& name, bool is_directory) const {
     if (is_directory || !taken_extension(name)) return false;
-    return library_.empty() || judge_library_file(platform::path_in(library_, name), settings_) == LibraryFile::input;
+    return library_.empty() || is_library_input(platform::path_in(library_, name));
+}
+
+bool SRTHandler::is_library_input(const std::string& path) const {
+    // A file that ended runs is left aside until it changes.
+    if (under_way_ != nullptr && under_way_->is_aside(path)) return false;
+    return judge_library_file(path, settings_) == LibraryFile::input;
 }
 
 void SRTHandler::on_arrived(const std::string& path, bool is_directory, const std::string& subfolder) {
@@ -158,24 +164,24 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     const auto extension = taken_extension(path);
     if (is_directory || !extension) return;
     // A library's file written or touched since it was queued may be an input no more.
-    if (!library_.empty() && judge_library_file(path, settings_) != LibraryFile::input) return;
+    if (!library_.empty() && !is_library_input(path)) return;
     platform::print_line("Nouveau " + std::string(*extension) + " détecté: " + platform::display_path(path));
     translate_file(path);
 }
 
-bool SRTHandler::translate_file(const std::string& path) {
+SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
     translation::JobResult result;
     try {
         result = translate(path);
     } catch (const translation::LanguagesFailed& e) {  // the progress line is gone by now
         print_warnings();
         report(path, e);
-        return false;
+        return Outcome::failed;
     } catch (const std::exception& e) {
         print_warnings();
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
                                    failure_reason(e));
-        return false;
+        return Outcome::failed;
     }
     print_warnings();
     report(path, result);
@@ -188,7 +194,7 @@ bool SRTHandler::translate_file(const std::string& path) {
             ") : les traductions n'y portent pas la marque de srt-inbox. Elles ne seront pas remplacées lors d'un "
             "prochain démarrage (supprimez celle à refaire), et --in_place ne les reconnaît qu'à leur nom.");
     }
-    return true;
+    return result.input == translation::InputFate::changed ? Outcome::changed : Outcome::translated;
 }
 
 translation::JobResult SRTHandler::translate(const std::string& path) {

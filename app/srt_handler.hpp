@@ -55,9 +55,15 @@ public:
     // Where the status goes: "traduction de NAME k/n" (its cues), then kWaiting.
     void tell_status_to(platform::ServiceManager& manager) { manager_ = &manager; }
 
-    // Translates the file at `path` and reports as on_created does, without
-    // announcing it; true when every output was written.
-    bool translate_file(const std::string& path);
+    // How a file's job ended.
+    enum class Outcome {
+        translated,  // every output written
+        failed,      // some output not written (a line said why)
+        changed,     // every output written, from a version of the input rewritten since (a line said so)
+    };
+
+    // Translates the file at `path` and reports as on_created does, without announcing it.
+    Outcome translate_file(const std::string& path);
 
     // The watched folder is a media library (--in_place): wants() takes only
     // its inputs (see judge_library_file), and the temporary files a killed
@@ -96,6 +102,7 @@ private:
 
     // "srt", "vtt", "ass" or "ssa", as the name ends, for a format taken.
     std::optional<std::string_view> taken_extension(std::string_view name) const;
+    bool is_library_input(const std::string& path) const;
     void show_progress(platform::ProgressCounts counts);
     void print_warnings();
     translation::JobResult translate(const std::string& path);

@@ -127,9 +127,10 @@ RemovalOutcome give_back(const std::string& aside, const std::string& path) {
 
 }  // namespace
 
-FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes) {
+FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes, Links links) {
     // O_NOFOLLOW: a link is not what was dropped in. O_NONBLOCK: a FIFO must not stall us.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int follow = links == Links::followed ? 0 : O_NOFOLLOW;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | follow | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP) fail("c'est un lien symbolique, pas un fichier");
         fail(system_error_text(errno));

@@ -24,11 +24,15 @@ struct FileContents {
     FileDescriptor file;    // kept open: its inode cannot be reused while it is
 };
 
-// Reads `path` whole. Only a regular file is read: a symbolic link, a FIFO, a
-// device or a directory makes it throw FileReadError, as does a read error. A
-// file of more than `max_bytes` is refused before anything is read (and if it
-// grows past the limit while being read), with a message giving both sizes.
-FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes);
+// Whether a symbolic link at the path read is refused, or followed to its file.
+enum class Links { refused, followed };
+
+// Reads `path` whole. Only a regular file is read: a symbolic link (unless
+// `links` is followed), a FIFO, a device or a directory makes it throw
+// FileReadError, as does a read error. A file of more than `max_bytes` is
+// refused before anything is read (and if it grows past the limit while being
+// read), with a message giving both sizes.
+FileContents read_regular_file(const std::string& path, std::uint64_t max_bytes, Links links = Links::refused);
 
 enum class Removal {
     removed,     // or already gone

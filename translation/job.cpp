@@ -1,5 +1,7 @@
 #include "translation/job.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <string_view>
@@ -29,6 +31,7 @@ struct Destination {
     WrittenOutputs& written;
     const std::string& input;
     bool beside_input;
+    const platform::FileIdentity* read = nullptr;  // the input as it was read
 };
 
 // Writes the output marked as the input's translation, once sure (again, just
@@ -37,11 +40,19 @@ bool write_output(const subtitles::Document& document, const std::vector<subtitl
                   const std::string& path, const Destination& destination) {
     platform::AtomicFile file(path);
     subtitles::write_document_to(document, cues, [&file](std::string_view piece) { file.write(piece); });
-    const bool marked = file.mark(kSourceMark, input_identity(destination.input));
+    const bool marked = file.mark(kSourceMark, input_identity(destination.input)) &&
+                        (destination.read == nullptr || file.mark(kInputStateMark, input_state(*destination.read)));
     destination.written.check_free(path, destination.input, destination.beside_input);
     file.commit();
     destination.written.record(path, destination.input);
     return marked;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.empty() ? "." : a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // Removes the input, unless it must stay or is no longer the file that was read.
@@ -51,7 +62,10 @@ void settle_input(const std::string& file_path, const platform::FileContents& re
         return;
     }
     if (keep) {
-        result.input = InputFate::kept_as_asked;
+        // Rewritten or replaced while it was translated: the outputs are of the version read.
+        struct stat now {};
+        const bool same = ::stat(file_path.c_str(), &now) == 0 && platform::identity_of(now) == read.identity;
+        result.input = same ? InputFate::kept_as_asked : InputFate::changed;
         return;
     }
     const platform::RemovalOutcome removal = platform::remove_if_unchanged(file_path, read);
@@ -218,17 +232,21 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
                        const CueTranslator::Progress& on_progress, WrittenOutputs* written) {
     const auto start = std::chrono::steady_clock::now();
     WrittenOutputs this_job;
-    const Destination destination{written != nullptr ? *written : this_job, file_path, settings.beside_input};
     const std::string folder = output_folder_for(file_path, settings);
+    // An output folder that is the input's own folder holds the user's files, as beside it.
+    const bool beside_input = settings.beside_input || same_folder(folder, platform::folder_of(file_path));
+    Destination destination{written != nullptr ? *written : this_job, file_path, beside_input};
     std::vector<std::string> outputs;
     for (const std::string& target : settings.target_langs) {
         outputs.push_back(platform::path_in(folder, output_file_name(file_path, target, settings.name_pattern)));
         platform::check_can_create(outputs.back());  // before the server's time is spent
-        destination.written.check_free(outputs.back(), file_path, settings.beside_input);
+        destination.written.check_free(outputs.back(), file_path, beside_input);
     }
 
     JobResult result;
-    platform::FileContents input = platform::read_regular_file(file_path, kMaxSubtitleFileBytes);
+    platform::FileContents input = platform::read_regular_file(
+        file_path, kMaxSubtitleFileBytes, settings.follow_link ? platform::Links::followed : platform::Links::refused);
+    destination.read = &input.identity;
     const subtitles::Format format = subtitles::format_of(file_path).value_or(subtitles::Format::srt);
     // A format that is UTF-8 by definition takes no --input_encoding, and its advice says so.
     const bool legacy = subtitles::may_be_legacy_encoded(format);

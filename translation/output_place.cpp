@@ -81,6 +81,11 @@ std::string output_folder_for(const std::string& input_path, const JobSettings& 
     return settings.beside_input ? platform::folder_of(input_path) : settings.output_folder;
 }
 
+std::string input_state(const platform::FileIdentity& read) {
+    return std::to_string(read.inode) + " " + std::to_string(read.size) + " " +
+           std::to_string(read.modified_seconds * 1000000000LL + read.modified_nanoseconds);
+}
+
 std::string input_identity(const std::string& input_path) {
     // The folder resolved, so that "a.srt", "./a.srt" and "../in/a.srt" are one input.
     if (char* folder = ::realpath(platform::folder_of(input_path).c_str(), nullptr); folder != nullptr) {
@@ -97,7 +102,7 @@ std::string input_identity(const std::string& input_path) {
 void WrittenOutputs::check_free(const std::string& output, const std::string& input, bool beside_input) const {
     const std::string identity = input_identity(input);
     const std::string place = input_identity(output);
-    if (place == identity) taken(output, "c'est le fichier d'origine lui-même");
+    if (place == identity || same_file(output, input)) taken(output, "c'est le fichier d'origine lui-même");
     bool written_for_it = false;  // in this run
     {
         std::lock_guard lock(mutex_);
@@ -117,10 +122,18 @@ void WrittenOutputs::check_free(const std::string& output, const std::string& in
     if (!mark)
         taken(output, "ce fichier n'a pas été écrit par srt-inbox (il ne porte pas sa marque " +
                           std::string(kSourceMark) + ") ; supprimez-le ou déplacez-le pour qu'il soit remplacé");
-    if (*mark != identity && is_there(*mark) && !same_file(*mark, input))
+    if (*mark == identity || same_file(*mark, input)) return;
+    if (is_there(*mark))
         taken(output, "c'est la traduction de " + platform::display_path(*mark) +
                           ", toujours là, dont la traduction porte le même nom ; changez --name_pattern ou renommez "
                           "l'un des deux fichiers");
+    // Beside its input, an output follows it when a folder is renamed: one whose input
+    // is gone may be replaced. In an output folder, where inputs always go once
+    // translated, it is the only translation of another file.
+    if (!beside_input)
+        taken(output, "c'est la traduction d'un autre fichier, " + platform::display_path(*mark) +
+                          ", dont la traduction porte le même nom ; déplacez-la ou supprimez-la pour qu'elle soit "
+                          "remplacée, ou changez --name_pattern");
 }
 
 void WrittenOutputs::record(const std::string& output, const std::string& input) {
@@ -144,16 +157,31 @@ bool is_output_name(std::string_view name, const std::vector<std::string>& targe
                        [&](const std::regex& names_of_one) { return std::regex_match(whole, names_of_one); });
 }
 
+namespace {
+
+// Whether the output at `output` translates the input as it is now (`input`, at `input_path`).
+bool output_up_to_date(const std::string& output, const std::string& input_path, const struct stat& input) {
+    struct stat info {};
+    if (::stat(output.c_str(), &info) != 0) return false;
+    const auto state = platform::read_mark(output, kInputStateMark);
+    const auto source = platform::read_mark(output, kSourceMark);
+    // A state recorded for this input (or for the file it was, under another name) is compared;
+    // without one, the clocks are.
+    if (state && source && (*source == input_identity(input_path) || !is_there(*source)))
+        return *state == input_state(platform::identity_of(input));
+    return mtime_ns(info) >= mtime_ns(input);
+}
+
+}  // namespace
+
 bool outputs_up_to_date(const std::string& input_path, const JobSettings& settings) {
     struct stat input {};
     if (::stat(input_path.c_str(), &input) != 0) return false;
-    for (const std::string& target : settings.target_langs) {
-        const std::string output = platform::path_in(output_folder_for(input_path, settings),
-                                                     output_file_name(input_path, target, settings.name_pattern));
-        struct stat info {};
-        if (::stat(output.c_str(), &info) != 0 || mtime_ns(info) < mtime_ns(input)) return false;
-    }
-    return true;
+    return std::all_of(settings.target_langs.begin(), settings.target_langs.end(), [&](const std::string& target) {
+        return output_up_to_date(platform::path_in(output_folder_for(input_path, settings),
+                                                   output_file_name(input_path, target, settings.name_pattern)),
+                                 input_path, input);
+    });
 }
 
 }  // namespace translation

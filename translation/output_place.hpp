@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/file_identity.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {
@@ -19,8 +20,17 @@ std::string output_folder_for(const std::string& input_path, const JobSettings& 
 // The extended attribute that marks a file srt-inbox wrote; it holds the input's identity.
 inline constexpr const char* kSourceMark = "user.srt-inbox.source";
 
+// The extended attribute, beside that mark, that holds the input's state as it
+// was read: "INODE SIZE MTIME_NS". An output whose input still has that state is
+// up to date, whatever the clocks say; one marked by an older version has the
+// source mark alone, and is judged by the modification times.
+inline constexpr const char* kInputStateMark = "user.srt-inbox.state";
+
 // What identifies an input in the marks: its path made absolute (no link resolved).
 std::string input_identity(const std::string& input_path);
+
+// The value of kInputStateMark for an input of that identity.
+std::string input_state(const platform::FileIdentity& read);
 
 // The place of an output is held by a file that is not to be replaced. The message is in French.
 class OutputTaken : public std::runtime_error {
@@ -38,8 +48,9 @@ public:
     // `output`: it is the input itself; it was written in this run for another
     // input; the file there bears no mark of srt-inbox (a user's own file, or one
     // written where marks are not kept), or is no regular file; or it is the
-    // translation of another input that is still there. A file that srt-inbox
-    // wrote for this input, or for one that is gone, may be replaced. A file
+    // translation of another input that is still there, or, in an output folder
+    // (not `beside_input`), of another input at all. A file that srt-inbox wrote
+    // for this input, or beside its inputs for one that is gone, may be replaced. A file
     // without the mark is a user's own only where outputs go beside their inputs
     // (`beside_input`): the output folder of a watched inbox is the program's, and
     // a file there without the mark (written by an older version, or where marks
@@ -56,7 +67,11 @@ private:
 // "Zorro.es.srt" under {title}.{lang}{flags}.{ext} with target "es", "Zorro-es.srt" under the default.
 bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern);
 
-// Whether every output of `input_path` exists and was last modified no earlier than the input.
+// Whether every output of `input_path` exists and translates the input as it is
+// now: its state mark (kInputStateMark) gives the input's present state. An
+// output without one (written by an older version, or where marks are not
+// kept), or written for another input still there, is up to date when it was
+// last modified no earlier than the input.
 bool outputs_up_to_date(const std::string& input_path, const JobSettings& settings);
 
 }  // namespace translation

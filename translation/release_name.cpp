@@ -12,14 +12,23 @@ namespace translation {
 namespace {
 
 // The names of the usual languages in file names: the code of two letters,
-// the codes of three (bibliographic and terminological), the English name and
-// the language's own, without accents. Lower case, separated by spaces.
-constexpr std::array<std::string_view, 46> kLanguageNames = {
+// the codes of three (bibliographic and terminological, ISO 639-2 and 639-3),
+// the English name and the language's own, without accents; then the old codes
+// (iw, ji) and those of Bazarr (pb, zt, ze). A code of two letters that is a
+// common English word ("be", "my", "am", "so", "in") is left out, so that a
+// title ending in it ("Let It Be") is no language. Lower case, separated by spaces.
+constexpr auto kLanguageNames = std::to_array<std::string_view>({
+    "af afr afrikaans",
+    "amh amharic",
     "ar ara arabic",
+    "az aze azerbaijani azeri",
+    "bel belarusian",
     "bg bul bulgarian",
     "bn ben bengali bangla",
+    "bs bos bosnian bosanski",
     "ca cat catalan catala",
     "cs ces cze czech cesky cestina",
+    "cy cym wel welsh cymraeg",
     "da dan danish dansk",
     "de deu ger german deutsch",
     "el ell gre greek",
@@ -30,38 +39,68 @@ constexpr std::array<std::string_view, 46> kLanguageNames = {
     "eu eus baq basque euskara",
     "fa fas per persian farsi",
     "fi fin finnish suomi",
+    "fil tl tgl filipino tagalog",
     "fr fra fre french francais",
     "ga gle irish gaeilge",
     "gl glg galician galego",
-    "he heb hebrew",
+    "gu guj gujarati",
+    "he heb hebrew iw",
     "hi hin hindi",
     "hr hrv croatian hrvatski",
     "hu hun hungarian magyar",
+    "hy hye arm armenian",
     "id ind indonesian bahasa",
     "is isl ice icelandic islenska",
     "it ita italian italiano",
     "ja jpn japanese",
+    "ka kat geo georgian",
+    "kk kaz kazakh",
+    "km khm khmer",
+    "kn kan kannada",
     "ko kor korean",
+    "ku kur kurdish",
+    "lb ltz luxembourgish",
     "lt lit lithuanian lietuviu",
     "lv lav latvian latviesu",
+    "mk mkd mac macedonian",
+    "ml mal malayalam",
+    "mn mon mongolian",
+    "mr mar marathi",
     "ms msa may malay melayu",
+    "mt mlt maltese",
+    "mya bur burmese",
     "nb nob norwegian norsk bokmal",
+    "ne nep nepali",
     "nl nld dut dutch nederlands flemish",
+    "nn nno nynorsk",
     "no nor norwegian norsk",
     "oc oci occitan",
+    "pa pan punjabi",
     "pl pol polish polski",
-    "pt por portuguese portugues",
+    "ps pus pashto",
+    "pt por portuguese portugues pb",
     "ro ron rum romanian romana",
     "ru rus russian",
+    "si sin sinhala sinhalese",
     "sk slk slo slovak slovencina",
     "sl slv slovenian slovene slovenscina",
+    "som somali",
+    "sq sqi alb albanian shqip",
     "sr srp serbian srpski",
     "sv swe swedish svenska",
+    "sw swa swahili kiswahili",
+    "ta tam tamil",
+    "te tel telugu",
     "th tha thai",
     "tr tur turkish turkce",
     "uk ukr ukrainian",
-    "zh zho chi chinese",
-};
+    "ur urd urdu",
+    "uz uzb uzbek",
+    "vi vie vietnamese",
+    "yi yid yiddish ji",
+    "zh zho chi chinese zt ze",
+    "zu zul zulu",
+});
 
 constexpr std::array<std::string_view, 5> kFlags = {"forced", "sdh", "hi", "cc", "default"};
 
@@ -91,17 +130,36 @@ std::vector<std::string> language_tokens(std::string_view source_lang) {
     return tokens;
 }
 
-// Whether `token` (lower case) names the language of `language`, alone or with a
-// region: "en", "en-us", "en_gb", "es-419".
+// Whether `tags` are subtags that a language's code may bear after it: a script
+// of four letters ("hant", "latn"), a region of two letters or three digits
+// ("us", "419"), or both in that order ("hant-tw"), after "-" or "_".
+bool are_subtags(std::string_view tags) {
+    const auto all = [](std::string_view part, bool (*kind)(char)) {
+        return std::all_of(part.begin(), part.end(), kind);
+    };
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t separator = std::min(tags.find_first_of("-_", start), tags.size());
+        parts.push_back(tags.substr(start, separator - start));
+        if (separator == tags.size()) break;
+        start = separator + 1;
+    }
+    std::size_t i = 0;
+    if (parts[i].size() == 4 && all(parts[i], utf8::ascii::is_letter)) ++i;  // a script
+    if (i < parts.size() && ((parts[i].size() == 2 && all(parts[i], utf8::ascii::is_letter)) ||
+                             (parts[i].size() == 3 && all(parts[i], utf8::ascii::is_digit))))
+        ++i;  // a region
+    return i > 0 && i == parts.size();
+}
+
+// Whether `token` (lower case) names the language of `language`, alone or with
+// a script or a region: "en", "en-us", "en_gb", "es-419", "zh-hant", "sr_latn_rs".
 bool names_language(const std::string& token, const std::vector<std::string>& language) {
     if (std::find(language.begin(), language.end(), token) != language.end()) return true;
     const std::size_t separator = token.find_first_of("-_");
     if (separator == std::string::npos) return false;
-    const std::string_view region = std::string_view(token).substr(separator + 1);
-    const auto all = [region](bool (*kind)(char)) { return std::all_of(region.begin(), region.end(), kind); };
-    const bool is_region =
-        (region.size() == 2 && all(utf8::ascii::is_letter)) || (region.size() == 3 && all(utf8::ascii::is_digit));
-    return is_region && std::find(language.begin(), language.end(), token.substr(0, separator)) != language.end();
+    return are_subtags(std::string_view(token).substr(separator + 1)) &&
+           std::find(language.begin(), language.end(), token.substr(0, separator)) != language.end();
 }
 
 // Whether `token` (lower case) names any language of the table, alone or with a region.

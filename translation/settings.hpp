@@ -58,6 +58,9 @@ struct JobSettings {
     // folder (see output_folder_for); and the input stays once translated.
     bool beside_input = false;
     bool keep_input = false;
+    // A symbolic link given as the input is followed to its file (the command
+    // for files: the user named it); its outputs go beside the link, after its name.
+    bool follow_link = false;
     NamePattern name_pattern;
     ServiceSettings service;
     // One output per language, made in this order: at least one, none twice.

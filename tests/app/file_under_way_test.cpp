@@ -64,6 +64,28 @@ TEST(FileUnderWay, ANewFileOfTheNameOwesNothing) {
     EXPECT_FALSE(FileUnderWay(watch.path().string(), state.path().string()).left());
 }
 
+// In a library, a file that ended two runs stays in its place, under its name,
+// and is left aside, at the next starts too, until it changes.
+TEST(FileUnderWay, ALibrarysFileIsLeftInPlaceAndAsideUntilItChanges) {
+    const TempDir watch, state;
+    for (const std::string name : {"Zorro.en.srt", "new\nline.srt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = watch / name;
+        write_file(path, "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n");
+        FileUnderWay(watch.path().string(), state.path().string()).begin(path);
+        FileUnderWay(watch.path().string(), state.path().string()).begin(path);
+        FileUnderWay third(watch.path().string(), state.path().string());
+        std::string taken_last;
+        const std::string line = settle_file_left(third, true, taken_last, true);
+        EXPECT_NE(line.find("laissé de côté, à sa place et sous son nom"), std::string::npos) << line;
+        EXPECT_TRUE(std::filesystem::exists(path));
+        EXPECT_TRUE(third.is_aside(path));
+        EXPECT_TRUE(FileUnderWay(watch.path().string(), state.path().string()).is_aside(path));
+        write_file(path, "1\n00:00:01,000 --> 00:00:02,000\nHi again\n\n");
+        EXPECT_FALSE(FileUnderWay(watch.path().string(), state.path().string()).is_aside(path));
+    }
+}
+
 // A marker naming a file outside the watch folder is not followed.
 TEST(FileUnderWay, AMarkerNamesNothingOutsideTheFolder) {
     const TempDir watch, state, elsewhere;

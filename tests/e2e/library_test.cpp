@@ -56,6 +56,16 @@ protected:
         program = std::make_unique<Program>(all, with_state());
         ASSERT_TRUE(program->wait_until_watching()) << program->err();
     }
+    // The server holds back the answers to texts holding "slow" until the flag returned is set (4 s at most).
+    std::shared_ptr<std::atomic<bool>> slow_server() {
+        auto over = std::make_shared<std::atomic<bool>>(false);
+        server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
+            if (request.body.find("slow") != std::string::npos)
+                for (int i = 0; i < 800 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
+            FakeLibreTrad::translate_with_prefix(request, response);
+        });
+        return over;
+    }
     void stop() {
         program->interrupt();
         ASSERT_EQ(program->wait_exit(kPatience), 0) << program->err();
@@ -160,12 +170,7 @@ TEST_F(Library, AUsersOwnFileIsNeverOverwritten) {
 // A stop during the command lets the file in progress finish whole, leaves the
 // others untried, and ends with status 1 and nothing partial anywhere.
 TEST_F(Library, AStopEndsTheCommandCleanly) {
-    auto over = std::make_shared<std::atomic<bool>>(false);
-    server.respond_with([over](const httplib::Request& request, httplib::Response& response) {
-        if (request.body.find("slow") != std::string::npos)
-            for (int i = 0; i < 800 && !over->load(); ++i) std::this_thread::sleep_for(5ms);
-        FakeLibreTrad::translate_with_prefix(request, response);
-    });
+    const auto over = slow_server();
     write_file(in("slow.srt"), "1\n" + kTime + "\nslow\n\n");
     write_file(in("next.srt"), kTwoCues);
     std::vector<std::string> args = server_args();
@@ -217,6 +222,26 @@ TEST_F(Library, InPlaceTranslatesEachInputOnce) {
     stop();
 }
 
+// In an inbox, the inputs go once translated: an output made from another input
+// is the only translation of that film, and a later input of the same output name
+// (a signs file, after a restart) fails and is kept rather than replace it.
+TEST_F(Library, AnInboxNeverReplacesTheTranslationOfAnotherInput) {
+    extra_args = {"--name_pattern", "{title}.{lang}{flags}.{ext}"};
+    start();
+    write_file(in("Film.en.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("Film.en.srt"))) << program->err();
+    ASSERT_TRUE(removed(in("Film.en.srt")));
+    program->interrupt();
+    ASSERT_EQ(program->wait_exit(kPatience), 0) << program->err();
+
+    start();
+    expect_failure("Film.srt", kOther, "c'est la traduction d'un autre fichier");
+    EXPECT_EQ(read_file(output("Film.fr.srt")), kTwoCuesTranslated);
+    write_file(in("Film.en.srt"), kOther);  // its own input again: replaced
+    ASSERT_TRUE(translated(in("Film.en.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("Film.fr.srt")), kOtherTranslated);
+}
+
 // The output folder of an inbox is the program's: an output there without the
 // mark (written by an older version) is replaced, as it always was.
 TEST_F(Library, AnInboxReplacesAnUnmarkedOutputOfItsOutputFolder) {
@@ -265,6 +290,165 @@ TEST_F(Library, InPlaceNeverOverwritesAUsersFile) {
     EXPECT_EQ(read_file(in("Film.fr.srt")), "my own\n");
     EXPECT_EQ(read_file(in("Film.en.srt")), kTwoCues);
     stop();
+}
+
+// --in_place: an input rewritten while it is translated is said to be, and
+// translated again; at a restart, an input replaced by an older file is
+// translated again, and one dated in the future is not taken twice.
+TEST_F(Library, InPlaceRedoesAnInputThatChangedSinceItWasRead) {
+    const auto over = slow_server();
+    start_in_place();
+    write_file(scratch / "B.srt", "1\n" + kTime + "\nslow\n\n");
+    std::filesystem::rename(scratch / "B.srt", in("B.srt"));
+    ASSERT_TRUE(eventually([&] {
+        const auto requests = server.requests();
+        return !requests.empty() && requests.back().body.find("slow") != std::string::npos;
+    }));
+    write_file(in("B.srt"), kOther);
+    *over = true;
+    ASSERT_TRUE(program->wait_for_stderr("Fichier modifié pendant sa traduction : " + in("B.srt"), kPatience))
+        << program->err();
+    ASSERT_TRUE(translated(in("B.srt"), 2)) << program->out() << program->err();
+    EXPECT_EQ(read_file(in("B.fr.srt")), kOtherTranslated);
+    stop();
+
+    // Replaced while the program was stopped by an older file (mv, unrar, rsync -t).
+    write_file(scratch / "older", kTwoCues);
+    age(scratch / "older", 1000);
+    std::filesystem::rename(scratch / "older", in("B.srt"));
+    // Dated in the future: its output is older than it.
+    write_file(in("F.srt"), kTwoCues);
+    age(in("F.srt"), -100000);
+    start_in_place({"--existing"});
+    ASSERT_TRUE(translated(in("B.srt"))) << program->err();
+    ASSERT_TRUE(translated(in("F.srt"))) << program->err();
+    EXPECT_EQ(read_file(in("B.fr.srt")), kTwoCuesTranslated);
+    stop();
+    start_in_place({"--existing"});
+    ASSERT_TRUE(program->wait_for_stderr("2 fichiers déjà traduits ne sont pas repris", kPatience)) << program->err();
+    ASSERT_TRUE(quiet_sentinel_translated());
+    EXPECT_EQ(program->out().find("F.srt"), std::string::npos) << program->out();
+    stop();
+}
+
+// --in_place: a file during whose job the program was killed twice stays in
+// its place, under its name, for the player, and is not taken again until it changes.
+TEST_F(Library, InPlaceLeavesAFileThatEndedTwoRunsInItsPlace) {
+    const auto over = slow_server();
+    const std::string heavy = "1\n" + kTime + "\nslow\n\n";
+    write_file(in("Zorro.en.srt"), heavy);
+    const auto killed_in_its_job = [&](std::size_t asked) {
+        start_in_place({"--existing"});
+        ASSERT_TRUE(eventually([&] { return server.requests().size() > asked; })) << program->err();
+        program->send(SIGKILL);
+        ASSERT_EQ(program->wait_exit(kPatience), -SIGKILL);
+        program.reset();
+    };
+    killed_in_its_job(0);
+    killed_in_its_job(1);
+    for (int run = 0; run < 2; ++run) {
+        start_in_place({"--existing"});
+        if (run == 0)
+            ASSERT_TRUE(program->wait_for_stderr("laissé de côté, à sa place et sous son nom", kPatience))
+                << program->err();
+        ASSERT_TRUE(quiet_sentinel_translated(run == 0 ? "zz-sentinel.srt" : "zz-second.srt")) << program->err();
+        EXPECT_EQ(program->out().find("Zorro"), std::string::npos) << program->out();
+        stop();
+    }
+    EXPECT_EQ(read_file(in("Zorro.en.srt")), heavy);
+    EXPECT_FALSE(exists(in("Zorro.en.srt.arrêts")));
+    *over = true;
+    write_file(in("Zorro.en.srt"), kTwoCues);  // changed: an input again
+    start_in_place({"--existing"});
+    ASSERT_TRUE(translated(in("Zorro.en.srt"))) << program->err();
+    stop();
+}
+
+// The command for files never takes a translation for an original: run again
+// over every file of the folder, it translates nothing more; a file in another
+// language, or named twice, is taken once at most, and the status stays 0.
+TEST_F(Library, FilesNeverTranslateTranslations) {
+    write_file(in("a.srt"), kTwoCues);
+    const std::vector<std::string> two = {"--libretrad_api_url", server.url(), "--source_lang", "en",
+                                          "--target_lang",       "fr,es"};
+    const auto every_file = [&] {
+        std::vector<std::string> args = two;
+        for (const std::string& name : list_dir(watch.path())) args.push_back(in(name));
+        return test_support::run_to_end(args, 20s, with_state());
+    };
+    ASSERT_EQ(every_file().status, 0);
+    for (int run = 0; run < 2; ++run) {
+        const Finished again = every_file();
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(test_support::count_lines_with(again.err, "est laissé de côté"), 2) << again.err;
+    }
+    EXPECT_EQ(list_dir(watch.path()), (std::set<std::string>{"a.srt", "a-fr.srt", "a-es.srt"}));
+
+    // The Plex pattern, as find -exec gives the names: another language is left aside, a file named twice done once.
+    write_file(in("Zorro (1998).en.srt"), kTwoCues);
+    write_file(in("Zorro (1998).de.srt"), kOther);
+    const Finished plex = run_files({"--name_pattern", "{title}.{lang}{flags}.{ext}", in("Zorro (1998).de.srt"),
+                                     in("Zorro (1998).en.srt"), in("./Zorro (1998).en.srt")});
+    EXPECT_EQ(plex.status, 0) << plex.err;
+    EXPECT_NE(plex.err.find("son nom porte une autre langue (« de »)"), std::string::npos) << plex.err;
+    EXPECT_EQ(test_support::count_lines_with(plex.out, "Traduction de "), 1) << plex.out;
+    EXPECT_EQ(read_file(in("Zorro (1998).fr.srt")), kTwoCuesTranslated);
+    EXPECT_FALSE(exists(in("Zorro (1998).de.fr.srt")));
+    // A language the server detects: no name is left aside for its language.
+    std::vector<std::string> any = {"--libretrad_api_url", server.url(), "--source_lang",          "auto",
+                                    "--target_lang",       "fr",         in("Zorro (1998).de.srt")};
+    EXPECT_EQ(test_support::run_to_end(any, 20s, with_state()).status, 0);
+    EXPECT_EQ(read_file(in("Zorro (1998).de-fr.srt")), kOtherTranslated);
+}
+
+// The command for files translates again a file rewritten during its job, and says so.
+TEST_F(Library, FilesRedoAFileRewrittenDuringItsJob) {
+    const auto over = slow_server();
+    write_file(in("B.srt"), "1\n" + kTime + "\nslow\n\n");
+    std::vector<std::string> args = server_args();
+    args.push_back(in("B.srt"));
+    Program run(args, with_state());
+    ASSERT_TRUE(eventually([&] {
+        const auto requests = server.requests();
+        return !requests.empty() && requests.back().body.find("slow") != std::string::npos;
+    }));
+    write_file(in("B.srt"), kOther);
+    *over = true;
+    EXPECT_EQ(run.wait_exit(kPatience), 0) << run.err();
+    run.drain();
+    EXPECT_NE(run.err().find("Fichier modifié pendant sa traduction : " + in("B.srt")), std::string::npos) << run.err();
+    EXPECT_EQ(read_file(in("B-fr.srt")), kOtherTranslated);
+}
+
+// A symbolic link named is followed to its file; the outputs go beside the link, after its name.
+TEST_F(Library, FilesFollowALinkNamed) {
+    write_file(scratch / "real.srt", kTwoCues);
+    std::filesystem::create_symlink(scratch / "real.srt", in("Link.srt"));
+    std::filesystem::create_symlink(scratch / "gone.srt", in("Dangling.srt"));
+    const Finished run = run_files({in("Link.srt"), in("Dangling.srt")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(read_file(in("Link-fr.srt")), kTwoCuesTranslated);
+    EXPECT_NE(run.err.find("Échec de la traduction de " + in("Dangling.srt")), std::string::npos) << run.err;
+    EXPECT_FALSE(exists(scratch / "real-fr.srt"));
+    EXPECT_EQ(read_file(scratch / "real.srt"), kTwoCues);
+}
+
+// An output folder that is the inputs' own folder is treated as beside them,
+// and no file named on the command line is written over.
+TEST_F(Library, FilesNeverWriteOverTheUsersFiles) {
+    write_file(in("a.srt"), kTwoCues);
+    write_file(in("a-fr.srt"), "Precious original\n");
+    const Finished here = run_files({"--output_folder", watch.path().string() + "/.", in("a.srt"), in("a-fr.srt")});
+    EXPECT_EQ(here.status, 1) << here.err;
+    EXPECT_NE(here.err.find("n'a pas été écrit par srt-inbox"), std::string::npos) << here.err;
+    EXPECT_EQ(read_file(in("a-fr.srt")), "Precious original\n");
+
+    write_file(output("a-fr.srt"), "Precious too\n");
+    const Finished there = run_files({"--output_folder", out.path().string(), output("a-fr.srt"), in("a.srt")});
+    EXPECT_EQ(there.status, 1) << there.err;
+    EXPECT_NE(there.err.find("nommé lui aussi"), std::string::npos) << there.err;
+    EXPECT_EQ(read_file(output("a-fr.srt")), "Precious too\n");
+    EXPECT_EQ(read_file(in("a.srt")), kTwoCues);
 }
 
 // A state folder that cannot be used is said once, and the inbox serves all the same.

@@ -1,6 +1,8 @@
 #include "translation/job.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "encoding/reading.hpp"
 #include "tests/support/fake_server.hpp"
 #include "tests/support/files.hpp"
+#include "translation/output_place.hpp"
 #include "translation/release_name.hpp"
 #include "translation/translator.hpp"
 
@@ -107,6 +110,26 @@ TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
         {"Mr.Robot.S01E01", ""},
         {"Zorro.xx", ""},
         {"Zorro.fr-USA", ""},
+        // Scripts, "_", old codes, codes of three letters, Bazarr's codes
+        {"I.zh-Hant", "zh-Hant"},
+        {"i.zh_Hans", "zh_Hans"},
+        {"g.sr-Latn", "sr-Latn"},
+        {"g.sr-Cyrl-RS", "sr-Cyrl-RS"},
+        {"u.uz_Latn_UZ.forced", "uz_Latn_UZ"},
+        {"m.iw", "iw"},
+        {"y.ji", "ji"},
+        {"p.fil", "fil"},
+        {"v.vie.sdh", "vie"},
+        {"a.zt", "zt"},
+        {"b.pb", "pb"},
+        {"q.ze", "ze"},
+        {"Zorro.en-Latn", ""},
+        {"Zorro.en_Latn_US", ""},
+        {"Zorro.fr-Hant-", ""},
+        {"Zorro.fr-us-Hant", ""},
+        {"Let.It.Be", ""},  // "be" is no language, nor "in", "my", "so"
+        {"Breaking.In", ""},
+        {"I.Am", ""},
     };
     for (const auto& [name, language] : languages) EXPECT_EQ(foreign_language(name, "en"), language) << name;
 
@@ -126,6 +149,63 @@ TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
     };
     for (const auto& [name, pattern, output] : outputs)
         EXPECT_EQ(is_output_name(name, {"es", "fr"}, pattern), output) << name << " " << pattern.text;
+}
+
+// Whether an input's outputs are up to date: by the state of the input they
+// record, and by the clocks for an output without it (an older version's).
+TEST(OutputsUpToDate, TheRecordedStateOfTheInputDecides) {
+    const TempDir folder;
+    const std::string input = folder / "a.srt";
+    const std::string output = folder / "a-fr.srt";
+    JobSettings settings;
+    settings.beside_input = true;
+    settings.target_langs = {"fr"};
+    const auto set_mtime = [](const std::string& path, long seconds_from_now) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) + seconds_from_now, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    const auto state_now = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(input.c_str(), &info), 0);
+        return input_state(platform::identity_of(info));
+    };
+    struct Case {
+        const char* what;
+        long input_age;   // seconds from now, of the input's modification time
+        long output_age;  // of the output's
+        std::optional<std::string> source;
+        std::optional<bool> state;  // recorded: the input's present one, or an earlier one
+        bool up_to_date;
+    };
+    const std::string other = folder / "other.srt";
+    write_file(other, "still there");
+    const std::vector<Case> cases = {
+        {"recorded, dated in the future", 3600, 0, input_identity(input), true, true},
+        {"recorded, output older", 0, -3600, input_identity(input), true, true},
+        {"rewritten since, output newer", -3600, 0, input_identity(input), false, false},
+        {"recorded for an input gone", 0, -3600, std::string(folder / "gone.srt"), true, true},
+        {"for another input still there, newer", -3600, 0, other, false, true},
+        {"for another input still there, older", 0, -3600, other, true, false},
+        {"an old mark without state, newer", -3600, 0, input_identity(input), std::nullopt, true},
+        {"an old mark without state, older", 0, -3600, input_identity(input), std::nullopt, false},
+        {"no mark, newer", -3600, 0, std::nullopt, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(output);
+        write_file(input, "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n");
+        EXPECT_FALSE(outputs_up_to_date(input, settings));
+        write_file(output, "out");
+        set_mtime(input, c.input_age);
+        set_mtime(output, c.output_age);
+        if (c.source && ::setxattr(output.c_str(), kSourceMark, c.source->data(), c.source->size(), 0) != 0)
+            GTEST_SKIP() << "no user extended attributes here";
+        if (c.state) {
+            const std::string state = *c.state ? state_now() : "1 2 3";
+            ASSERT_EQ(::setxattr(output.c_str(), kInputStateMark, state.data(), state.size(), 0), 0);
+        }
+        EXPECT_EQ(outputs_up_to_date(input, settings), c.up_to_date);
+    }
 }
 
 class Job : public testing::Test {
