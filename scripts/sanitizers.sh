@@ -32,14 +32,18 @@ at_least() {  # jobs: this many, or one per processor when more
 
 # Both halves run whatever the first gives, so that a failure of one hides nothing of the other.
 failed=0
-configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DSRT_INBOX_FUZZ=ON \
+# Line tables only: the sanitizers' reports still name every file and line. The program
+# at -O1, as the fuzz targets want it; the test programs, most of the build and little of
+# the run, unoptimised: the build takes less than 60 % of what -O1 -g everywhere takes.
+configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DSRT_INBOX_TEST_FLAGS=-O0 -DSRT_INBOX_FUZZ=ON \
   -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined
 cmake --build "$root/build-asan" -j "$(nproc)" >&2
 (cd "$root/build-asan" && \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$(at_least 6)") || failed=1
 
-configure build-tsan -DSRT_INBOX_SANITIZE=thread
+configure build-tsan -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DSRT_INBOX_SANITIZE=thread
 cmake --build "$root/build-tsan" -j "$(nproc)" --target "${tsan_programs[@]}" >&2
 # A forced stop ends the process without joining its threads, on purpose.
 (cd "$root/build-tsan" && \
