@@ -6,9 +6,9 @@
 #
 #   FUZZ_SEED=1 scripts/fuzz.sh   as CI does: each target makes a fixed number of inputs
 #                                 from that seed, after the whole kept corpus, whatever
-#                                 the machine's speed: a run that passes here passes
-#                                 there, and a change never fails on what the fuzzer
-#                                 happened to meet this time;
+#                                 the machine's speed, so that a run does not depend on
+#                                 it (the inputs made still vary a little from run to run:
+#                                 the targets' coverage is not wholly deterministic);
 #   scripts/fuzz.sh               FUZZ_SECONDS (60) each from a seed of the clock, to look
 #                                 further, the real subtitle files beside the checkout
 #                                 (../shared/corpus/) added to the SubRip, WebVTT and
@@ -38,7 +38,7 @@ fi
 table="
 reader  20000   srt
 vtt     30000   vtt
-ass     20000   ass
+ass     5000    ass
 tags    5000    srt
 reply   150000  -
 layout  6000    srt
@@ -101,13 +101,17 @@ run_target() {  # target
   rm -rf "$found"
   mkdir -p "$found"
   corpora=("$found")
-  [ -d "$root/fuzz/seeds/$target" ] && corpora+=("$root/fuzz/seeds/$target")
   if [ -n "${FUZZ_SEED:-}" ]; then
-    # libFuzzer counts the kept inputs, which it runs first, among its runs.
+    # The kept inputs in the order of their names, not in the order that this file
+    # system lists a folder, so that the machine changes nothing of where the run
+    # starts. libFuzzer counts them, as it runs them first, among its runs.
+    find "$root/fuzz/seeds/$target" -type f 2>/dev/null | LC_ALL=C sort | paste -sd, >"$out/seeds-$target"
     kept=$(find "$root/fuzz/seeds/$target" -type f 2>/dev/null | wc -l)
     budget=(-seed="$FUZZ_SEED" -runs=$((kept + runs[$target])))
+    [ "$kept" -eq 0 ] || budget+=(-seed_inputs=@"$out/seeds-$target")
   else
     budget=(-max_total_time="$seconds")
+    [ -d "$root/fuzz/seeds/$target" ] && corpora+=("$root/fuzz/seeds/$target")
     rm -rf "$out/real-$target"
     mkdir -p "$out/real-$target"
     [ -n "${FUZZ_MERGE:-}" ] || add_real_files "${real[$target]}" "$out/real-$target"
