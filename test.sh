@@ -9,4 +9,8 @@ root=$(cd "$(dirname "$0")" && pwd)
   echo "HAProxy ne peut pas être installé ici : la vérification de doc/haproxy.cfg sera sautée." >&2
 "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Most tests wait (on the binary's quiet time, on a server, on a signal) far more than
+# they compute: eight at once keep even two processors busy.
+jobs=$(nproc)
+((jobs >= 8)) || jobs=8
+ctest --output-on-failure -j "$jobs" "$@"

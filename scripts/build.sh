@@ -9,7 +9,9 @@ type=()
 if [ -n "${BUILD_TYPE:-}" ] || [ ! -f "$build/CMakeCache.txt" ]; then
   type=(-DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}")
 fi
-cmake -S "$root" -B "$build" "${type[@]}" >/dev/null
+# shellcheck source=scripts/ccache.sh
+. "$root/scripts/ccache.sh"
+cmake -S "$root" -B "$build" "${type[@]}" "${ccache_launcher[@]}" >/dev/null
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 cmake --build "$build" -j "$(nproc)" "${targets[@]}" >&2

@@ -2,27 +2,52 @@
 # Builds and runs the tests again under AddressSanitizer with UndefinedBehaviorSanitizer
 # (every test), then under ThreadSanitizer (the end-to-end groups and the unit tests of
 # the watcher and of the requests, as doc/TESTING.md lists).
-# Build folders: build-asan/ and build-tsan/.
+# Build folders: build-asan/ and build-tsan/. The ASan build is made with clang, with the
+# coverage that libFuzzer needs and the fuzz targets: scripts/fuzz.sh runs them from
+# there (BUILD_FUZZ=build-asan) instead of building the libraries a fourth time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" clang libclang-rt-14-dev
+# shellcheck source=scripts/ccache.sh
+. "$root/scripts/ccache.sh"
 
-build() {  # folder, sanitizers
-  cmake -S "$root" -B "$root/$1" -DCMAKE_BUILD_TYPE=Debug -DSRT_INBOX_SANITIZE="$2" >/dev/null
-  cmake --build "$root/$1" -j "$(nproc)" >&2
+configure() {  # folder, options...
+  local folder=$1
+  shift
+  cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=Debug "${ccache_launcher[@]}" "$@" >/dev/null
+}
+
+# The tests that run under ThreadSanitizer, and the programs that hold them (only those
+# are built there: a test program whose tests the pattern names goes in the list).
+tsan_tests='Inbox|Burst|SlowServer|Faults|Translator|Limits|Strict|WatcherRules|Tree|LostFolder|Memory'
+tsan_programs=(srt-inbox e2e_test platform_test translation_test app_test support_test)
+
+# The sanitizers make the tests compute far more than the plain build's, which mostly
+# wait: a few more tests than processors at once keep them busy.
+at_least() {  # jobs: this many, or one per processor when more
+  local n
+  n=$(nproc)
+  echo $((n >= $1 ? n : $1))
 }
 
 # Both halves run whatever the first gives, so that a failure of one hides nothing of the other.
 failed=0
-build build-asan address,undefined
+# Line tables only: the sanitizers' reports still name every file and line. The program
+# at -O1, as the fuzz targets want it; the test programs, most of the build and little of
+# the run, unoptimised: the build takes less than 60 % of what -O1 -g everywhere takes.
+configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
+  -DSRT_INBOX_TEST_FLAGS=-O0 -DSRT_INBOX_FUZZ=ON \
+  -DSRT_INBOX_SANITIZE=fuzzer-no-link,address,undefined
+cmake --build "$root/build-asan" -j "$(nproc)" >&2
 (cd "$root/build-asan" && \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$(nproc)") || failed=1
+  ctest --output-on-failure -j "$(at_least 6)") || failed=1
 
-build build-tsan thread
+configure build-tsan -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DSRT_INBOX_SANITIZE=thread
+cmake --build "$root/build-tsan" -j "$(nproc)" --target "${tsan_programs[@]}" >&2
 # A forced stop ends the process without joining its threads, on purpose.
 (cd "$root/build-tsan" && \
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 report_thread_leaks=0 suppressions=$root/scripts/tsan.supp" \
-  ctest --output-on-failure -j "$(nproc)" -R 'Inbox|Burst|SlowServer|Faults|Translator|Limits|Strict|WatcherRules|Tree|LostFolder|Memory') ||
+  ctest --output-on-failure -j "$(at_least 4)" -R "$tsan_tests") ||
   failed=1
 exit "$failed"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(g++ cmake make pkg-config ca-certificates libcurl4-openssl-dev nlohmann-json3-dev
-          libgtest-dev libcpp-httplib-dev libuchardet-dev libicu-dev libsqlite3-dev libsystemd-dev openssl "$@")
+          libgtest-dev libcpp-httplib-dev libuchardet-dev libicu-dev libsqlite3-dev libsystemd-dev openssl ccache "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
