@@ -36,4 +36,37 @@ std::size_t after_left_out_tag(std::string& out, std::string_view text, std::str
     return after;
 }
 
+namespace {
+
+// The length of the direction control at `pos` (all three bytes from E2 80 or E2 81), or 0.
+std::size_t direction_control_at(std::string_view text, std::size_t pos) {
+    if (pos + 3 > text.size() || static_cast<unsigned char>(text[pos]) != 0xE2) return 0;
+    const auto second = static_cast<unsigned char>(text[pos + 1]);
+    const auto third = static_cast<unsigned char>(text[pos + 2]);
+    const bool embedding = second == 0x80 && third >= 0xAA && third <= 0xAE;  // U+202A to U+202E
+    const bool isolate = second == 0x81 && third >= 0xA6 && third <= 0xA9;    // U+2066 to U+2069
+    return embedding || isolate ? 3 : 0;
+}
+
+}  // namespace
+
+bool has_direction_controls(std::string_view text) {
+    for (std::size_t pos = text.find('\xE2'); pos != std::string_view::npos; pos = text.find('\xE2', pos + 1))
+        if (direction_control_at(text, pos) > 0) return true;
+    return false;
+}
+
+std::string without_direction_controls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        if (const std::size_t length = direction_control_at(text, pos)) {
+            pos += length;
+            continue;
+        }
+        out += text[pos++];
+    }
+    return out;
+}
+
 }  // namespace markup

@@ -27,6 +27,13 @@ bool breaks_words(std::string_view tag);
 // words, with a space added to `out`.
 std::size_t after_left_out_tag(std::string& out, std::string_view text, std::string_view tag, std::size_t after);
 
+// Whether `text` holds a control that turns or reorders the text around it, which
+// players obey: the embeddings and overrides U+202A to U+202E, the isolates U+2066 to U+2069.
+bool has_direction_controls(std::string_view text);
+
+// `text` without those controls: what a translation becomes where its source had none.
+std::string without_direction_controls(std::string_view text);
+
 // - – —: the marks of a new speaker.
 inline bool is_dash(char32_t c) { return c == U'-' || c == U'–' || c == U'—'; }
 

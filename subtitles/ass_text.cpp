@@ -590,7 +590,14 @@ std::size_t AssText::write_toggle(std::string& out, std::string_view text) const
     return 0;
 }
 
-std::string AssText::write(std::string_view translation) const {
+std::string AssText::write(std::string_view given_translation) const {
+    // Controls that turn the text around, which the source did not have, come from the server.
+    std::string cleaned;
+    std::string_view translation = given_translation;
+    if (markup::has_direction_controls(translation) && !markup::has_direction_controls(unit_)) {
+        cleaned = markup::without_direction_controls(translation);
+        translation = cleaned;
+    }
     std::vector<std::string_view> texts = utf8::split(translation, '\n');
     std::erase_if(texts, [](std::string_view text) { return text.empty(); });
     const auto with_text = static_cast<std::size_t>(

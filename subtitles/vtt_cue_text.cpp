@@ -360,7 +360,14 @@ std::string encode_line(std::string_view line, const std::set<std::string, std::
     return out;
 }
 
-std::string write_run(const Run& run, std::string_view translation, std::string_view line_end) {
+std::string write_run(const Run& run, std::string_view given_translation, std::string_view line_end) {
+    // Controls that turn the text around, which the source did not have, come from the server.
+    std::string cleaned;
+    std::string_view translation = given_translation;
+    if (markup::has_direction_controls(translation) && !markup::has_direction_controls(run.text)) {
+        cleaned = markup::without_direction_controls(translation);
+        translation = cleaned;
+    }
     std::string out;
     std::size_t written = 0;
     for (std::size_t start = 0; start <= translation.size();) {

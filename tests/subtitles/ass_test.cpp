@@ -109,6 +109,9 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"Hi", "Hi", "Hi", "a{\\pos(1,2)}b\\Nc\\nd\\he\\",
          "a(\\pos(1,2))b\\" + wj + "Nc\\" + wj + "nd\\" + wj + "he\\" + wj},
         {"Hi", "Hi", "Hi", "a\r\nb", "a \\Nb"},
+        // Controls that turn the text around, which the source lacked, go; the source's own stay in its frame.
+        {"Hi", "Hi", "Hi", "\u202Ea\u2066b\u2069", "ab"},
+        {"\u202BHi", "Hi", "Hi", "\u202Ea", "\u202Ba"},
         {"a {\\i1}b\\N{\\r}c", "a <i>b c</i>", "a <i>b\nc</i>", "x <i>y</i> z", "{\\r}x {\\i1}y{\\i0} z"},
         // A style left on at the end of the text is ended there.
         {"a {\\i1}b", "a <i>b</i>", "a <i>b</i>", "x <i>y</i>", "x {\\i1}y{\\i0}"},

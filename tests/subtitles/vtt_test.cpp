@@ -223,6 +223,8 @@ TEST(VttWriter, NeutralizesWhatTheServerSends) {
         {"Bonjour<br/>monde <BR>x", "<v Anna>Bonjour monde x"},
         {"&lt;i&gt; \u00A0\u200E\u200F", "<v Anna>&amp;lt;i&amp;gt; &nbsp;&lrm;&rlm;"},
         {"x\ry\r\nz", "<v Anna>x\r\ny\r\nz"},
+        // Controls that turn the text around, which the source lacked, go.
+        {"\u202Eoui\u2066 non\u2069 \u202Dx\u202C", "<v Anna>oui non x"},
         {"", "<v Anna>"},  // nothing left to show: the cue's wrapper alone
         {" \n\u00A0", "<v Anna>"},
     };
