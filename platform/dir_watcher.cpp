@@ -33,6 +33,15 @@ constexpr std::chrono::milliseconds kLossNoticeWait{500};
 constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
                              IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
+// How many folders a walk lists between two readings of the queue of notices:
+// each listing queues about 8 notices of our own, and the system's queue holds
+// 16,384 by default (fs.inotify.max_queued_events).
+constexpr std::size_t kListingsBetweenDrains = 256;
+
+// How many notices read during a walk wait for it to end; past them, the rest
+// are dropped as the system drops them when its queue overflows.
+constexpr std::size_t kMostDeferred = 16384;
+
 // A folder of the tree is never watched through a link: one put in its place meanwhile is refused.
 constexpr uint32_t kSubfolderEvents = kEvents | IN_DONT_FOLLOW;
 
@@ -79,6 +88,20 @@ std::vector<std::string> subfolders_of(const std::string& path) {
         if (folder) names.emplace_back(name);
     }
     return names;
+}
+
+// A folder opened or closed unwritten: our own walks and listings do it, and it tells nothing.
+bool folder_listed(uint32_t mask) { return (mask & IN_ISDIR) != 0 && (mask & (IN_OPEN | IN_CLOSE_NOWRITE)) != 0; }
+
+// Calls `each(event)` for every notice of `buffer`, `size` bytes read from inotify, until it returns false.
+template <typename Each>
+bool for_each_notice(const char* buffer, ssize_t size, Each each) {
+    for (ssize_t offset = 0; offset < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (!each(*event)) return false;
+    }
+    return true;
 }
 
 std::string watch_failure(const std::string& folder, int error) {
@@ -307,6 +330,7 @@ DirWatcher::Folder* DirWatcher::add_folder(const std::string& relative, Existing
     look_at_file_system(path, info.st_dev);
     Folder* added = folder.get();
     folders_.emplace(relative, std::move(folder));
+    listed();
     return added;
 }
 
@@ -398,6 +422,7 @@ void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
                     add_folder(relative + name + "/", sweep ? ExistingFiles::left_alone : ExistingFiles::taken, now,
                                sweep);
         }
+        listed();
         it = folders_.upper_bound(relative);
     }
     tell_limit();
@@ -451,7 +476,7 @@ void DirWatcher::read_events() {
 // False when told to stop, or when waiting failed (reported).
 bool DirWatcher::wait_for_events() {
     pollfd fds[2] = {{notify_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    const int timeout_ms = next_timeout(Clock::now());
+    const int timeout_ms = deferred_.empty() ? next_timeout(Clock::now()) : 0;
     const int path_check_ms = static_cast<int>(kPathCheckInterval.count());
     if (::poll(fds, 2, timeout_ms < 0 ? path_check_ms : std::min(timeout_ms, path_check_ms)) < 0) {
         if (errno == EINTR) return true;
@@ -468,6 +493,7 @@ bool DirWatcher::wait_for_events() {
 
 // Reads and handles every notice waiting; false once watching has ended (reported).
 bool DirWatcher::read_available() {
+    if (!dispatch_deferred()) return false;  // read before these
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(notify_.get(), buffer, sizeof buffer);
@@ -477,12 +503,49 @@ bool DirWatcher::read_available() {
             report(WatchReport::Kind::failed, got < 0 ? system_error_text(errno) : "fin inattendue des événements");
             return false;
         }
-        for (ssize_t offset = 0; offset < got;) {
+        const bool going_on = for_each_notice(buffer, got, [this](const inotify_event& event) {
             if (stop_asked_) return false;  // a stop waits for no backlog of notices
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (!dispatch(event->wd, event->mask, event->len > 0 ? event->name : nullptr)) return false;
-        }
+            return folder_listed(event.mask) || dispatch(event.wd, event.mask, event.len > 0 ? event.name : nullptr);
+        });
+        if (!going_on || !dispatch_deferred()) return false;
+    }
+}
+
+// The notices read during a walk, in their order; false once watching has ended (reported).
+bool DirWatcher::dispatch_deferred() {
+    while (!deferred_.empty()) {
+        if (stop_asked_) return false;
+        const Deferred notice = std::move(deferred_.front());
+        deferred_.pop_front();
+        if (!dispatch(notice.watch, notice.mask, notice.named ? notice.name.c_str() : nullptr)) return false;
+    }
+    return true;
+}
+
+// A folder listed (watched, walked): every kListingsBetweenDrains of them, the
+// queue of notices is read, so that the walk's own notices never overflow it.
+void DirWatcher::listed() {
+    if (++listed_since_drain_ >= kListingsBetweenDrains) drain_notices();
+}
+
+// Reads every notice waiting without handling it: a walk is under way, so its
+// own are dropped and the others kept for after it (dispatch_deferred). A
+// failure to read is left for read_available to find and report.
+void DirWatcher::drain_notices() {
+    listed_since_drain_ = 0;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(notify_.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for_each_notice(buffer, got, [this](const inotify_event& event) {
+            if (folder_listed(event.mask)) return true;
+            if (deferred_.size() < kMostDeferred)
+                deferred_.push_back(Deferred{event.wd, event.mask, event.len > 0 ? event.name : "", event.len > 0});
+            else if ((deferred_.back().mask & IN_Q_OVERFLOW) == 0)
+                deferred_.push_back(Deferred{-1, IN_Q_OVERFLOW, "", false});  // what is dropped is walked for
+            return true;
+        });
     }
 }
 

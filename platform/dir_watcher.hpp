@@ -137,7 +137,10 @@ struct TreeOptions {
 // was not handed over as it is now, is awaited as if just created (handed over
 // when left alone for 2 seconds, or at once when its writer closes it), and an
 // overflow_scanned report is made. Other entries whose notices were lost are
-// not handed over.
+// not handed over. A walk of the tree (at start, after lost notices, at each
+// --rescan) opens every folder, and each opening is a notice of its own: the
+// walk reads the queue as it goes, drops those and keeps the others for after
+// it, so that however wide the tree, it never overflows the queue itself.
 // How it tells: a reader thread follows inotify and tells Arrivals what
 // happened to each entry; a delivery thread hands the queued entries over.
 class DirWatcher {
@@ -224,12 +227,23 @@ private:
         std::unique_ptr<Arrivals> arrivals;
     };
 
+    // A notice read during a walk, handled after it.
+    struct Deferred {
+        int watch;
+        uint32_t mask;
+        std::string name;
+        bool named;
+    };
+
     using Clock = Arrivals::Clock;
 
     void read_events();
     bool wait_for_events();
     bool read_available();
     bool dispatch(int watch, uint32_t mask, const char* name);
+    bool dispatch_deferred();
+    void listed();
+    void drain_notices();
     void dispatch_within(Folder& folder, uint32_t mask, const char* name);
     bool path_leads_here();
     void deliver();
@@ -275,6 +289,8 @@ private:
     bool limit_told_ = false;
     bool remote_told_ = false;
     Clock::time_point next_sweep_{};
+    std::deque<Deferred> deferred_;       // notices read during a walk, for after it
+    std::size_t listed_since_drain_ = 0;  // folders listed since the queue of notices was last read
 
     std::mutex mutex_;
     std::condition_variable changed_;
