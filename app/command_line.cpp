@@ -350,7 +350,10 @@ constexpr std::array kOptions = {
               "Parcourt aussi tout le dossier surveillé à cet intervalle, en secondes, pour les fichiers dont le "
               "système ne signale pas l'arrivée (partage NFS ou SMB écrit depuis une autre machine, dossiers au-delà "
               "de la limite fs.inotify.max_user_watches) ; un fichier ainsi trouvé est pris une fois resté inchangé "
-              "d'un parcours au suivant, et jamais deux fois. Au moins 1 seconde. ex: 300. Aucun parcours par défaut.",
+              "d'un parcours au suivant, et jamais deux fois ; un fichier dont la traduction a échoué par la faute du "
+              "serveur "
+              "(pas de réponse, erreur HTTP) est repris à chaque parcours. Au moins 1 seconde. ex: 300. Aucun parcours "
+              "par défaut.",
               false, seconds<&Options::rescan_seconds, 1>},
 };
 

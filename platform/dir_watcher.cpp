@@ -241,9 +241,20 @@ void DirWatcher::push(const std::string& relative, bool is_directory, const std:
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || !queued_.insert(path).second) return;  // a path waits in the queue once
-        queue_.push_back(Notice{std::move(path), is_directory, subfolder});
+        queue_.push_back(Notice{std::move(path), is_directory, subfolder, relative.substr(subfolder.size())});
     }
     changed_.notify_all();
+}
+
+// The entries that the handler asked to have again: each folder's Arrivals hands them over at this walk.
+void DirWatcher::take_again() {
+    std::set<std::pair<std::string, std::string>> again;
+    {
+        std::lock_guard lock(mutex_);
+        again.swap(again_);
+    }
+    for (const auto& [subfolder, name] : again)
+        if (const auto found = folders_.find(subfolder); found != folders_.end()) found->second->arrivals->again(name);
 }
 
 void DirWatcher::withdraw(const std::string& relative) {
@@ -396,6 +407,7 @@ bool DirWatcher::still_there(const Folder& folder) const {
 // for their files to be taken as sweeps find them. Folders gone are let go; the watched one's
 // failure to be listed is thrown.
 void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
+    if (sweep) take_again();
     for (auto it = folders_.begin(); it != folders_.end();) {
         const std::string relative = it->first;
         Folder& folder = *it->second;
@@ -620,6 +632,10 @@ void DirWatcher::deliver() {
         if (::lstat(notice.path.c_str(), &info) != 0 && errno == ENOENT) continue;  // gone before its turn
         try {
             handler_.on_arrived(notice.path, notice.is_directory, notice.subfolder);
+            if (handler_.hand_over_again() && tree_.rescan.count() > 0) {
+                std::lock_guard lock(mutex_);
+                again_.emplace(notice.subfolder, notice.name);
+            }
         } catch (const std::exception& e) {
             report(WatchReport::Kind::failed, notice.path + " : " + e.what());
             break;

@@ -46,6 +46,11 @@ public:
         (void)is_directory;
         return true;
     }
+    // Asked right after each call above: whether the entry just handed over,
+    // though it stays as it was, is to be handed over again at the next walk of
+    // TreeOptions::rescan (its handling failed for a reason outside it, such as
+    // a server down). Never, unless overridden.
+    virtual bool hand_over_again() { return false; }
 };
 
 // The folder cannot be watched (missing, not a folder, out of inotify watches...).
@@ -115,7 +120,9 @@ struct TreeOptions {
 // A regular file that was there before or was handed over and is still there
 // (its handling failed, or kept it) is handed over once it changes: written again, or its
 // times or permissions changed (touch, chmod) and then left alone for 2 seconds.
-// It is not handed over again while it stays as it was handed over.
+// It is not handed over again while it stays as it was handed over, unless
+// the handler asks for it (WatchHandler::hand_over_again): then the next walk
+// of TreeOptions::rescan hands it over again.
 // A path already waiting for its turn is not queued a second time; one removed
 // or moved away before its turn is dropped from the queue, and so is one found
 // gone when its turn comes.
@@ -202,6 +209,7 @@ private:
         std::string path;
         bool is_directory;
         std::string subfolder;
+        std::string name;  // within the subfolder
     };
 
     // Where one folder's Arrivals put what is complete: the queue, under the folder's path.
@@ -249,6 +257,7 @@ private:
     void deliver();
     std::string path_of(const std::string& relative) const;
     void push(const std::string& relative, bool is_directory, const std::string& subfolder);
+    void take_again();
     void withdraw(const std::string& relative);
     void withdraw_beneath(const std::string& relative);
     void report(WatchReport::Kind kind, std::string detail = {});
@@ -295,7 +304,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Notice> queue_;
-    std::unordered_set<std::string> queued_;  // the paths in queue_
+    std::unordered_set<std::string> queued_;               // the paths in queue_
+    std::set<std::pair<std::string, std::string>> again_;  // (subfolder, name): hand_over_again's, for the next walk
     std::vector<WatchReport> reports_;
     std::atomic<std::size_t> watched_{0};  // by_watch_'s size, for watched()
     bool stopping_ = false;

@@ -234,6 +234,28 @@ TEST_F(Tree, PastTheWatchLimitTheLineSaysSoAndRescanServesTheRest) {
     EXPECT_EQ(err_text.find("atteinte", err_text.find("atteinte") + 1), std::string::npos) << err_text;
 }
 
+// With --rescan, a file that failed by the server's fault is tried again at the
+// next walks, untouched, until the server answers; one that failed for itself
+// waits for a change, as without --rescan.
+TEST_F(Tree, RescanTriesAgainAFileThatTheServerFailedAndNotABadOne) {
+    server.respond_with(FakeLibreTrad::reply(500, R"({"error": "down"})"));
+    extra_args.insert(extra_args.end(), {"--rescan", "1", "--retries", "0"});
+    start();
+    fs::create_directories(watch.path() / "S");
+    write_file(in("S/a.srt"), kTwoCues);
+    write_file(in("S/bad.srt"), "not a subtitle\n");
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("S/a.srt"), kPatience)) << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("S/bad.srt"), kPatience));
+    server.respond_with(FakeLibreTrad::translate_with_prefix);
+    ASSERT_TRUE(translated(in("S/a.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("S/a-fr.srt")), kTwoCuesTranslated);
+    // bad.srt, had it been taken again at a.srt's walk, would come before this one.
+    write_file(in("later.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("later.srt"))) << program->err();
+    EXPECT_EQ(test_support::count_lines_with(program->err(), "Échec de la traduction de " + in("S/bad.srt")), 1)
+        << program->err();
+}
+
 // The service manager's socket, of the test's own: READY=1 once watching, the
 // status while translating and waiting, watchdog pings, STOPPING=1.
 TEST_F(Tree, TheServiceManagerIsToldWhatHappens) {
