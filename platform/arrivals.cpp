@@ -222,7 +222,6 @@ void Arrivals::hand_over(const std::string& name, bool is_directory, Clock::time
 
 void Arrivals::forget(const std::string& name) {
     awaited_.erase(name);
-    again_.erase(name);
     handed_over_.erase(name);
     queue_.withdraw(name);
 }
@@ -246,11 +245,7 @@ void Arrivals::rescan(Clock::time_point now) {
     });
 }
 
-void Arrivals::again(const std::string& name) {
-    if (handed_over_.contains(name)) again_.insert(name);
-}
-
-void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders) {
+void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders, const std::set<std::string>& again) {
     timespec wall{};
     ::clock_gettime(CLOCK_REALTIME, &wall);
     const auto settle_s = std::chrono::duration_cast<std::chrono::seconds>(settle_).count();
@@ -259,7 +254,7 @@ void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders) {
     std::vector<std::string> paths;
     for_each_entry(folder_, [&](const std::string& name, const struct stat& info) {
         if (S_ISDIR(info.st_mode)) folders.push_back(name);
-        if (again_.contains(name) && S_ISREG(info.st_mode) && !awaited_.contains(name) &&
+        if (again.contains(name) && S_ISREG(info.st_mode) && !awaited_.contains(name) &&
             unchanged_since_handed_over(name, info)) {
             settled.emplace_back(name, info);
             paths.push_back(path_of(name));
@@ -279,7 +274,6 @@ void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders) {
         }
     });
     swept_ = std::move(swept);  // what is gone is forgotten
-    again_.clear();             // taken now, changed (taken by the usual rules) or gone
     const std::set<FileKey> writers = open_for_writing(paths);
     for (const auto& [name, info] : settled) hand_over(name, false, now, &info, writers);
 }

@@ -82,13 +82,11 @@ public:
     // that is not as it was at start, nor awaited, nor handed over as it is
     // now, is handed over once found the same at two walks in a row and
     // unchanged for the settling time, if any. The names of the folder's
-    // subfolders (not links to them) are added to `folders`. Throws
-    // std::runtime_error when the folder cannot be listed.
-    // A file handed over that is to be handed over again by the next sweep,
-    // if still as it was handed over then: its handling failed for a reason
-    // outside it. Nothing for one that was not handed over, or has changed.
-    void again(const std::string& name);
-    void sweep(Clock::time_point now, std::vector<std::string>& folders);
+    // subfolders (not links to them) are added to `folders`. A file named in
+    // `again` (its handling failed for a reason outside it) is handed over
+    // again if still as it was handed over; changed, it follows the rule above.
+    // Throws std::runtime_error when the folder cannot be listed.
+    void sweep(Clock::time_point now, std::vector<std::string>& folders, const std::set<std::string>& again = {});
     // Milliseconds from `now` until an awaited file may be ready; -1 when none may.
     int next_timeout(Clock::time_point now) const;
     // Hands over the awaited files that have been left alone long enough.
@@ -128,7 +126,6 @@ private:
     std::map<std::string, Awaited> awaited_;
     std::map<std::string, FileIdentity> handed_over_;  // regular files, as they were when handed over
     std::map<std::string, FileIdentity> swept_;        // the files the last sweep found and did not take
-    std::set<std::string> again_;                      // see again()
 };
 
 }  // namespace platform

@@ -246,17 +246,6 @@ void DirWatcher::push(const std::string& relative, bool is_directory, const std:
     changed_.notify_all();
 }
 
-// The entries that the handler asked to have again: each folder's Arrivals hands them over at this walk.
-void DirWatcher::take_again() {
-    std::set<std::pair<std::string, std::string>> again;
-    {
-        std::lock_guard lock(mutex_);
-        again.swap(again_);
-    }
-    for (const auto& [subfolder, name] : again)
-        if (const auto found = folders_.find(subfolder); found != folders_.end()) found->second->arrivals->again(name);
-}
-
 void DirWatcher::withdraw(const std::string& relative) {
     const std::string path = path_of(relative);
     std::lock_guard lock(mutex_);
@@ -407,7 +396,11 @@ bool DirWatcher::still_there(const Folder& folder) const {
 // for their files to be taken as sweeps find them. Folders gone are let go; the watched one's
 // failure to be listed is thrown.
 void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
-    if (sweep) take_again();
+    std::map<std::string, std::set<std::string>> again;  // what the handler asked to have again, by folder
+    if (sweep) {
+        std::lock_guard lock(mutex_);
+        again.swap(again_);
+    }
     for (auto it = folders_.begin(); it != folders_.end();) {
         const std::string relative = it->first;
         Folder& folder = *it->second;
@@ -418,7 +411,7 @@ void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
             if (folder.watch < 0) rewatch(folder);
             try {
                 if (sweep)
-                    folder.arrivals->sweep(now, names);
+                    folder.arrivals->sweep(now, names, again[relative]);
                 else
                     folder.arrivals->rescan(now);
                 busy_.insert(relative);
@@ -634,7 +627,7 @@ void DirWatcher::deliver() {
             handler_.on_arrived(notice.path, notice.is_directory, notice.subfolder);
             if (handler_.hand_over_again() && tree_.rescan.count() > 0) {
                 std::lock_guard lock(mutex_);
-                again_.emplace(notice.subfolder, notice.name);
+                again_[notice.subfolder].insert(notice.name);
             }
         } catch (const std::exception& e) {
             report(WatchReport::Kind::failed, notice.path + " : " + e.what());

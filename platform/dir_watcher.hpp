@@ -257,7 +257,6 @@ private:
     void deliver();
     std::string path_of(const std::string& relative) const;
     void push(const std::string& relative, bool is_directory, const std::string& subfolder);
-    void take_again();
     void withdraw(const std::string& relative);
     void withdraw_beneath(const std::string& relative);
     void report(WatchReport::Kind kind, std::string detail = {});
@@ -304,8 +303,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Notice> queue_;
-    std::unordered_set<std::string> queued_;               // the paths in queue_
-    std::set<std::pair<std::string, std::string>> again_;  // (subfolder, name): hand_over_again's, for the next walk
+    std::unordered_set<std::string> queued_;              // the paths in queue_
+    std::map<std::string, std::set<std::string>> again_;  // hand_over_again's names by subfolder, for the next walk
     std::vector<WatchReport> reports_;
     std::atomic<std::size_t> watched_{0};  // by_watch_'s size, for watched()
     bool stopping_ = false;

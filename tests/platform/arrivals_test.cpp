@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/file_descriptor.hpp"
 #include "tests/support/files.hpp"
@@ -234,10 +235,11 @@ private:
             case Step::Do::rescan:
                 return arrivals_->rescan(now());
             case Step::Do::again:
-                return arrivals_->again(s.name);
+                again_.insert(s.name);
+                return;
             case Step::Do::sweep: {
                 std::vector<std::string> folders;
-                arrivals_->sweep(now(), folders);
+                arrivals_->sweep(now(), folders, std::exchange(again_, {}));
                 swept_folders_.insert(swept_folders_.end(), folders.begin(), folders.end());
                 return;
             }
@@ -250,7 +252,8 @@ private:
     std::optional<Arrivals> arrivals_;
     std::map<std::string, FileDescriptor> held_;
     std::vector<std::string> swept_folders_;
-    int writes_ = 0;  // each writing has another size, so that it shows
+    std::set<std::string> again_;  // for the next sweep
+    int writes_ = 0;               // each writing has another size, so that it shows
 };
 
 TEST(Arrivals, EachSequenceOfEventsHandsOverWhatItShould) {
