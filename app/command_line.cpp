@@ -201,7 +201,8 @@ std::string server_address(const std::string& value, Options& options) {
     return "";
 }
 
-template <double Options::*Field>
+// A number of seconds above zero, at least `Least`, at most a year.
+template <double Options::*Field, int Least = 0>
 std::string seconds(const std::string& value, Options& options) {
     char* end = nullptr;
     errno = 0;
@@ -211,6 +212,8 @@ std::string seconds(const std::string& value, Options& options) {
     if (value.empty() || !decimal || *end != '\0' || errno != 0 || !std::isfinite(number) || number <= 0 ||
         number > 86400 * 365)
         return "un nombre de secondes positif, au plus 31536000 (un an)";
+    if (number < Least)
+        return "un nombre de secondes d'au moins " + std::to_string(Least) + ", au plus 31536000 (un an)";
     options.*Field = number;
     return "";
 }
@@ -343,8 +346,11 @@ constexpr std::array kOptions = {
               "Parcourt aussi tout le dossier surveillé à cet intervalle, en secondes, pour les fichiers dont le "
               "système ne signale pas l'arrivée (partage NFS ou SMB écrit depuis une autre machine, dossiers au-delà "
               "de la limite fs.inotify.max_user_watches) ; un fichier ainsi trouvé est pris une fois resté inchangé "
-              "d'un parcours au suivant, et jamais deux fois. ex: 300. Aucun parcours par défaut.",
-              false, seconds<&Options::rescan_seconds>},
+              "d'un parcours au suivant, et jamais deux fois ; un fichier dont la traduction a échoué par la faute du "
+              "serveur "
+              "(pas de réponse, erreur HTTP) est repris à chaque parcours. Au moins 1 seconde. ex: 300. Aucun parcours "
+              "par défaut.",
+              false, seconds<&Options::rescan_seconds, 1>},
 };
 
 using Values = std::array<std::optional<std::string>, kOptions.size()>;

@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -71,15 +72,25 @@ long assumed_file_system() {
     return 0;
 }
 
-// The output folder inside the watched tree would have each translation taken again.
-bool inside(const std::string& folder, const std::string& tree) {
-    char* real_folder = ::realpath(folder.c_str(), nullptr);
-    char* real_tree = ::realpath(tree.c_str(), nullptr);
-    const bool within = real_folder != nullptr && real_tree != nullptr &&
-                        std::string_view(real_folder).starts_with(std::string(real_tree) + "/");
-    std::free(real_folder);
-    std::free(real_tree);
-    return within;
+// The parts of a folder's path once resolved as far as it exists (links and
+// all, "." and ".." taken away), the rest as written: one that is made later
+// is placed already. Nothing when it cannot be resolved.
+std::vector<std::filesystem::path> resolved_parts(const std::string& folder) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    std::vector<std::filesystem::path> parts;
+    if (error) return parts;
+    for (const std::filesystem::path& part : resolved)
+        if (!part.empty()) parts.push_back(part);  // a final "/" is an empty part
+    return parts;
+}
+
+// Whether the folder `folder` is the folder `tree` or lies under it, even if it does not exist yet.
+bool within(const std::string& folder, const std::string& tree) {
+    const auto inner = resolved_parts(folder);
+    const auto outer = resolved_parts(tree);
+    return !inner.empty() && !outer.empty() && inner.size() >= outer.size() &&
+           std::equal(outer.begin(), outer.end(), inner.begin());
 }
 
 translation::ExchangeOptions exchange_options(const Options& o) {
@@ -188,11 +199,17 @@ int folders_refused(const Options& o) {
                            o.watch_folder +
                            " : chaque traduction y serait traduite à son tour, sans fin. "
                            "Choisissez un autre dossier de destination.");
-    if (o.recursive && !o.in_place && inside(o.output_folder, o.watch_folder))
+    if (!o.recursive || o.in_place) return 0;
+    // With the tree watched, the outputs must fall outside it, whichever holds the other.
+    const std::string endless =
+        " avec --recursive : chaque traduction y serait traduite à son tour, sans fin. "
+        "Choisissez un dossier de destination hors de l'arborescence surveillée.";
+    if (within(o.output_folder, o.watch_folder))
         return usage_error("le dossier de destination " + o.output_folder + " est dans le dossier surveillé " +
-                           o.watch_folder +
-                           " avec --recursive : chaque traduction y serait traduite à son tour, sans fin. "
-                           "Choisissez un dossier de destination hors de l'arborescence surveillée.");
+                           o.watch_folder + endless);
+    if (within(o.watch_folder, o.output_folder))
+        return usage_error("le dossier surveillé " + o.watch_folder + " est dans le dossier de destination " +
+                           o.output_folder + endless);
     return 0;
 }
 

@@ -14,11 +14,13 @@
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/file_descriptor.hpp"
+#include "platform/http_client.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error_text.hpp"
 #include "subtitles/document.hpp"
 #include "subtitles/lines.hpp"
 #include "translation/job.hpp"
+#include "translation/reply.hpp"
 #include "utf8/utf8.hpp"
 
 namespace app {
@@ -88,6 +90,23 @@ std::string cues(std::size_t count) { return std::to_string(count) + (count == 1
 
 // How often, at most, the status of one file's progress is told to the service manager.
 constexpr std::chrono::milliseconds kStatusInterval{500};
+
+// Whether the failure was the server's (or the way to it): no exchange, or no
+// usable answer; a refusal of a text as too long is the file's.
+bool server_at_fault(const std::exception& failure) {
+    if (dynamic_cast<const platform::HttpError*>(&failure) != nullptr) return true;
+    if (const auto* answer = dynamic_cast<const translation::TranslationError*>(&failure))
+        return !answer->limit_refusal();
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
+    if (nested == nullptr || !nested->nested_ptr()) return false;
+    try {
+        nested->rethrow_nested();
+    } catch (const std::exception& within) {
+        return server_at_fault(within);
+    } catch (...) {
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -161,6 +180,7 @@ void SRTHandler::on_arrived(const std::string& path, bool is_directory, const st
 }
 
 void SRTHandler::on_created(const std::string& path, bool is_directory) {
+    server_failed_ = false;
     const auto extension = taken_extension(path);
     if (is_directory || !extension) return;
     // A library's file written or touched since it was queued may be an input no more.
@@ -181,6 +201,7 @@ SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
         print_warnings();
         platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
                                    failure_reason(e));
+        server_failed_ = server_at_fault(e);
         return Outcome::failed;
     }
     print_warnings();

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/file_under_way.hpp"
 #include "platform/dir_watcher.hpp"
@@ -51,6 +52,9 @@ public:
     // The same, for a file of the tree's `subfolder`: its outputs go to the same
     // subfolder of the output folder (see mirrored_folder).
     void on_arrived(const std::string& path, bool is_directory, const std::string& subfolder) override;
+    // Whether the file just handed over failed by the server's fault (no
+    // connection, no usable answer), not its own: a later walk tries it again.
+    bool hand_over_again() override { return std::exchange(server_failed_, false); }
 
     // Where the status goes: "traduction de NAME k/n" (its cues), then kWaiting.
     void tell_status_to(platform::ServiceManager& manager) { manager_ = &manager; }
@@ -113,6 +117,7 @@ private:
     translation::WrittenOutputs written_;  // the outputs of this run
     std::string library_;                  // the watch folder with --in_place; "" otherwise
     bool unmarked_told_ = false;
+    bool server_failed_ = false;  // the last file handed over failed so: see hand_over_again
     std::function<std::size_t()> waiting_;
     FileUnderWay* under_way_ = nullptr;
     platform::ServiceManager* manager_ = nullptr;

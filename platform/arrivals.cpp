@@ -245,7 +245,7 @@ void Arrivals::rescan(Clock::time_point now) {
     });
 }
 
-void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders) {
+void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders, const std::set<std::string>& again) {
     timespec wall{};
     ::clock_gettime(CLOCK_REALTIME, &wall);
     const auto settle_s = std::chrono::duration_cast<std::chrono::seconds>(settle_).count();
@@ -254,6 +254,12 @@ void Arrivals::sweep(Clock::time_point now, std::vector<std::string>& folders) {
     std::vector<std::string> paths;
     for_each_entry(folder_, [&](const std::string& name, const struct stat& info) {
         if (S_ISDIR(info.st_mode)) folders.push_back(name);
+        if (again.contains(name) && S_ISREG(info.st_mode) && !awaited_.contains(name) &&
+            unchanged_since_handed_over(name, info)) {
+            settled.emplace_back(name, info);
+            paths.push_back(path_of(name));
+            return;
+        }
         if (!S_ISREG(info.st_mode) || awaited_.contains(name) || unchanged_since_start(name, info) ||
             unchanged_since_handed_over(name, info) || !queue_.wants(name, false))
             return;

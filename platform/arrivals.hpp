@@ -82,9 +82,11 @@ public:
     // that is not as it was at start, nor awaited, nor handed over as it is
     // now, is handed over once found the same at two walks in a row and
     // unchanged for the settling time, if any. The names of the folder's
-    // subfolders (not links to them) are added to `folders`. Throws
-    // std::runtime_error when the folder cannot be listed.
-    void sweep(Clock::time_point now, std::vector<std::string>& folders);
+    // subfolders (not links to them) are added to `folders`. A file named in
+    // `again` (its handling failed for a reason outside it) is handed over
+    // again if still as it was handed over; changed, it follows the rule above.
+    // Throws std::runtime_error when the folder cannot be listed.
+    void sweep(Clock::time_point now, std::vector<std::string>& folders, const std::set<std::string>& again = {});
     // Milliseconds from `now` until an awaited file may be ready; -1 when none may.
     int next_timeout(Clock::time_point now) const;
     // Hands over the awaited files that have been left alone long enough.

@@ -33,6 +33,15 @@ constexpr std::chrono::milliseconds kLossNoticeWait{500};
 constexpr uint32_t kEvents = IN_CREATE | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_MOVED_TO | IN_MOVED_FROM |
                              IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
+// How many folders a walk lists between two readings of the queue of notices:
+// each listing queues about 8 notices of our own, and the system's queue holds
+// 16,384 by default (fs.inotify.max_queued_events).
+constexpr std::size_t kListingsBetweenDrains = 256;
+
+// How many notices read during a walk wait for it to end; past them, the rest
+// are dropped as the system drops them when its queue overflows.
+constexpr std::size_t kMostDeferred = 16384;
+
 // A folder of the tree is never watched through a link: one put in its place meanwhile is refused.
 constexpr uint32_t kSubfolderEvents = kEvents | IN_DONT_FOLLOW;
 
@@ -79,6 +88,20 @@ std::vector<std::string> subfolders_of(const std::string& path) {
         if (folder) names.emplace_back(name);
     }
     return names;
+}
+
+// A folder opened or closed unwritten: our own walks and listings do it, and it tells nothing.
+bool folder_listed(uint32_t mask) { return (mask & IN_ISDIR) != 0 && (mask & (IN_OPEN | IN_CLOSE_NOWRITE)) != 0; }
+
+// Calls `each(event)` for every notice of `buffer`, `size` bytes read from inotify, until it returns false.
+template <typename Each>
+bool for_each_notice(const char* buffer, ssize_t size, Each each) {
+    for (ssize_t offset = 0; offset < size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+        offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        if (!each(*event)) return false;
+    }
+    return true;
 }
 
 std::string watch_failure(const std::string& folder, int error) {
@@ -218,7 +241,7 @@ void DirWatcher::push(const std::string& relative, bool is_directory, const std:
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || !queued_.insert(path).second) return;  // a path waits in the queue once
-        queue_.push_back(Notice{std::move(path), is_directory, subfolder});
+        queue_.push_back(Notice{std::move(path), is_directory, subfolder, relative.substr(subfolder.size())});
     }
     changed_.notify_all();
 }
@@ -307,6 +330,7 @@ DirWatcher::Folder* DirWatcher::add_folder(const std::string& relative, Existing
     look_at_file_system(path, info.st_dev);
     Folder* added = folder.get();
     folders_.emplace(relative, std::move(folder));
+    listed();
     return added;
 }
 
@@ -372,13 +396,19 @@ bool DirWatcher::still_there(const Folder& folder) const {
 // for their files to be taken as sweeps find them. Folders gone are let go; the watched one's
 // failure to be listed is thrown.
 void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
+    std::map<std::string, std::set<std::string>> again;  // what the handler asked to have again, by folder
+    if (sweep) {
+        std::lock_guard lock(mutex_);
+        again.swap(again_);
+    }
     for (auto it = folders_.begin(); it != folders_.end();) {
         const std::string relative = it->first;
-        std::vector<std::string> names = look_over(relative, now, sweep);
+        std::vector<std::string> names = look_over(relative, now, sweep, again[relative]);
         if (tree_.recursive && folders_.contains(relative)) {
             if (!sweep) names = subfolders_of(path_of(relative));
             add_unknown_subfolders(relative, names, now, sweep);
         }
+        listed();
         it = folders_.upper_bound(relative);
     }
     tell_limit();
@@ -387,7 +417,8 @@ void DirWatcher::walk_tree(Clock::time_point now, bool sweep) {
 
 // One folder of walk_tree: let go when it is gone or cannot be listed, else watched again if it
 // was not and scanned (or swept). What a sweep met of its subfolders' names.
-std::vector<std::string> DirWatcher::look_over(const std::string& relative, Clock::time_point now, bool sweep) {
+std::vector<std::string> DirWatcher::look_over(const std::string& relative, Clock::time_point now, bool sweep,
+                                               const std::set<std::string>& again) {
     Folder& folder = *folders_.at(relative);
     std::vector<std::string> names;
     if (!relative.empty() && !still_there(folder)) {
@@ -397,7 +428,7 @@ std::vector<std::string> DirWatcher::look_over(const std::string& relative, Cloc
     if (folder.watch < 0) rewatch(folder);
     try {
         if (sweep)
-            folder.arrivals->sweep(now, names);
+            folder.arrivals->sweep(now, names, again);
         else
             folder.arrivals->rescan(now);
         busy_.insert(relative);
@@ -463,7 +494,7 @@ void DirWatcher::read_events() {
 // False when told to stop, or when waiting failed (reported).
 bool DirWatcher::wait_for_events() {
     pollfd fds[2] = {{notify_.get(), POLLIN, 0}, {wake_.fd(), POLLIN, 0}};
-    const int timeout_ms = next_timeout(Clock::now());
+    const int timeout_ms = deferred_.empty() ? next_timeout(Clock::now()) : 0;
     const int path_check_ms = static_cast<int>(kPathCheckInterval.count());
     if (::poll(fds, 2, timeout_ms < 0 ? path_check_ms : std::min(timeout_ms, path_check_ms)) < 0) {
         if (errno == EINTR) return true;
@@ -480,6 +511,7 @@ bool DirWatcher::wait_for_events() {
 
 // Reads and handles every notice waiting; false once watching has ended (reported).
 bool DirWatcher::read_available() {
+    if (!dispatch_deferred()) return false;  // read before these
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t got = ::read(notify_.get(), buffer, sizeof buffer);
@@ -489,12 +521,49 @@ bool DirWatcher::read_available() {
             report(WatchReport::Kind::failed, got < 0 ? system_error_text(errno) : "fin inattendue des événements");
             return false;
         }
-        for (ssize_t offset = 0; offset < got;) {
+        const bool going_on = for_each_notice(buffer, got, [this](const inotify_event& event) {
             if (stop_asked_) return false;  // a stop waits for no backlog of notices
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (!dispatch(event->wd, event->mask, event->len > 0 ? event->name : nullptr)) return false;
-        }
+            return folder_listed(event.mask) || dispatch(event.wd, event.mask, event.len > 0 ? event.name : nullptr);
+        });
+        if (!going_on || !dispatch_deferred()) return false;
+    }
+}
+
+// The notices read during a walk, in their order; false once watching has ended (reported).
+bool DirWatcher::dispatch_deferred() {
+    while (!deferred_.empty()) {
+        if (stop_asked_) return false;
+        const Deferred notice = std::move(deferred_.front());
+        deferred_.pop_front();
+        if (!dispatch(notice.watch, notice.mask, notice.named ? notice.name.c_str() : nullptr)) return false;
+    }
+    return true;
+}
+
+// A folder listed (watched, walked): every kListingsBetweenDrains of them, the
+// queue of notices is read, so that the walk's own notices never overflow it.
+void DirWatcher::listed() {
+    if (++listed_since_drain_ >= kListingsBetweenDrains) drain_notices();
+}
+
+// Reads every notice waiting without handling it: a walk is under way, so its
+// own are dropped and the others kept for after it (dispatch_deferred). A
+// failure to read is left for read_available to find and report.
+void DirWatcher::drain_notices() {
+    listed_since_drain_ = 0;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(notify_.get(), buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        for_each_notice(buffer, got, [this](const inotify_event& event) {
+            if (folder_listed(event.mask)) return true;
+            if (deferred_.size() < kMostDeferred)
+                deferred_.push_back(Deferred{event.wd, event.mask, event.len > 0 ? event.name : "", event.len > 0});
+            else if ((deferred_.back().mask & IN_Q_OVERFLOW) == 0)
+                deferred_.push_back(Deferred{-1, IN_Q_OVERFLOW, "", false});  // what is dropped is walked for
+            return true;
+        });
     }
 }
 
@@ -569,6 +638,10 @@ void DirWatcher::deliver() {
         if (::lstat(notice.path.c_str(), &info) != 0 && errno == ENOENT) continue;  // gone before its turn
         try {
             handler_.on_arrived(notice.path, notice.is_directory, notice.subfolder);
+            if (handler_.hand_over_again() && tree_.rescan.count() > 0) {
+                std::lock_guard lock(mutex_);
+                again_[notice.subfolder].insert(notice.name);
+            }
         } catch (const std::exception& e) {
             report(WatchReport::Kind::failed, notice.path + " : " + e.what());
             break;

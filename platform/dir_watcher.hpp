@@ -46,6 +46,11 @@ public:
         (void)is_directory;
         return true;
     }
+    // Asked right after each call above: whether the entry just handed over,
+    // though it stays as it was, is to be handed over again at the next walk of
+    // TreeOptions::rescan (its handling failed for a reason outside it, such as
+    // a server down). Never, unless overridden.
+    virtual bool hand_over_again() { return false; }
 };
 
 // The folder cannot be watched (missing, not a folder, out of inotify watches...).
@@ -115,7 +120,9 @@ struct TreeOptions {
 // A regular file that was there before or was handed over and is still there
 // (its handling failed, or kept it) is handed over once it changes: written again, or its
 // times or permissions changed (touch, chmod) and then left alone for 2 seconds.
-// It is not handed over again while it stays as it was handed over.
+// It is not handed over again while it stays as it was handed over, unless
+// the handler asks for it (WatchHandler::hand_over_again): then the next walk
+// of TreeOptions::rescan hands it over again.
 // A path already waiting for its turn is not queued a second time; one removed
 // or moved away before its turn is dropped from the queue, and so is one found
 // gone when its turn comes.
@@ -137,7 +144,10 @@ struct TreeOptions {
 // was not handed over as it is now, is awaited as if just created (handed over
 // when left alone for 2 seconds, or at once when its writer closes it), and an
 // overflow_scanned report is made. Other entries whose notices were lost are
-// not handed over.
+// not handed over. A walk of the tree (at start, after lost notices, at each
+// --rescan) opens every folder, and each opening is a notice of its own: the
+// walk reads the queue as it goes, drops those and keeps the others for after
+// it, so that however wide the tree, it never overflows the queue itself.
 // How it tells: a reader thread follows inotify and tells Arrivals what
 // happened to each entry; a delivery thread hands the queued entries over.
 class DirWatcher {
@@ -199,6 +209,7 @@ private:
         std::string path;
         bool is_directory;
         std::string subfolder;
+        std::string name;  // within the subfolder
     };
 
     // Where one folder's Arrivals put what is complete: the queue, under the folder's path.
@@ -224,12 +235,23 @@ private:
         std::unique_ptr<Arrivals> arrivals;
     };
 
+    // A notice read during a walk, handled after it.
+    struct Deferred {
+        int watch;
+        uint32_t mask;
+        std::string name;
+        bool named;
+    };
+
     using Clock = Arrivals::Clock;
 
     void read_events();
     bool wait_for_events();
     bool read_available();
     bool dispatch(int watch, uint32_t mask, const char* name);
+    bool dispatch_deferred();
+    void listed();
+    void drain_notices();
     void dispatch_within(Folder& folder, uint32_t mask, const char* name);
     bool path_leads_here();
     void deliver();
@@ -249,7 +271,8 @@ private:
     void drop_tree(const std::string& relative);
     bool still_there(const Folder& folder) const;
     void walk_tree(Clock::time_point now, bool sweep);
-    std::vector<std::string> look_over(const std::string& relative, Clock::time_point now, bool sweep);
+    std::vector<std::string> look_over(const std::string& relative, Clock::time_point now, bool sweep,
+                                       const std::set<std::string>& again);
     void add_unknown_subfolders(const std::string& relative, const std::vector<std::string>& names,
                                 Clock::time_point now, bool sweep);
     void rewatch(Folder& folder);
@@ -278,11 +301,14 @@ private:
     bool limit_told_ = false;
     bool remote_told_ = false;
     Clock::time_point next_sweep_{};
+    std::deque<Deferred> deferred_;       // notices read during a walk, for after it
+    std::size_t listed_since_drain_ = 0;  // folders listed since the queue of notices was last read
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Notice> queue_;
-    std::unordered_set<std::string> queued_;  // the paths in queue_
+    std::unordered_set<std::string> queued_;              // the paths in queue_
+    std::map<std::string, std::set<std::string>> again_;  // hand_over_again's names by subfolder, for the next walk
     std::vector<WatchReport> reports_;
     std::atomic<std::size_t> watched_{0};  // by_watch_'s size, for watched()
     bool stopping_ = false;

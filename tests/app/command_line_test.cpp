@@ -151,6 +151,12 @@ TEST(CommandLine, ErrorsNameTheProblem) {
         {with({"--request_timeout", "0x1A"}), "--request_timeout attend"},
         {with({"--settle", " 5"}), "--settle attend"},
         {with({"--settle", "5 "}), "--settle attend"},
+        // A walk of the whole tree more often than every second would keep a processor busy.
+        {with({"--rescan", "0.999"}),
+         "--rescan attend un nombre de secondes d'au moins 1, au plus 31536000 (un an), pas « 0.999 »"},
+        {with({"--rescan", "1e-9"}), "--rescan attend un nombre de secondes d'au moins 1"},
+        {with({"--rescan", "0.001"}), "--rescan attend un nombre de secondes d'au moins 1"},
+        {with({"--rescan", "0"}), "--rescan attend un nombre de secondes positif"},
         {with({"--retries", "11"}), "--retries attend un nombre entier de 0 à 10, pas « 11 »"},
         {with({"--retries", "-1"}), "--retries attend"},
         {with({"--retries", "1.5"}), "--retries attend"},
@@ -400,6 +406,8 @@ TEST(CommandLine, SettleTakesPositiveSeconds) {
     EXPECT_EQ(parse_command_line(kAll).options.settle_seconds, 0);  // not set: a file is taken once closed
     EXPECT_EQ(parse_command_line(with({"--settle", "1.5"})).options.settle_seconds, 1.5);
     EXPECT_EQ(parse_command_line(with({"--sett=30"})).options.settle_seconds, 30);
+    EXPECT_EQ(parse_command_line(with({"--rescan", "1"})).options.rescan_seconds, 1);  // the least walk
+    EXPECT_EQ(parse_command_line(with({"--rescan", "0.1e1"})).options.rescan_seconds, 1);
     expect_refused({
         {{"--settle", "0"}, "--settle attend un nombre de secondes positif, au plus 31536000 (un an), pas « 0 »"},
         {{"--settle", "-2"}, "--settle attend un nombre de secondes positif"},

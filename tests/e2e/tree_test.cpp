@@ -131,14 +131,42 @@ TEST_F(Tree, WithoutExistingTheTreeIsCountedAndLeftAlone) {
     ASSERT_TRUE(program->wait_for_stderr("2 fichiers .srt attendent déjà", kPatience)) << program->err();
 }
 
-TEST_F(Tree, AnOutputFolderInsideTheTreeIsRefused) {
+// Whichever holds the other, made yet or not, through a link or not: the outputs
+// would fall in the tree and be translated again, forever (in/x/x/x/a-fr-fr-fr.srt).
+TEST_F(Tree, AnOutputFolderInsideTheTreeOrAroundItIsRefused) {
     fs::create_directories(in("out"));
-    test_support::Program again({"--watch_folder", watch.path().string(), "--output_folder", in("out"),
-                                 "--libretrad_api_url", server.url(), "--source_lang", "en", "--target_lang", "fr",
-                                 "--recursive"});
-    EXPECT_EQ(again.wait_exit(kPatience), 2) << again.err();
-    again.drain();
-    EXPECT_NE(again.err().find("hors de l'arborescence surveillée"), std::string::npos) << again.err();
+    fs::create_directory_symlink(in("out"), scratch / "link");
+    const std::string around = scratch / "around";
+    fs::create_directories(around + "/in/deep");
+    const struct {
+        std::string watch, output;
+    } cases[] = {
+        {watch.path().string(), in("out")},
+        {watch.path().string(), in("not yet")},
+        {watch.path().string(), in("not yet/nor this/")},
+        {watch.path().string(), in("out/../later")},
+        {watch.path().string(), scratch / "link/sub"},
+        {around + "/in", around},
+        {around + "/in/deep", around + "/in/"},
+    };
+    for (const auto& [watched, output] : cases) {
+        test_support::Program again({"--watch_folder", watched, "--output_folder", output, "--libretrad_api_url",
+                                     server.url(), "--source_lang", "en", "--target_lang", "fr", "--recursive"});
+        const auto status = again.wait_exit(kPatience);
+        EXPECT_EQ(status, 2) << output;
+        if (!status) continue;  // accepted: stopped as it goes
+        again.drain();
+        EXPECT_NE(again.err().find("hors de l'arborescence surveillée"), std::string::npos) << again.err();
+    }
+    EXPECT_FALSE(fs::exists(in("not yet"))) << "nothing made for a refused folder";
+    // A folder beside, whose name only begins as the tree's does, is no folder of it.
+    test_support::Launch with_state;
+    with_state.environment.push_back("XDG_STATE_HOME=" + state.path().string());
+    test_support::Program beside(
+        {"--watch_folder", around + "/in", "--output_folder", around + "/in2", "--libretrad_api_url", server.url(),
+         "--source_lang", "en", "--target_lang", "fr", "--recursive"},
+        with_state);
+    EXPECT_TRUE(beside.wait_until_watching()) << beside.err();
 }
 
 // A network file system (as the tests may assume one): said once, with --rescan named.
@@ -172,7 +200,7 @@ TEST_F(Tree, PastTheWatchLimitTheLineSaysSoAndRescanServesTheRest) {
             GTEST_SKIP() << "no user namespace to lower the watch limit in: " << probe.err();
     }
     launch.binary = wrapper;
-    extra_args.insert(extra_args.end(), {"--rescan", "0.5"});
+    extra_args.insert(extra_args.end(), {"--rescan", "1"});
     start();
     ASSERT_TRUE(program->wait_for_stderr("limite du nombre de dossiers surveillés atteinte", kPatience))
         << program->err();
@@ -204,6 +232,28 @@ TEST_F(Tree, PastTheWatchLimitTheLineSaysSoAndRescanServesTheRest) {
         EXPECT_EQ(err_text.find(failure, err_text.find(failure) + 1), std::string::npos) << err_text;
     });
     EXPECT_EQ(err_text.find("atteinte", err_text.find("atteinte") + 1), std::string::npos) << err_text;
+}
+
+// With --rescan, a file that failed by the server's fault is tried again at the
+// next walks, untouched, until the server answers; one that failed for itself
+// waits for a change, as without --rescan.
+TEST_F(Tree, RescanTriesAgainAFileThatTheServerFailedAndNotABadOne) {
+    server.respond_with(FakeLibreTrad::reply(500, R"({"error": "down"})"));
+    extra_args.insert(extra_args.end(), {"--rescan", "1", "--retries", "0"});
+    start();
+    fs::create_directories(watch.path() / "S");
+    write_file(in("S/a.srt"), kTwoCues);
+    write_file(in("S/bad.srt"), "not a subtitle\n");
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("S/a.srt"), kPatience)) << program->err();
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("S/bad.srt"), kPatience));
+    server.respond_with(FakeLibreTrad::translate_with_prefix);
+    ASSERT_TRUE(translated(in("S/a.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("S/a-fr.srt")), kTwoCuesTranslated);
+    // bad.srt, had it been taken again at a.srt's walk, would come before this one.
+    write_file(in("later.srt"), kTwoCues);
+    ASSERT_TRUE(translated(in("later.srt"))) << program->err();
+    EXPECT_EQ(test_support::count_lines_with(program->err(), "Échec de la traduction de " + in("S/bad.srt")), 1)
+        << program->err();
 }
 
 // The service manager's socket, of the test's own: READY=1 once watching, the

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "platform/file_descriptor.hpp"
 #include "tests/support/files.hpp"
@@ -49,6 +50,7 @@ struct Step {
         let_go,       // ...until this
         rescan,       // notices were lost
         sweep,        // a walk of the folder (--rescan)
+        again,        // `name` is asked again (its handling failed by the server's fault)
     } what;
     std::string name;
     EntryEvent event = EntryEvent::created;
@@ -157,6 +159,13 @@ const Case kCases[] = {
       step(D::make_folder, "d"), step(D::sweep), later(500), step(D::sweep)},
      {"told.srt@0"},
      {{"old.srt", 100}}},
+    {"asked again: handed over at the next walk if unchanged, and once; changed or never handed over, by the "
+     "walks' own rule",
+     {step(D::make, "a.srt"), on(created, "a.srt"), on(closed_after_writing, "a.srt"), step(D::make, "b.srt"),
+      on(created, "b.srt"), on(closed_after_writing, "b.srt"), step(D::again, "a.srt"), step(D::again, "b.srt"),
+      step(D::make, "c.srt"), step(D::again, "c.srt"), step(D::make, "b.srt"), later(500), step(D::sweep), later(500),
+      step(D::sweep), step(D::sweep)},
+     {"a.srt@0", "b.srt@0", "a.srt@500", "b.srt@1000", "c.srt@1000"}},
     {"swept with a settling time: a file changed within it waits, though unchanged between walks",
      {step(D::make, "a.srt"), step(D::sweep), later(500), step(D::sweep)},
      {},
@@ -225,9 +234,12 @@ private:
                 return;
             case Step::Do::rescan:
                 return arrivals_->rescan(now());
+            case Step::Do::again:
+                again_.insert(s.name);
+                return;
             case Step::Do::sweep: {
                 std::vector<std::string> folders;
-                arrivals_->sweep(now(), folders);
+                arrivals_->sweep(now(), folders, std::exchange(again_, {}));
                 swept_folders_.insert(swept_folders_.end(), folders.begin(), folders.end());
                 return;
             }
@@ -240,7 +252,8 @@ private:
     std::optional<Arrivals> arrivals_;
     std::map<std::string, FileDescriptor> held_;
     std::vector<std::string> swept_folders_;
-    int writes_ = 0;  // each writing has another size, so that it shows
+    std::set<std::string> again_;  // for the next sweep
+    int writes_ = 0;               // each writing has another size, so that it shows
 };
 
 TEST(Arrivals, EachSequenceOfEventsHandsOverWhatItShould) {

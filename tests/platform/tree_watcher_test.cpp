@@ -1,12 +1,14 @@
 // The watcher over a tree of folders (TreeOptions::recursive), on real folders.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "platform/dir_watcher.hpp"
@@ -126,6 +128,49 @@ TEST_F(TreeWatcher, ALoopThroughABindMountIsWalkedOnce) {
         EXPECT_EQ(recorder.calls_up_to("a/|a/x.srt").size(), 1u);
     }
     ::umount2(in("a/loop").c_str(), MNT_DETACH);
+}
+
+// The system's queue of notices (fs.inotify.max_queued_events), 16,384 unless raised.
+std::size_t queue_of_notices() {
+    std::ifstream setting("/proc/sys/fs/inotify/max_queued_events");
+    std::size_t size = 16384;
+    setting >> size;
+    return size;
+}
+
+// Each folder listed queues notices of our own (8 at start, 4 at a walk): a tree of
+// a quarter as many folders as the queue holds overflowed it at start and at every
+// walk, and each overflow's walk overflowed it again, forever. Notices lost to
+// others' doing give one walk and one report.
+TEST_F(TreeWatcher, AWalkOfATreeWiderThanTheQueueOfNoticesNeverOverflowsIt) {
+    const std::size_t queue = queue_of_notices();
+    if (queue > 200000) GTEST_SKIP() << "a queue of " << queue << " notices would need a tree too wide for a test";
+    const std::size_t folders = queue / 4;
+    for (std::size_t i = 0; i < folders; ++i) fs::create_directory(in("f" + std::to_string(i)));
+    write_file(in("a.txt"), "");
+    write_file(in("b.txt"), "");
+    DirWatcher watcher(top.path().string(), recorder, ExistingFiles::left_alone, 0ms, 300ms, std::string(),
+                       TreeOptions{.recursive = true});
+    if (watcher.watched() != folders + 1) GTEST_SKIP() << "the system's watches ran out: " << watcher.watched();
+    watcher.walk_before_start();  // --rescan's
+    // More notices than the queue holds, none alike the one before (the system merges those).
+    for (std::size_t i = 0; i < queue + 100; ++i)
+        ASSERT_EQ(::chmod(in(i % 2 == 0 ? "a.txt" : "b.txt").c_str(), (i / 2) % 2 == 0 ? 0600 : 0644), 0);
+    watcher.start();
+
+    const std::string last = "f" + std::to_string(folders - 1) + "/";
+    write_file(in(last + "new.srt"), "1");
+    recorder.calls_up_to(last + "|" + last + "new.srt");
+    std::vector<WatchReport::Kind> reports;
+    const auto take = [&] {
+        for (const WatchReport& report : watcher.take_reports()) reports.push_back(report.kind);
+        return !reports.empty();
+    };
+    EXPECT_TRUE(eventually(take));
+    write_file(in("top.srt"), "1");
+    EXPECT_EQ(recorder.calls_up_to("|top.srt").size(), 2u);
+    take();
+    EXPECT_EQ(reports, std::vector<WatchReport::Kind>{WatchReport::Kind::overflow_scanned});
 }
 
 }  // namespace
