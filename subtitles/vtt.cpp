@@ -153,8 +153,12 @@ public:
             for (const vtt::Run& run : slot.text.runs) {
                 std::string piece;
                 bool changed = false;
-                if (!run.text.empty()) {
-                    changed = !unchanged_text(cues[unit].text, run.text);  // the unit's text as read
+                const std::string_view read =
+                    run.text_as_written ? std::string_view(text_).substr(slot.start + run.original_start,
+                                                                         run.original_end - run.original_start)
+                                        : std::string_view(run.text);
+                if (!read.empty()) {
+                    changed = !unchanged_text(cues[unit].text, read);  // the unit's text as read
                     if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
                     ++unit;
                 }
@@ -204,6 +208,7 @@ public:
             i = read_block(i, document, rank);
         }
         units_ = document.subtitles.size();
+        slots_.shrink_to_fit();
         return document;
     }
 
@@ -249,10 +254,16 @@ private:
             lines_[first].start, lines_[last].end,
             std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
             vtt::take_apart(text_.substr(lines_[first].start, lines_[last].end - lines_[first].start), join_)};
-        for (const vtt::Run& run : slot.text.runs)
-            if (!run.text.empty())
-                document.subtitles.push_back(
-                    {std::to_string(rank), canonical_timing(*timing), run.text, run.voice, run.lt_as_text});
+        for (vtt::Run& run : slot.text.runs) {
+            if (run.text.empty()) continue;
+            // A text as written is read from the file's text when written back: the frame keeps no copy.
+            run.text_as_written =
+                run.text == text_.substr(slot.start + run.original_start, run.original_end - run.original_start);
+            document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing),
+                                          run.text_as_written ? std::move(run.text) : run.text, std::move(run.voice),
+                                          run.lt_as_text});
+            if (run.text_as_written) std::string().swap(run.text);
+        }
         slots_.push_back(std::move(slot));
         return i;
     }
