@@ -1,6 +1,7 @@
 #include "subtitles/vtt.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "subtitles/lines.hpp"
@@ -128,8 +129,18 @@ struct CueSlot {
     std::size_t start;  // of its first text line
     std::size_t end;    // of its last text line's content
     std::string line_end;
-    vtt::CueText text;
+    // Null for a plain cue (see is_plain), whose text is one unit, its lines as written: a film has many.
+    std::unique_ptr<const vtt::CueText> text;
 };
+
+// A cue's text without markup of any kind, one unit read as written: every such text is written
+// back alike, as one run without wrappers or tags.
+bool is_plain(const vtt::CueText& text, std::size_t length) {
+    if (!text.open.empty() || !text.close.empty() || text.runs.size() != 1) return false;
+    const vtt::Run& run = text.runs[0];
+    return run.wrappers.empty() && !run.once && run.tags.empty() && !run.lt_as_text && run.text_as_written &&
+           run.original_start == 0 && run.original_end == length;
+}
 
 // Writes the file back: the bytes outside the cue texts as they are, each cue's
 // text as it was unless its translation differs.
@@ -147,31 +158,10 @@ public:
         std::size_t unit = 0;
         for (const CueSlot& slot : slots_) {
             out.append(text_, pos, slot.start - pos);
-            out += slot.text.open;
-            bool first = true;
-            const std::string* separator = nullptr;
-            for (const vtt::Run& run : slot.text.runs) {
-                std::string piece;
-                bool changed = false;
-                const std::string_view read =
-                    run.text_as_written ? std::string_view(text_).substr(slot.start + run.original_start,
-                                                                         run.original_end - run.original_start)
-                                        : std::string_view(run.text);
-                if (!read.empty()) {
-                    changed = !unchanged_text(cues[unit].text, read);  // the unit's text as read
-                    if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
-                    ++unit;
-                }
-                if (changed && piece.empty()) continue;  // nothing left to show: no line at all
-                if (!first) out += separator->empty() ? slot.line_end : *separator;
-                if (changed)
-                    out += piece;
-                else
-                    out.append(text_, slot.start + run.original_start, run.original_end - run.original_start);
-                first = false;
-                separator = &run.line_end;
-            }
-            out += slot.text.close;
+            if (slot.text != nullptr)
+                write_cue(slot, cues, unit, out);
+            else
+                write_plain(slot, cues[unit++].text, out);
             pos = slot.end;
             give_when_full(out, sink);
         }
@@ -180,6 +170,43 @@ public:
     }
 
 private:
+    // A plain cue (see is_plain): its lines as written when its unit is unchanged.
+    void write_plain(const CueSlot& slot, const std::string& translation, std::string& out) const {
+        const std::string_view read = std::string_view(text_).substr(slot.start, slot.end - slot.start);
+        if (unchanged_text(translation, read))
+            out += read;
+        else
+            out += vtt::write_run(vtt::Run{}, translation, slot.line_end);
+    }
+
+    void write_cue(const CueSlot& slot, const std::vector<Subtitle>& cues, std::size_t& unit, std::string& out) const {
+        out += slot.text->open;
+        bool first = true;
+        const std::string* separator = nullptr;
+        for (const vtt::Run& run : slot.text->runs) {
+            std::string piece;
+            bool changed = false;
+            const std::string_view read = run.text_as_written
+                                              ? std::string_view(text_).substr(slot.start + run.original_start,
+                                                                               run.original_end - run.original_start)
+                                              : std::string_view(run.text);
+            if (!read.empty()) {
+                changed = !unchanged_text(cues[unit].text, read);  // the unit's text as read
+                if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
+                ++unit;
+            }
+            if (changed && piece.empty()) continue;  // nothing left to show: no line at all
+            if (!first) out += separator->empty() ? slot.line_end : *separator;
+            if (changed)
+                out += piece;
+            else
+                out.append(text_, slot.start + run.original_start, run.original_end - run.original_start);
+            first = false;
+            separator = &run.line_end;
+        }
+        out += slot.text->close;
+    }
+
     std::string text_;
     std::vector<CueSlot> slots_;
     std::size_t units_;  // the runs with text, each a unit read
@@ -250,21 +277,24 @@ private:
         ++rank;
         if (first > last) return i;  // a cue without text
         check_cue_length(lines_[last].end - lines_[first].start, *timing_line + 1);
-        CueSlot slot{
-            lines_[first].start, lines_[last].end,
-            std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
-            vtt::take_apart(text_.substr(lines_[first].start, lines_[last].end - lines_[first].start), join_)};
-        for (vtt::Run& run : slot.text.runs) {
+        const std::size_t start = lines_[first].start;
+        const std::size_t end = lines_[last].end;
+        auto text = std::make_unique<vtt::CueText>(vtt::take_apart(text_.substr(start, end - start), join_));
+        for (vtt::Run& run : text->runs) {
             if (run.text.empty()) continue;
             // A text as written is read from the file's text when written back: the frame keeps no copy.
             run.text_as_written =
-                run.text == text_.substr(slot.start + run.original_start, run.original_end - run.original_start);
+                run.text == text_.substr(start + run.original_start, run.original_end - run.original_start);
             document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing),
                                           run.text_as_written ? std::move(run.text) : run.text, std::move(run.voice),
                                           run.lt_as_text});
             if (run.text_as_written) std::string().swap(run.text);
         }
-        slots_.push_back(std::move(slot));
+        if (is_plain(*text, end - start)) text.reset();
+        slots_.push_back(
+            {start, end,
+             std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
+             std::move(text)});
         return i;
     }
 
