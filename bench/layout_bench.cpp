@@ -60,7 +60,7 @@ void BM_Plan(benchmark::State& state, TextLayout layout) {
 void BM_Apply(benchmark::State& state, TextLayout layout) {
     const translation::RequestPlan plan = translation::plan_requests(film(), layout);
     std::vector<std::string> translations;
-    for (const auto& request : plan.requests) translations.push_back(request.text);
+    for (const auto& request : plan.requests) translations.emplace_back(request.text);
     for (auto _ : state) {
         state.PauseTiming();
         auto cues = film();
@@ -82,7 +82,8 @@ BENCHMARK_CAPTURE(BM_Apply, sentences_and_lines_of_42, TextLayout{true, 42});
 void BM_ApplyIn(benchmark::State& state, TextLayout layout, std::string language, bool thai) {
     const translation::RequestPlan plan = translation::plan_requests(film(), layout);
     std::vector<std::string> translations;
-    for (const auto& request : plan.requests) translations.push_back(thai ? to_thai(request.text) : request.text);
+    for (const auto& request : plan.requests)
+        translations.push_back(thai ? to_thai(std::string(request.text)) : std::string(request.text));
     for (auto _ : state) {
         state.PauseTiming();
         auto cues = film();

@@ -58,7 +58,7 @@ double keep_all(TranslationMemory& memory, const RequestPlan& plan, const std::s
         workers.emplace_back([&, t] {
             for (std::size_t i = static_cast<std::size_t>(t); i < plan.requests.size();
                  i += static_cast<std::size_t>(threads))
-                memory.keep(kService, target, plan.requests[i].text, answer(plan.requests[i].text));
+                memory.keep(kService, target, plan.requests[i].text, answer(std::string(plan.requests[i].text)));
         });
     workers.clear();
     return micros_since(start, plan.requests.size());

@@ -1,6 +1,7 @@
 #include "subtitles/ass.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -104,11 +105,12 @@ public:
     struct Unit {
         std::size_t start;  // the Text field in the file
         std::size_t end;
-        AssText text;
+        std::unique_ptr<const AssText> text;  // null for a plain field (AssText::plain): a film has many
     };
 
-    AssFrame(std::string original, std::vector<Unit> units)
-        : original_(std::move(original)), units_(std::move(units)) {}
+    // `plain`: one of the plain fields read, written for all of them (null when none is).
+    AssFrame(std::string original, std::vector<Unit> units, std::unique_ptr<const AssText> plain)
+        : original_(std::move(original)), units_(std::move(units)), plain_(std::move(plain)) {}
 
     void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         if (cues.size() != units_.size()) throw std::invalid_argument("ASS : nombre de sous-titres changé");
@@ -119,10 +121,13 @@ public:
             const Unit& unit = units_[i];
             out.append(original_, pos, unit.start - pos);
             // The original bytes when the text is unchanged: the blocks stay exactly where they were.
-            if (unchanged_text(cues[i].text, unit.text.unit()))
+            const std::string_view read = unit.text != nullptr
+                                              ? std::string_view(unit.text->unit())
+                                              : std::string_view(original_).substr(unit.start, unit.end - unit.start);
+            if (unchanged_text(cues[i].text, read))
                 out.append(original_, unit.start, unit.end - unit.start);
             else
-                out += unit.text.write(cues[i].text);
+                out += (unit.text != nullptr ? *unit.text : *plain_).write(cues[i].text);
             pos = unit.end;
             give_when_full(out, sink);
         }
@@ -133,6 +138,7 @@ public:
 private:
     std::string original_;
     std::vector<Unit> units_;
+    std::unique_ptr<const AssText> plain_;
 };
 
 // Reads the lines of a file, LF, CR LF or a lone CR ending each, as renderers do.
@@ -154,6 +160,9 @@ public:
                 "c'est bien un fichier de sous-titres ASS ou SSA (sinon, donnez-lui l'extension de son format).");
         return std::move(document_);
     }
+
+    // One of the plain fields read (see AssText::plain), once read: null when none is.
+    std::unique_ptr<const AssText> take_plain() { return std::move(plain_); }
 
 private:
     void take_line(std::size_t start, std::size_t end, std::vector<AssFrame::Unit>& units) {
@@ -199,15 +208,20 @@ private:
         }
         const std::size_t text_start = static_cast<std::size_t>(fields.data() - text_.data()) + from;
         check_cue_length(line_end - text_start, line_number_);
-        AssText text(text_.substr(text_start, line_end - text_start), options_.line_breaks);
-        if (text.unit().empty()) return;
+        const std::string_view text_field = text_.substr(text_start, line_end - text_start);
+        auto text = std::make_unique<AssText>(text_field, options_.line_breaks);
+        if (text->unit().empty()) return;
         const auto field = [&](const std::optional<std::size_t>& index) {
             return index && *index < values.size() ? values[*index] : std::string_view();
         };
         const std::string_view effect = field(format_->effect);
         document_.subtitles.push_back({std::to_string(rank_), timing_of(field(format_->start), field(format_->end)),
-                                       text.unit(), std::string(field(format_->style)), text.tags_are_text(),
+                                       text->unit(), std::string(field(format_->style)), text->tags_are_text(),
                                        !effect.empty(), templater_effect(effect)});
+        if (text->plain(text_field)) {
+            if (!plain_) plain_ = std::move(text);
+            text.reset();
+        }
         units.push_back({text_start, line_end, std::move(text)});
     }
 
@@ -219,6 +233,7 @@ private:
     std::size_t rank_ = 0;
     bool in_events_ = false;
     bool seen_events_ = false;
+    std::unique_ptr<const AssText> plain_;
 };
 
 }  // namespace
@@ -229,9 +244,10 @@ Document read_ass(std::string text, ReadOptions options) {
                                 ". Convertissez-le en UTF-8, par exemple : iconv -f WINDOWS-1252 -t UTF-8 "
                                 "ancien.ass > nouveau.ass");
     std::vector<AssFrame::Unit> units;
-    Document document = AssReader(text, options).read(units);
+    AssReader reader(text, options);
+    Document document = reader.read(units);
     document.format = Format::ass;
-    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units));
+    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units), reader.take_plain());
     return document;
 }
 

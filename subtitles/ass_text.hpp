@@ -27,6 +27,14 @@ public:
     const std::string& unit() const { return unit_; }
     // The text holds "<" as a letter: what looks like a tag in the unit may be its text.
     bool tags_are_text() const { return tags_are_text_; }
+    // The field read is its unit alone, byte for byte: one line of text, no block, break, escape or
+    // toggle. Every such field is written back alike (write depends on none of its text), and
+    // its unit is its bytes in the file: a frame keeps one such AssText for all of them.
+    bool plain(std::string_view field) const {
+        return lines_.size() == 1 && lines_[0].shows && lines_[0].separator.empty() && lines_[0].lead.empty() &&
+               lines_[0].trail.empty() && lines_[0].reopened.empty() && lines_[0].reset_end == 0 && toggles_.empty() &&
+               karaoke_.empty() && !escapes_braces_ && !tags_are_text_ && unit_ == field;
+    }
 
     // The field with `translation` in place of the unit's text: its lines are
     // written \N apart; its <i> <b> <u> tags (those of the kinds sent) become

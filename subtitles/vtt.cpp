@@ -1,8 +1,10 @@
 #include "subtitles/vtt.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
+#include "markup/markup_like.hpp"
 #include "subtitles/lines.hpp"
 #include "subtitles/text_scan.hpp"
 #include "subtitles/vtt_cue_text.hpp"
@@ -130,8 +132,18 @@ struct CueSlot {
     std::size_t start;  // of its first text line
     std::size_t end;    // of its last text line's content
     std::string line_end;
-    vtt::CueText text;
+    // Null for a plain cue (see is_plain), whose text is one unit, its lines as written: a film has many.
+    std::unique_ptr<const vtt::CueText> text;
 };
+
+// A cue's text without markup of any kind, one unit read as written: every such text is written
+// back alike, as one run without wrappers or tags.
+bool is_plain(const vtt::CueText& text, std::size_t length) {
+    if (!text.open.empty() || !text.close.empty() || text.runs.size() != 1) return false;
+    const vtt::Run& run = text.runs[0];
+    return run.wrappers.empty() && !run.once && run.tags.empty() && !run.lt_as_text && run.text_as_written &&
+           run.original_start == 0 && run.original_end == length;
+}
 
 // Writes the file back: the bytes outside the cue texts as they are, each cue's
 // text as it was unless its translation differs.
@@ -149,9 +161,10 @@ public:
         std::size_t unit = 0;
         for (const CueSlot& slot : slots_) {
             out.append(text_, pos, slot.start - pos);
-            out += slot.text.open;
-            unit = write_runs(out, slot, cues, unit);
-            out += slot.text.close;
+            if (slot.text != nullptr)
+                write_cue(slot, cues, unit, out);
+            else
+                write_plain(slot, cues[unit++].text, out);
             pos = slot.end;
             give_when_full(out, sink);
         }
@@ -160,17 +173,35 @@ public:
     }
 
 private:
-    // The runs of a cue's text, each as read unless its unit's translation differs; `unit`: its first
-    // unit among `cues`. The unit after its last.
-    std::size_t write_runs(std::string& out, const CueSlot& slot, const std::vector<Subtitle>& cues,
-                           std::size_t unit) const {
+    // What writing a plain cue's translation needs to know of its source: whether it turned its text around.
+    static vtt::Run plain_run(std::string_view read) {
+        vtt::Run run;
+        if (markup::has_direction_controls(read)) run.text = read;
+        return run;
+    }
+
+    // A plain cue (see is_plain): its lines as written when its unit is unchanged.
+    void write_plain(const CueSlot& slot, const std::string& translation, std::string& out) const {
+        const std::string_view read = std::string_view(text_).substr(slot.start, slot.end - slot.start);
+        if (unchanged_text(translation, read))
+            out += read;
+        else
+            out += vtt::write_run(plain_run(read), translation, slot.line_end);
+    }
+
+    void write_cue(const CueSlot& slot, const std::vector<Subtitle>& cues, std::size_t& unit, std::string& out) const {
+        out += slot.text->open;
         bool first = true;
         const std::string* separator = nullptr;
-        for (const vtt::Run& run : slot.text.runs) {
+        for (const vtt::Run& run : slot.text->runs) {
             std::string piece;
             bool changed = false;
-            if (!run.text.empty()) {
-                changed = !unchanged_text(cues[unit].text, run.text);  // the unit's text as read
+            const std::string_view read = run.text_as_written
+                                              ? std::string_view(text_).substr(slot.start + run.original_start,
+                                                                               run.original_end - run.original_start)
+                                              : std::string_view(run.text);
+            if (!read.empty()) {
+                changed = !unchanged_text(cues[unit].text, read);  // the unit's text as read
                 if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
                 ++unit;
             }
@@ -183,7 +214,7 @@ private:
             first = false;
             separator = &run.line_end;
         }
-        return unit;
+        out += slot.text->close;
     }
 
     std::string text_;
@@ -214,6 +245,7 @@ public:
             i = read_block(i, document, rank);
         }
         units_ = document.subtitles.size();
+        slots_.shrink_to_fit();
         return document;
     }
 
@@ -255,15 +287,24 @@ private:
         ++rank;
         if (first > last) return i;  // a cue without text
         check_cue_length(lines_[last].end - lines_[first].start, *timing_line + 1);
-        CueSlot slot{
-            lines_[first].start, lines_[last].end,
-            std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
-            vtt::take_apart(text_.substr(lines_[first].start, lines_[last].end - lines_[first].start), join_)};
-        for (const vtt::Run& run : slot.text.runs)
-            if (!run.text.empty())
-                document.subtitles.push_back(
-                    {std::to_string(rank), canonical_timing(*timing), run.text, run.voice, run.lt_as_text});
-        slots_.push_back(std::move(slot));
+        const std::size_t start = lines_[first].start;
+        const std::size_t end = lines_[last].end;
+        auto text = std::make_unique<vtt::CueText>(vtt::take_apart(text_.substr(start, end - start), join_));
+        for (vtt::Run& run : text->runs) {
+            if (run.text.empty()) continue;
+            // A text as written is read from the file's text when written back: the frame keeps no copy.
+            run.text_as_written =
+                run.text == text_.substr(start + run.original_start, run.original_end - run.original_start);
+            document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing),
+                                          run.text_as_written ? std::move(run.text) : run.text, std::move(run.voice),
+                                          run.lt_as_text});
+            if (run.text_as_written) std::string().swap(run.text);
+        }
+        if (is_plain(*text, end - start)) text.reset();
+        slots_.push_back(
+            {start, end,
+             std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
+             std::move(text)});
         return i;
     }
 

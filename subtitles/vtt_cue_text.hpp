@@ -38,6 +38,8 @@ struct Run {
     std::set<std::string, std::less<>> tags;
     // Its text holds "<" as a letter (decoded from "&lt;"), not as the start of one of its tags.
     bool lt_as_text = false;
+    // Its text is its lines as written, byte for byte: a frame may then drop `text` and read them there.
+    bool text_as_written = false;
 };
 
 // A cue's text taken apart.

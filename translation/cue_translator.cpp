@@ -210,9 +210,10 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
 // anyway are taken out of a text too long: no piece is then made of a tag alone.
 TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request, std::size_t limit,
                                     const ServiceSettings& service) {
-    if (limit == 0 || text_length(request.text) <= limit) return {{request.text}, {}, {false}};
+    if (limit == 0 || text_length(request.text) <= limit) return {{std::string(request.text)}, {}, {false}};
     const bool tags_removed = !service.layout.keep_formatting && !request.tags_are_text;
-    return cut_to_limit(tags_removed ? remove_tags(request.text) : request.text, limit, service.source_lang);
+    return cut_to_limit(tags_removed ? remove_tags(request.text) : std::string(request.text), limit,
+                        service.source_lang);
 }
 
 // The translations of these requests, sent together as far as the limits allow.
@@ -254,13 +255,14 @@ CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& 
 
 CueTranslator::Texts CueTranslator::translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                                     const ServiceSettings& service, const std::string& target_lang,
-                                                    const Progress& on_progress) {
+                                                    const Progress& on_progress,
+                                                    const std::vector<subtitles::Subtitle>* planned) {
     for (int plans = 1;; ++plans) {
         try {
             return translate(plan, cues, service, target_lang, on_progress);
         } catch (const PlanOutdated&) {
             if (plans >= kPlans) throw;
-            plan = plan_for(cues, service);
+            plan = plan_for(planned != nullptr ? *planned : cues, service);
         }
     }
 }
@@ -312,7 +314,8 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
     if (outdated(work, service)) {
         // What came in is kept for the next plan, which asks again only for what it lacks.
         for (std::size_t i = 0; i < plan.requests.size(); ++i)
-            if (work.answered[i] != 0) earlier_[target_lang + '\n' + plan.requests[i].text] = work.translations[i];
+            if (work.answered[i] != 0)
+                earlier_[target_lang + '\n' + std::string(plan.requests[i].text)] = work.translations[i];
         throw PlanOutdated("une limite apprise du serveur rend trop longue une phrase sur plusieurs sous-titres");
     }
     earlier_.clear();
@@ -354,7 +357,8 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
         }
         if (!known[i]) {
             // Answered before the plan was made again: not asked twice.
-            if (const auto earlier = earlier_.find(target_lang + '\n' + requests[i].text); earlier != earlier_.end()) {
+            if (const auto earlier = earlier_.find(target_lang + '\n' + std::string(requests[i].text));
+                earlier != earlier_.end()) {
                 work.translations[i] = earlier->second;
                 work.unsent_cues += requests[i].cues;
                 continue;

@@ -93,9 +93,12 @@ public:
     Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
                     const std::string& target_lang, const Progress& on_progress = {});
     // The same, the plan made again (plan_for) when a limit learned on the way
-    // makes one of its sentences too long for the server (PlanOutdated).
+    // makes one of its sentences too long for the server (PlanOutdated): of
+    // `planned` when given, cues with the same texts that outlive `cues` (the
+    // plan views their texts, and serves further languages), else of `cues`.
     Texts translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
-                          const std::string& target_lang, const Progress& on_progress = {});
+                          const std::string& target_lang, const Progress& on_progress = {},
+                          const std::vector<subtitles::Subtitle>* planned = nullptr);
 
     // The plan of these cues, within the limit known now (see plan_requests).
     RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service) const;

@@ -191,7 +191,8 @@ std::vector<std::string> translate_into_each(subtitles::Document& document, cons
             else
                 translated = sent.all ? std::move(document.subtitles) : std::move(sent.copies);
             const CueTranslator::Texts texts =
-                translator.translate_along(plan, translated, settings.service, targets[i], progress);
+                translator.translate_along(plan, translated, settings.service, targets[i], progress,
+                                           last ? nullptr : &to_send);  // a copy: the plan is of the file's
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -26,8 +27,10 @@ public:
         plan_.requests.reserve(parts);  // never moved, so the views in `known_` stay good
     }
 
-    // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress.
-    void add(RequestPlan::Request asked, RequestPlan::Part part) {
+    // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress;
+    // its text a lone cue's, or `own` when given.
+    void add(RequestPlan::Request asked, RequestPlan::Part part, std::optional<std::string> own = std::nullopt) {
+        if (own) asked.text = *own;
         std::size_t request = plan_.requests.size();
         const std::size_t cues = asked.cues;
         if (const auto found = known_.find(asked.text); found != known_.end()) {
@@ -35,7 +38,8 @@ public:
             plan_.requests[request].tags_are_text = plan_.requests[request].tags_are_text || asked.tags_are_text;
         } else {
             asked.cues = 0;
-            plan_.requests.push_back(std::move(asked));
+            if (own) asked.text = plan_.joined.emplace_back(std::move(*own));
+            plan_.requests.push_back(asked);
             known_.emplace(plan_.requests.back().text, request);
         }
         plan_.requests[request].cues += cues;
@@ -112,8 +116,8 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
         const std::size_t first_cue = plan.pieces[first].cue;
         const std::size_t cue_count = plan.pieces[first + count - 1].cue - first_cue + 1;
         const bool unsent = !has_words(remove_tags(text, TagKinds::kept));
-        builder.add({std::move(text), first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
-                    {first, count, 0});
+        builder.add({{}, first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
+                    {first, count, 0}, std::move(text));
         first += count;
     }
 }
@@ -162,9 +166,14 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     for (const std::size_t count : groups) {
         // A cue without a word is not sent (servers refuse an empty text): it stays as it is.
         const bool tags_as_text = tags_are_text(cues, first, count);
-        std::string text = count == 1 ? cues[first].text : join_texts(cues, first, count);
-        const bool unsent = !has_words(text);
-        builder.add({std::move(text), first, count, count, unsent, tags_as_text}, {first, count, 0});
+        if (count == 1) {
+            builder.add({cues[first].text, first, count, count, !has_words(cues[first].text), tags_as_text},
+                        {first, count, 0});
+        } else {
+            std::string text = join_texts(cues, first, count);
+            const bool unsent = !has_words(text);
+            builder.add({{}, first, count, count, unsent, tags_as_text}, {first, count, 0}, std::move(text));
+        }
         first += count;
     }
     return plan;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,9 @@ namespace translation {
 
 struct RequestPlan {
     struct Request {
-        std::string text;             // the q
+        // The q: a lone cue's own text (the cues planned outlive the plan, their texts unchanged
+        // while it is used), or one of the plan's `joined`.
+        std::string_view text;
         std::size_t first_cue = 0;    // where it is first used, for messages...
         std::size_t first_count = 1;  // ...with the number of cues it covers there
         std::size_t cues = 0;         // cues it serves in all, for the progress
@@ -41,6 +44,15 @@ struct RequestPlan {
     std::vector<Part> parts;        // in file order, covering every cue (or piece) once
     std::vector<CueMarkup> markup;  // with `keep_formatting`, one per cue
     std::vector<Piece> pieces;      // with `keep_formatting`, in file order
+    // The texts of the requests that are not a lone cue's: a sentence over several cues, a piece.
+    // A film's lone cues are many, and their texts are not copied.
+    std::deque<std::string> joined;
+
+    RequestPlan() = default;
+    RequestPlan(RequestPlan&&) = default;  // the requests' views into `joined` stay good
+    RequestPlan& operator=(RequestPlan&&) = default;
+    RequestPlan(const RequestPlan&) = delete;
+    RequestPlan& operator=(const RequestPlan&) = delete;
 };
 
 // One part per cue, or with `layout.sentences` one per group of cues that make

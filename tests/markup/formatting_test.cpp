@@ -225,8 +225,8 @@ std::pair<std::vector<std::string>, std::vector<subtitles::Subtitle>> translated
     std::vector<std::string> sent;
     std::vector<std::string> translations;
     for (const auto& r : plan.requests) {
-        sent.push_back(r.text);
-        translations.push_back("T " + r.text);
+        sent.emplace_back(r.text);
+        translations.push_back("T " + std::string(r.text));
     }
     std::vector<subtitles::Subtitle> out = cues;
     apply_translations(plan, translations, out, layout);

@@ -239,6 +239,16 @@ TEST(VttWriter, NeutralizesWhatTheServerSends) {
     }
 }
 
+// A plain cue that turns its own text around keeps the controls of its translation.
+TEST(VttWriter, KeepsTheDirectionControlsOfACueThatHadThem) {
+    const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n\u202Bshalom\n\n" + kTiming + "\nhello\n");
+    std::vector<Subtitle> units = document.subtitles;
+    ASSERT_EQ(units.size(), 2u);
+    units[0].text = "\u202Bsalut";
+    units[1].text = "\u202Esalut";
+    EXPECT_EQ(write_document(document, units), "WEBVTT\n\n" + kTiming + "\n\u202Bsalut\n\n" + kTiming + "\nsalut\n");
+}
+
 // A decoded "&lt;i&gt;" is text: it never comes back as a tag.
 TEST(VttWriter, KeepsDecodedMarkupAsText) {
     const Document document = read_vtt("WEBVTT\n\n" + kTiming + "\n&lt;i&gt;hi&lt;/i&gt;\n");
