@@ -52,9 +52,9 @@ constexpr Range kHanCompatibility = {0xF900, 0xFAFF};
 // forms (ISO-2022-JP, RFC 1468; ISO-2022-KR, RFC 1557; HZ, RFC 1843) show by
 // their escapes and are tried on any file that has them. The letters are those
 // of each language's alphabet as its orthography gives it, with, for English,
-// the accents of its usual loanwords (café, naïve, jalapeño).
+// the accents and ligatures of its usual loanwords (café, naïve, jalapeño, œuvre).
 constexpr Language kLanguages[] = {
-    {"en", "anglais", kWestern, U"àâçéèêëïñôöü"},
+    {"en", "anglais", kWestern, U"àâçéèêëïñôöüæœ"},
     {"fr", "français", kWestern, U"àâäæçéèêëîïôœùûüÿ"},
     {"de", "allemand", kWestern, U"äöüßé"},
     {"es", "espagnol", kWestern, U"áéíñóúü"},
@@ -134,6 +134,12 @@ struct Tally {
     std::size_t outside_jis = 0;  // Han characters that Japanese encodings lack (JIS X 0208)
     std::size_t capitals = 0;     // letters beyond ASCII, in upper case
     std::size_t small = 0;        // and in lower case
+    // Letters beyond ASCII beside another letter, in lower case: the evidence of a
+    // reading ("café"), where a letter alone or glued to digits ("5Ç") is none.
+    std::unordered_map<char32_t, std::size_t> in_words;
+    std::unordered_map<char32_t, std::size_t> in_names;  // of those, in a word that begins with a capital
+    std::size_t other_script = 0;  // signs that are not letters, of one script but Latin (׳ ؛ ๗ ｣), joiners
+    std::size_t numero = 0;        // №, which only Cyrillic texts write
 };
 
 constexpr Range kCommonHanSpan = {0x4E00, 0x9FFF};
@@ -204,7 +210,7 @@ bool is_letter(char32_t c) { return c < 0x80 ? std::isalpha(static_cast<int>(c))
 // Symbols that subtitles do hold, and the invisible marks of direction: right
 // beside a word, not inside one.
 bool usual_symbol(char32_t c) {
-    constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™";
+    constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™½¼¾×÷±µ";
     return kUsual.find(c) != std::u32string_view::npos || u_charType(c) == U_FORMAT_CHAR;
 }
 
@@ -242,7 +248,10 @@ Kind kind_of(char32_t c) {
         return is_letter(c) ? Kind::letter : Kind::fitting;
     }
     if (c == 0xFFFD || (c >= 0x2500 && c <= 0x259F)) return Kind::junk;  // replacement, box drawing, blocks
-    if (c == U'¶' || c == U'§' || c == U'ª' || c == U'º') return Kind::symbol;
+    if (c == U'¶' || c == U'§' || c == U'ª' || c == U'º' || c == U'µ') return Kind::symbol;
+    if (c == U'¤') return Kind::junk;
+    if (c >= 0x02B0 && c <= 0x02FF)
+        return Kind::symbol;  // spacing modifiers, ˆ and ˜ among them  // where ISO-8859-15 has €: no text writes it
     switch (u_charType(c)) {
         case U_CONTROL_CHAR:
         case U_PRIVATE_USE_CHAR:
@@ -267,6 +276,21 @@ Kind kind_of(char32_t c) {
     }
 }
 
+// A sign that is not a letter, of scripts other than Latin only (the Hebrew geresh,
+// the Arabic semicolon, Thai digits, half-width CJK brackets), or a joiner or
+// mark of direction: in a Latin text, the sign of a code page of another script.
+bool of_another_script(char32_t c) {
+    if (c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || c == 0x061C) return true;
+    if (c < 0x80 || is_letter(c)) return false;
+    UErrorCode error = U_ZERO_ERROR;
+    std::array<UScriptCode, 8> scripts{};
+    const int32_t n = uscript_getScriptExtensions(static_cast<UChar32>(c), scripts.data(), scripts.size(), &error);
+    if (U_FAILURE(error) || n <= 0) return false;
+    return std::none_of(scripts.begin(), scripts.begin() + n, [](UScriptCode s) {
+        return s == USCRIPT_COMMON || s == USCRIPT_INHERITED || s == USCRIPT_LATIN;
+    });
+}
+
 // A letter: beyond ASCII, its case; and what it makes of the word it follows.
 void count_letter(Tally& t, char32_t c, char32_t previous) {
     if (c >= 0x80) {
@@ -288,11 +312,35 @@ struct Walk {
     Tally t;
     char32_t previous = 0;           // the code point before, 0 at a line start
     std::optional<char32_t> held{};  // a symbol right after a letter: inside a word if a letter follows
+    std::optional<char32_t> lone{};  // a letter beyond ASCII after no letter: in a word if a letter follows
+    bool capital_word = false;       // the word the walk is in began with a capital
 };
+
+// Where a letter stands: beside another one, it and that one are in a word.
+void place_letter(Walk& w, char32_t c) {
+    const auto credit = [&](char32_t letter) {
+        const char32_t lower = u_tolower(letter);
+        ++w.t.in_words[lower];
+        if (w.capital_word) ++w.t.in_names[lower];
+    };
+    if (!is_letter(w.previous)) {
+        w.capital_word = u_isupper(c) != 0;
+        w.lone.reset();
+        if (c >= 0x80) w.lone = c;
+        return;
+    }
+    if (w.lone) credit(*w.lone);
+    w.lone.reset();
+    if (c >= 0x80) credit(c);
+}
 
 // Counts `c`; false for a mark, after which the letter before stays the one before.
 bool count(Walk& w, char32_t c) {
     const Kind kind = kind_of(c);
+    if (c >= 0x80 && kind != Kind::letter) {
+        w.t.other_script += of_another_script(c) ? 1 : 0;
+        w.t.numero += c == U'№' ? 1 : 0;
+    }
     if (w.held) {
         ++(kind == Kind::letter ? w.t.junk : symbol_count(w.t, *w.held));
         w.held.reset();
@@ -300,6 +348,7 @@ bool count(Walk& w, char32_t c) {
     switch (kind) {
         case Kind::letter:
             count_letter(w.t, c, w.previous);
+            place_letter(w, c);
             break;
         case Kind::mark:  // on a letter of its own script (or of any, for the combining accents): part of the word
             ++(is_letter(w.previous) && !scripts_clash(w.previous, c) ? w.t.fitting : w.t.odd);
@@ -342,20 +391,45 @@ struct Fit {
     std::size_t native = 0;  // its letters beyond ASCII
     std::size_t penalty = 0;
     bool plausible = false;
+    std::size_t evidence = 0;  // of the native letters, those in words
+    std::size_t hard = 0;      // of the penalty, what no odd symbol or letter alone explains
 };
+
+// The languages written in Windows-1252 first: their subtitles name people of the
+// others, whose letters (García, Björk) are no evidence against a reading.
+bool western(const Language* language) { return language != nullptr && language->encodings[0] == "WINDOWS-1252"; }
+
+std::size_t count_in(const std::unordered_map<char32_t, std::size_t>& map, char32_t c) {
+    const auto it = map.find(c);
+    return it == map.end() ? 0 : it->second;
+}
 
 Fit fit(const Tally& t, const Language* language) {
     Fit f;
     std::size_t foreign = 0;
+    std::size_t foreign_in_words = 0;
+    const bool names_free = western(language);
     for (const auto& [letter, count] : t.letters) {
         const bool own =
             language == nullptr || (letter < 0x80 ? language->latin
                                                   : language->letters.find(letter) != std::u32string_view::npos ||
                                                         in_blocks(*language, letter));
-        (own ? f.native : foreign) += count;
+        const std::size_t in_words = count_in(t.in_words, letter);
+        if (own) {
+            f.native += count;
+            f.evidence += letter >= 0x80 ? in_words : 0;  // not İ, whose small letter is i
+            continue;
+        }
+        const std::size_t named = names_free && script_of(letter) == USCRIPT_LATIN ? count_in(t.in_names, letter) : 0;
+        foreign += count - std::min(count, named);
+        foreign_in_words += in_words - std::min(in_words, named);
     }
     const bool japanese = language != nullptr && language->codes == "ja";
-    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + (japanese ? t.outside_jis : t.rare_han);
+    const bool latin = language != nullptr && language->latin;
+    const std::size_t other_script = latin ? 2 * t.other_script : 0;
+    f.hard = 3 * t.junk + 2 * t.case_breaks + 2 * foreign_in_words + other_script;
+    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + (japanese ? t.outside_jis : t.rare_han) +
+                other_script + (latin ? t.numero : 0);
     // Japanese without kana: Chinese, or a double-byte text read in a Chinese encoding.
     if (japanese && f.native >= 10) {
         std::size_t kana = 0;
@@ -450,6 +524,8 @@ struct Candidate {
     std::string text;
     Tally tally;
     std::size_t best_penalty = SIZE_MAX;  // against the language it fits best
+    std::size_t evidence = 0;             // Fit's, for the source language
+    std::size_t hard = 0;
 };
 
 // The scripts that make a tenth or more of a reading's letters beyond ASCII, in order.
@@ -668,6 +744,8 @@ std::size_t score(std::vector<Candidate>& readings, const Language* language) {
         r.penalty = own.penalty;
         r.letters = own.native;
         r.plausible = own.plausible;
+        candidate.evidence = own.evidence;
+        candidate.hard = own.hard;
         const auto [best, best_fit] = best_language(candidate.tally);
         candidate.best_penalty = best_fit.penalty;
         if (language == nullptr) {
@@ -703,6 +781,14 @@ void rank(std::vector<Candidate>& readings, const Language* language) {
         std::swap(readings[0], readings[1]);
 }
 
+// Read as another language, the file fits better than as its own, or as well in
+// another script: it is not, or may not be, in the source language.
+bool in_another_language(const std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
+                         const Confidence& confidence) {
+    return language != nullptr &&
+           (elsewhere < readings.front().reading.penalty || rivalled_in_another_script(readings, confidence));
+}
+
 // The first of the ranked readings, not empty, is clearly the one. `elsewhere` is what score returned.
 bool clearly_first(const std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
                    const Confidence& confidence) {
@@ -712,16 +798,36 @@ bool clearly_first(const std::vector<Candidate>& readings, const Language* langu
         !alone && (readings[1].reading.penalty > best.penalty ||
                    (language != nullptr && readings[1].reading.letters < best.letters) ||
                    !readings[1].reading.plausible || same_but_for_cedillas(readings[0].text, readings[1].text));
-    // Read as another language, the file fits better than as its own, or as well in
-    // another script: it is not, or may not be, in the source language.
-    const bool other_language =
-        language != nullptr && (elsewhere < best.penalty || rivalled_in_another_script(readings, confidence));
-    return best.plausible && (alone || beaten) && !other_language;
+    return best.plausible && (alone || beaten) && !in_another_language(readings, language, elsewhere, confidence);
+}
+
+// Whether `r`, of the same bytes as `prior`, gives positive evidence over it: more
+// letters of the language in words, no more points against; or fewer points
+// against, where the prior has some that no odd symbol or stray letter explains.
+bool outweighs(const Candidate& r, const Candidate& prior) {
+    const EncodingReading& x = r.reading;
+    const EncodingReading& y = prior.reading;
+    return x.plausible &&
+           ((r.evidence > prior.evidence && x.penalty <= y.penalty) || (prior.hard > 0 && x.penalty < y.penalty));
+}
+
+// Windows-1252 is the encoding of the Western languages unless another reading
+// outweighs it: then nullopt, and the ranking decides. Else it goes first, and
+// whether it is taken: when it is plausible and fits no other language better.
+std::optional<bool> prefer_prior(std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
+                                 const Confidence& confidence) {
+    if (!western(language)) return std::nullopt;
+    const auto prior = std::find_if(readings.begin(), readings.end(),
+                                    [&](const Candidate& c) { return c.reading.encoding == language->encodings[0]; });
+    if (prior == readings.end() || (prior != readings.begin() && outweighs(readings.front(), *prior)))
+        return std::nullopt;
+    std::rotate(readings.begin(), prior, prior + 1);
+    return readings.front().reading.plausible && !in_another_language(readings, language, elsewhere, confidence);
 }
 
 // Punctuation that subtitles of every language of the table write, and that the
 // code pages of a language give at bytes where their neighbours give letters.
-constexpr std::u32string_view kPunctuation = U"…–—•™«»";
+constexpr std::u32string_view kPunctuation = U"…–—•™«»“”‘’„‚‹›";
 
 // The letters of a language beyond ASCII that its words begin or end with, or
 // that are words alone, where the language puts punctuation: for English the
@@ -755,7 +861,7 @@ std::size_t letters_for_punctuation(const std::u32string& punctuated, const std:
     for (std::size_t i = 0; i < other.size(); ++i) {
         const char32_t c = other[i];
         if (c < 0x80 || c == punctuated[i] || kPunctuation.find(punctuated[i]) == std::u32string_view::npos ||
-            !is_letter(c) || edge_letters.find(u_tolower(c)) != std::u32string_view::npos)
+            kind_of(c) != Kind::letter || edge_letters.find(u_tolower(c)) != std::u32string_view::npos)
             continue;
         const bool after_letter = i > 0 && is_letter(other[i - 1]);
         const bool before_letter = i + 1 < other.size() && is_letter(other[i + 1]);
@@ -791,7 +897,8 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
     rank(readings, language);
     EncodingDecision decision;
     if (!readings.empty()) {
-        decision.decided = clearly_first(readings, language, elsewhere, confidence);
+        const std::optional<bool> prior = prefer_prior(readings, language, elsewhere, confidence);
+        decision.decided = prior ? *prior : clearly_first(readings, language, elsewhere, confidence);
         if (plain_first) keep_plain_unless_beaten(readings, decision);
     }
     if (!decision.decided)  // for the message: first the readings that fit a language, the source's or another
