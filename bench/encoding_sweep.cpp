@@ -160,7 +160,7 @@ std::vector<Case> hard_cases() {
     for (const char* one : {"¾", "÷", "Ø", "å", "ª", "º", "¹", "·", "¸", "æ", "†", "‡",
                             "ž", "Ÿ", "€", "„", "‹", "‘", "“", "”", "½", "£", "×"})
         cp1252(std::string("en one ") + one, "en", std::string("It was ") + one + " here", "Okay then, we go now");
-    for (const char* utf16 : {"UTF-16LE", "UTF-16BE"})
+    for (const char* utf16 : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
         cases.push_back(made("en without a mark", "en", kCue1 + "You’re late." + kCue2 + "Ten – twenty\n", utf16));
     return cases;
 }

@@ -485,9 +485,26 @@ std::string_view head(std::string_view bytes) {
     return bytes.substr(0, end == std::string_view::npos || end == 0 ? kSampleBytes : end + 1);
 }
 
-// UTF-16 without a byte-order mark: text of any script has ASCII in its timing lines,
-// and so a zero byte in many of its code units, always on the same side.
-std::string utf16_without_mark(std::string_view bytes) {
+// UTF-32 without a byte-order mark: the two high bytes of almost every code unit
+// zero (every character below U+10000), the low one almost never.
+std::string utf32_without_mark(std::string_view bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16) / 4 * 4;
+    std::array<std::size_t, 4> zero{};
+    for (std::size_t i = 0; i < n; ++i)
+        if (bytes[i] == '\0') ++zero[i % 4];
+    const std::size_t units = n / 4;
+    if (units < 4) return "";
+    const auto most = [&](std::size_t count) { return count * 10 >= units * 9; };
+    const auto few = [&](std::size_t count) { return count * 20 <= units; };
+    if (most(zero[2]) && most(zero[3]) && few(zero[0])) return "UTF-32LE";
+    if (most(zero[0]) && most(zero[1]) && few(zero[3])) return "UTF-32BE";
+    return "";
+}
+
+// UTF-16 (or UTF-32) without a byte-order mark: text of any script has ASCII in its
+// timing lines, and so a zero byte in many of its code units, always on the same side.
+std::string unicode_without_mark(std::string_view bytes) {
+    if (std::string utf32 = utf32_without_mark(bytes); !utf32.empty()) return utf32;
     const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16);
     std::size_t zero[2] = {0, 0};
     for (std::size_t i = 0; i < n; ++i)
@@ -954,9 +971,10 @@ namespace {
 
 EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8, DecisionParts parts) {
     const Language* language = find_language(source_lang);
-    if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
+    if (const std::string utf16 = unicode_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
-        if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
+        const std::size_t unit = utf16.starts_with("UTF-32") ? 4 : 2;
+        if (sample.size() < bytes.size()) sample.remove_suffix(sample.size() % unit);
         return judge_utf16(read_each(sample, {utf16}), language);
     }
     if (valid_utf8) {
