@@ -123,21 +123,26 @@ const Language* find_language(std::string_view code) {
     return nullptr;
 }
 
+// A letter beyond ASCII in a reading: how often, and how often beside another letter
+// (the evidence of a reading, "café", where a letter alone or glued to digits, "5Ç",
+// is none), of those in a word that begins with a capital.
+struct LetterCount {
+    std::size_t all = 0;
+    std::size_t in_words = 0;
+    std::size_t in_names = 0;
+};
+
 // What one reading holds, beyond plain ASCII.
 struct Tally {
-    std::unordered_map<char32_t, std::size_t> letters;  // beyond ASCII, in lower case
+    std::unordered_map<char32_t, LetterCount> letters;  // beyond ASCII, in lower case
     std::size_t fitting = 0;                            // punctuation, spaces, marks on letters, usual symbols
-    std::size_t junk = 0;         // controls, private use, unassigned, box drawing, symbols inside words
-    std::size_t odd = 0;          // symbols that subtitles seldom hold
-    std::size_t case_breaks = 0;  // a capital right after a small letter, one of them beyond ASCII
-    std::size_t rare_han = 0;     // Han characters outside everyday use
-    std::size_t outside_jis = 0;  // Han characters that Japanese encodings lack (JIS X 0208)
-    std::size_t capitals = 0;     // letters beyond ASCII, in upper case
-    std::size_t small = 0;        // and in lower case
-    // Letters beyond ASCII beside another letter, in lower case: the evidence of a
-    // reading ("café"), where a letter alone or glued to digits ("5Ç") is none.
-    std::unordered_map<char32_t, std::size_t> in_words;
-    std::unordered_map<char32_t, std::size_t> in_names;  // of those, in a word that begins with a capital
+    std::size_t junk = 0;          // controls, private use, unassigned, box drawing, symbols inside words
+    std::size_t odd = 0;           // symbols that subtitles seldom hold
+    std::size_t case_breaks = 0;   // a capital right after a small letter, one of them beyond ASCII
+    std::size_t rare_han = 0;      // Han characters outside everyday use
+    std::size_t outside_jis = 0;   // Han characters that Japanese encodings lack (JIS X 0208)
+    std::size_t capitals = 0;      // letters beyond ASCII, in upper case
+    std::size_t small = 0;         // and in lower case
     std::size_t other_script = 0;  // signs that are not letters, of one script but Latin (׳ ؛ ๗ ｣), joiners
     std::size_t numero = 0;        // №, which only Cyrillic texts write
 };
@@ -281,7 +286,8 @@ Kind kind_of(char32_t c) {
 // mark of direction: in a Latin text, the sign of a code page of another script.
 bool of_another_script(char32_t c) {
     if (c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || c == 0x061C) return true;
-    if (c < 0x80 || is_letter(c)) return false;
+    // Latin-1 to IPA, and the general punctuation to the arrows and shapes: Latin or common.
+    if (c < 0x0370 || (c >= 0x2000 && c <= 0x2BFF) || is_letter(c)) return false;
     UErrorCode error = U_ZERO_ERROR;
     std::array<UScriptCode, 8> scripts{};
     const int32_t n = uscript_getScriptExtensions(static_cast<UChar32>(c), scripts.data(), scripts.size(), &error);
@@ -291,18 +297,21 @@ bool of_another_script(char32_t c) {
     });
 }
 
-// A letter: beyond ASCII, its case; and what it makes of the word it follows.
-void count_letter(Tally& t, char32_t c, char32_t previous) {
+// A letter: beyond ASCII, its case; and what it makes of the word it follows. Its count, beyond ASCII.
+LetterCount* count_letter(Tally& t, char32_t c, char32_t previous, bool after_letter) {
+    LetterCount* entry = nullptr;
     if (c >= 0x80) {
-        ++t.letters[u_tolower(c)];
+        entry = &t.letters[u_tolower(c)];
+        ++entry->all;
         t.capitals += u_isupper(c) ? 1 : 0;
         t.small += u_islower(c) ? 1 : 0;
     }
     if (rare_han(c)) ++t.rare_han;
     if (outside_jis(c)) ++t.outside_jis;
-    if (!is_letter(previous)) return;
+    if (!after_letter) return entry;
     if (u_isupper(c) && u_islower(previous) && (c >= 0x80 || previous >= 0x80)) ++t.case_breaks;
     if (scripts_clash(previous, c)) ++t.junk;
+    return entry;
 }
 
 std::size_t& symbol_count(Tally& t, char32_t symbol) { return usual_symbol(symbol) ? t.fitting : t.odd; }
@@ -312,26 +321,25 @@ struct Walk {
     Tally t;
     char32_t previous = 0;           // the code point before, 0 at a line start
     std::optional<char32_t> held{};  // a symbol right after a letter: inside a word if a letter follows
-    std::optional<char32_t> lone{};  // a letter beyond ASCII after no letter: in a word if a letter follows
+    LetterCount* lone = nullptr;     // a letter beyond ASCII after no letter: in a word if a letter follows
     bool capital_word = false;       // the word the walk is in began with a capital
 };
 
-// Where a letter stands: beside another one, it and that one are in a word.
-void place_letter(Walk& w, char32_t c) {
-    const auto credit = [&](char32_t letter) {
-        const char32_t lower = u_tolower(letter);
-        ++w.t.in_words[lower];
-        if (w.capital_word) ++w.t.in_names[lower];
+// Where a letter stands (`entry`: its count, beyond ASCII): beside another one, it and that one are in a word.
+void place_letter(Walk& w, char32_t c, LetterCount* entry, bool after_letter) {
+    const auto credit = [&](LetterCount* letter) {
+        if (letter == nullptr) return;
+        ++letter->in_words;
+        letter->in_names += w.capital_word ? 1 : 0;
     };
-    if (!is_letter(w.previous)) {
-        w.capital_word = u_isupper(c) != 0;
-        w.lone.reset();
-        if (c >= 0x80) w.lone = c;
+    if (!after_letter) {
+        w.capital_word = c < 0x80 ? c >= 'A' && c <= 'Z' : u_isupper(c) != 0;
+        w.lone = entry;
         return;
     }
-    if (w.lone) credit(*w.lone);
-    w.lone.reset();
-    if (c >= 0x80) credit(c);
+    credit(w.lone);
+    w.lone = nullptr;
+    credit(entry);
 }
 
 // Counts `c`; false for a mark, after which the letter before stays the one before.
@@ -346,10 +354,11 @@ bool count(Walk& w, char32_t c) {
         w.held.reset();
     }
     switch (kind) {
-        case Kind::letter:
-            count_letter(w.t, c, w.previous);
-            place_letter(w, c);
+        case Kind::letter: {
+            const bool after_letter = is_letter(w.previous);
+            place_letter(w, c, count_letter(w.t, c, w.previous, after_letter), after_letter);
             break;
+        }
         case Kind::mark:  // on a letter of its own script (or of any, for the combining accents): part of the word
             ++(is_letter(w.previous) && !scripts_clash(w.previous, c) ? w.t.fitting : w.t.odd);
             return false;
@@ -395,32 +404,33 @@ struct Fit {
     std::size_t hard = 0;      // of the penalty, what no odd symbol or letter alone explains
 };
 
+// Latin letters beyond ASCII: Latin-1 to Latin Extended-B, and Latin Extended Additional.
+bool latin_beyond_ascii(char32_t c) { return (c >= 0xC0 && c < 0x250) || (c >= 0x1E00 && c < 0x1F00); }
+
 // The languages written in Windows-1252 first: their subtitles name people of the
 // others, whose letters (García, Björk) are no evidence against a reading.
 bool western(const Language* language) { return language != nullptr && language->encodings[0] == "WINDOWS-1252"; }
 
-std::size_t count_in(const std::unordered_map<char32_t, std::size_t>& map, char32_t c) {
-    const auto it = map.find(c);
-    return it == map.end() ? 0 : it->second;
-}
-
-Fit fit(const Tally& t, const Language* language) {
+// `detailed`: with the evidence and the hard points, which only the source language needs.
+Fit fit(const Tally& t, const Language* language, bool detailed = false) {
     Fit f;
     std::size_t foreign = 0;
     std::size_t foreign_in_words = 0;
     const bool names_free = western(language);
-    for (const auto& [letter, count] : t.letters) {
+    detailed = detailed && names_free;
+    for (const auto& [letter, counts] : t.letters) {
+        const std::size_t count = counts.all;
         const bool own =
             language == nullptr || (letter < 0x80 ? language->latin
                                                   : language->letters.find(letter) != std::u32string_view::npos ||
                                                         in_blocks(*language, letter));
-        const std::size_t in_words = count_in(t.in_words, letter);
+        const std::size_t in_words = detailed ? counts.in_words : 0;
         if (own) {
             f.native += count;
             f.evidence += letter >= 0x80 ? in_words : 0;  // not İ, whose small letter is i
             continue;
         }
-        const std::size_t named = names_free && script_of(letter) == USCRIPT_LATIN ? count_in(t.in_names, letter) : 0;
+        const std::size_t named = names_free && latin_beyond_ascii(letter) ? counts.in_names : 0;
         foreign += count - std::min(count, named);
         foreign_in_words += in_words - std::min(in_words, named);
     }
@@ -433,7 +443,7 @@ Fit fit(const Tally& t, const Language* language) {
     // Japanese without kana: Chinese, or a double-byte text read in a Chinese encoding.
     if (japanese && f.native >= 10) {
         std::size_t kana = 0;
-        for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count : 0;
+        for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count.all : 0;
         if (kana * 10 < f.native) f.penalty += f.native;
     }
     // Cyrillic or Greek without a single capital, or without a small letter: a text
@@ -485,34 +495,32 @@ std::string_view head(std::string_view bytes) {
     return bytes.substr(0, end == std::string_view::npos || end == 0 ? kSampleBytes : end + 1);
 }
 
-// UTF-32 without a byte-order mark: the two high bytes of almost every code unit
-// zero (every character below U+10000), the low one almost never.
-std::string utf32_without_mark(std::string_view bytes) {
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16) / 4 * 4;
+// The zero bytes of the start of `bytes` by their place in a unit of four.
+std::array<std::size_t, 4> zero_bytes(std::string_view bytes) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16);
     std::array<std::size_t, 4> zero{};
     for (std::size_t i = 0; i < n; ++i)
         if (bytes[i] == '\0') ++zero[i % 4];
-    const std::size_t units = n / 4;
-    if (units < 4) return "";
-    const auto most = [&](std::size_t count) { return count * 10 >= units * 9; };
-    const auto few = [&](std::size_t count) { return count * 20 <= units; };
-    if (most(zero[2]) && most(zero[3]) && few(zero[0])) return "UTF-32LE";
-    if (most(zero[0]) && most(zero[1]) && few(zero[3])) return "UTF-32BE";
-    return "";
+    return zero;
 }
 
-// UTF-16 (or UTF-32) without a byte-order mark: text of any script has ASCII in its
-// timing lines, and so a zero byte in many of its code units, always on the same side.
+// UTF-32 without a byte-order mark: the two high bytes of almost every code unit
+// zero (every character below U+10000), the low one almost never. UTF-16 without
+// one: text of any script has ASCII in its timing lines, and so a zero byte in
+// many of its code units, always on the same side.
 std::string unicode_without_mark(std::string_view bytes) {
-    if (std::string utf32 = utf32_without_mark(bytes); !utf32.empty()) return utf32;
-    const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16);
-    std::size_t zero[2] = {0, 0};
-    for (std::size_t i = 0; i < n; ++i)
-        if (bytes[i] == '\0') ++zero[i % 2];
-    const std::size_t units = n / 2;
+    const std::array<std::size_t, 4> zero = zero_bytes(bytes);
+    const std::size_t quads = std::min<std::size_t>(bytes.size(), 1 << 16) / 4;
+    const auto most = [&](std::size_t count) { return count * 10 >= quads * 9; };
+    const auto few = [&](std::size_t count) { return count * 20 <= quads; };
+    if (quads >= 4 && most(zero[2]) && most(zero[3]) && few(zero[0])) return "UTF-32LE";
+    if (quads >= 4 && most(zero[0]) && most(zero[1]) && few(zero[3])) return "UTF-32BE";
+    const std::size_t even = zero[0] + zero[2];
+    const std::size_t odd = zero[1] + zero[3];
+    const std::size_t units = std::min<std::size_t>(bytes.size(), 1 << 16) / 2;
     if (units < 2) return "";
-    if (zero[1] * 4 >= units && zero[0] * 20 <= zero[1]) return "UTF-16LE";
-    if (zero[0] * 4 >= units && zero[1] * 20 <= zero[0]) return "UTF-16BE";
+    if (odd * 4 >= units && even * 20 <= odd) return "UTF-16LE";
+    if (even * 4 >= units && odd * 20 <= even) return "UTF-16BE";
     return "";
 }
 
@@ -550,8 +558,8 @@ std::vector<UScriptCode> main_scripts(const Tally& t) {
     std::unordered_map<int, std::size_t> counts;
     std::size_t all = 0;
     for (const auto& [letter, count] : t.letters) {
-        counts[script_of(letter)] += count;
-        all += count;
+        counts[script_of(letter)] += count.all;
+        all += count.all;
     }
     std::vector<UScriptCode> scripts;
     for (const auto& [script, count] : counts)
@@ -705,7 +713,7 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
     const bool escapes_read_elsewhere = std::any_of(readings.begin(), readings.end(), [](const Candidate& c) {
         const std::string& e = c.reading.encoding;
         std::size_t letters = 0;
-        for (const auto& [letter, count] : c.tally.letters) letters += count;
+        for (const auto& [letter, count] : c.tally.letters) letters += count.all;
         return (e.starts_with("ISO-2022") || e == "HZ") && !c.reading.language.empty() && letters >= 3;
     });
     if (escapes_read_elsewhere) {
@@ -757,7 +765,7 @@ std::size_t score(std::vector<Candidate>& readings, const Language* language) {
     std::size_t elsewhere = SIZE_MAX;
     for (Candidate& candidate : readings) {
         EncodingReading& r = candidate.reading;
-        const Fit own = fit(candidate.tally, language);
+        const Fit own = fit(candidate.tally, language, true);
         r.penalty = own.penalty;
         r.letters = own.native;
         r.plausible = own.plausible;
