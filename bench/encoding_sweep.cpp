@@ -141,7 +141,26 @@ std::vector<Case> hard_cases() {
                          "WINDOWS-1250"));
     cases.push_back(made("tr made Turkish", "tr", kCue1 + "Günaydın, nasılsın?" + kCue2 + "Teşekkür ederim, iyiyim.\n",
                          "WINDOWS-1254"));
-    for (const char* utf16 : {"UTF-16LE", "UTF-16BE"})
+    // English in Windows-1252 that CP850, MacRoman and the code pages of other scripts
+    // also read: symbols, names, a letter alone; in a film of 43 cues or in two.
+    std::string film;
+    for (int i = 0; i < 10; ++i)
+        film += kCue1 + "Where were you last night?" + kCue2 + "We need to talk about this.\n" + kCue2 +
+                "I don't know what you mean." + kCue2 + "Come on, let's go home now.\n";
+    const auto film_1252 = [&](const std::string& name, const std::string& a, const std::string& b) {
+        cases.push_back(made(name, "en", film + kCue1 + a + kCue2 + b + "\n", "WINDOWS-1252"));
+    };
+    film_1252("en film, euros", "That's 5€, it was 200€.", "10 € for a beer?");
+    film_1252("en film, pounds", "That's £5, mate.", "£10 for a pint?");
+    film_1252("en film, halves", "Add ½ cup of milk.", "Then ½ spoon.");
+    film_1252("en film, names", "This is Zoë, and Chloë.", "Señor García and Björk.");
+    cp1252("en names", "en", "Zoë and Chloë", "Señor García, José and Björk");
+    cp1252("en symbols", "en", "© 2020, 5 µs, 3 × 4", "¿Qué? Hors d’œuvre.");
+    cp1252("en one é", "en", "It was é here", "Okay then.");
+    for (const char* one : {"¾", "÷", "Ø", "å", "ª", "º", "¹", "·", "¸", "æ", "†", "‡",
+                            "ž", "Ÿ", "€", "„", "‹", "‘", "“", "”", "½", "£", "×"})
+        cp1252(std::string("en one ") + one, "en", std::string("It was ") + one + " here", "Okay then, we go now");
+    for (const char* utf16 : {"UTF-16LE", "UTF-16BE", "UTF-32LE", "UTF-32BE"})
         cases.push_back(made("en without a mark", "en", kCue1 + "You’re late." + kCue2 + "Ten – twenty\n", utf16));
     return cases;
 }

@@ -52,9 +52,9 @@ constexpr Range kHanCompatibility = {0xF900, 0xFAFF};
 // forms (ISO-2022-JP, RFC 1468; ISO-2022-KR, RFC 1557; HZ, RFC 1843) show by
 // their escapes and are tried on any file that has them. The letters are those
 // of each language's alphabet as its orthography gives it, with, for English,
-// the accents of its usual loanwords (café, naïve, jalapeño).
+// the accents and ligatures of its usual loanwords (café, naïve, jalapeño, œuvre).
 constexpr Language kLanguages[] = {
-    {"en", "anglais", kWestern, U"àâçéèêëïñôöü"},
+    {"en", "anglais", kWestern, U"àâçéèêëïñôöüæœ"},
     {"fr", "français", kWestern, U"àâäæçéèêëîïôœùûüÿ"},
     {"de", "allemand", kWestern, U"äöüßé"},
     {"es", "espagnol", kWestern, U"áéíñóúü"},
@@ -123,17 +123,28 @@ const Language* find_language(std::string_view code) {
     return nullptr;
 }
 
+// A letter beyond ASCII in a reading: how often, and how often beside another letter
+// (the evidence of a reading, "café", where a letter alone or glued to digits, "5Ç",
+// is none), of those in a word that begins with a capital.
+struct LetterCount {
+    std::size_t all = 0;
+    std::size_t in_words = 0;
+    std::size_t in_names = 0;
+};
+
 // What one reading holds, beyond plain ASCII.
 struct Tally {
-    std::unordered_map<char32_t, std::size_t> letters;  // beyond ASCII, in lower case
+    std::unordered_map<char32_t, LetterCount> letters;  // beyond ASCII, in lower case
     std::size_t fitting = 0;                            // punctuation, spaces, marks on letters, usual symbols
-    std::size_t junk = 0;         // controls, private use, unassigned, box drawing, symbols inside words
-    std::size_t odd = 0;          // symbols that subtitles seldom hold
-    std::size_t case_breaks = 0;  // a capital right after a small letter, one of them beyond ASCII
-    std::size_t rare_han = 0;     // Han characters outside everyday use
-    std::size_t outside_jis = 0;  // Han characters that Japanese encodings lack (JIS X 0208)
-    std::size_t capitals = 0;     // letters beyond ASCII, in upper case
-    std::size_t small = 0;        // and in lower case
+    std::size_t junk = 0;          // controls, private use, unassigned, box drawing, symbols inside words
+    std::size_t odd = 0;           // symbols that subtitles seldom hold
+    std::size_t case_breaks = 0;   // a capital right after a small letter, one of them beyond ASCII
+    std::size_t rare_han = 0;      // Han characters outside everyday use
+    std::size_t outside_jis = 0;   // Han characters that Japanese encodings lack (JIS X 0208)
+    std::size_t capitals = 0;      // letters beyond ASCII, in upper case
+    std::size_t small = 0;         // and in lower case
+    std::size_t other_script = 0;  // signs that are not letters, of one script but Latin (׳ ؛ ๗ ｣), joiners
+    std::size_t numero = 0;        // №, which only Cyrillic texts write
 };
 
 constexpr Range kCommonHanSpan = {0x4E00, 0x9FFF};
@@ -206,7 +217,7 @@ bool is_letter(char32_t c) {
 // Symbols that subtitles do hold, and the invisible marks of direction: right
 // beside a word, not inside one.
 bool usual_symbol(char32_t c) {
-    constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™";
+    constexpr std::u32string_view kUsual = U"€£¥¢°♪♫♩♬№©®™½¼¾×÷±µ";
     return kUsual.find(c) != std::u32string_view::npos || u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR;
 }
 
@@ -244,7 +255,9 @@ Kind kind_of(char32_t c) {
         return is_letter(c) ? Kind::letter : Kind::fitting;
     }
     if (c == 0xFFFD || (c >= 0x2500 && c <= 0x259F)) return Kind::junk;  // replacement, box drawing, blocks
-    if (c == U'¶' || c == U'§' || c == U'ª' || c == U'º') return Kind::symbol;
+    if (c == U'¶' || c == U'§' || c == U'ª' || c == U'º' || c == U'µ') return Kind::symbol;
+    if (c == U'¤') return Kind::junk;                     // where ISO-8859-15 has €: no text writes it
+    if (c >= 0x02B0 && c <= 0x02FF) return Kind::symbol;  // spacing modifiers, ˆ and ˜ among them
     switch (u_charType(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
         case U_PRIVATE_USE_CHAR:
@@ -269,20 +282,39 @@ Kind kind_of(char32_t c) {
     }
 }
 
-// A letter: beyond ASCII, its case; and what it makes of the word it follows.
-void count_letter(Tally& t, char32_t c, char32_t previous) {
+// A sign that is not a letter, of scripts other than Latin only (the Hebrew geresh,
+// the Arabic semicolon, Thai digits, half-width CJK brackets), or a joiner or
+// mark of direction: in a Latin text, the sign of a code page of another script.
+bool of_another_script(char32_t c) {
+    if (c == 0x200C || c == 0x200D || c == 0x200E || c == 0x200F || c == 0x061C) return true;
+    // Latin-1 to IPA, and the general punctuation to the arrows and shapes: Latin or common.
+    if (c < 0x0370 || (c >= 0x2000 && c <= 0x2BFF) || is_letter(c)) return false;
+    UErrorCode error = U_ZERO_ERROR;
+    std::array<UScriptCode, 8> scripts{};
+    const int32_t n = uscript_getScriptExtensions(static_cast<UChar32>(c), scripts.data(), scripts.size(), &error);
+    if (U_FAILURE(error) || n <= 0) return false;
+    return std::none_of(scripts.begin(), scripts.begin() + n, [](UScriptCode s) {
+        return s == USCRIPT_COMMON || s == USCRIPT_INHERITED || s == USCRIPT_LATIN;
+    });
+}
+
+// A letter: beyond ASCII, its case; and what it makes of the word it follows. Its count, beyond ASCII.
+LetterCount* count_letter(Tally& t, char32_t c, char32_t previous, bool after_letter) {
+    LetterCount* entry = nullptr;
     if (c >= 0x80) {
-        ++t.letters[u_tolower(static_cast<UChar32>(c))];
+        entry = &t.letters[u_tolower(static_cast<UChar32>(c))];
+        ++entry->all;
         t.capitals += u_isupper(static_cast<UChar32>(c)) ? 1 : 0;
         t.small += u_islower(static_cast<UChar32>(c)) ? 1 : 0;
     }
     if (rare_han(c)) ++t.rare_han;
     if (outside_jis(c)) ++t.outside_jis;
-    if (!is_letter(previous)) return;
+    if (!after_letter) return entry;
     if (u_isupper(static_cast<UChar32>(c)) && u_islower(static_cast<UChar32>(previous)) &&
         (c >= 0x80 || previous >= 0x80))
         ++t.case_breaks;
     if (scripts_clash(previous, c)) ++t.junk;
+    return entry;
 }
 
 std::size_t& symbol_count(Tally& t, char32_t symbol) { return usual_symbol(symbol) ? t.fitting : t.odd; }
@@ -292,19 +324,44 @@ struct Walk {
     Tally t;
     char32_t previous = 0;           // the code point before, 0 at a line start
     std::optional<char32_t> held{};  // a symbol right after a letter: inside a word if a letter follows
+    LetterCount* lone = nullptr;     // a letter beyond ASCII after no letter: in a word if a letter follows
+    bool capital_word = false;       // the word the walk is in began with a capital
 };
+
+// Where a letter stands (`entry`: its count, beyond ASCII): beside another one, it and that one are in a word.
+void place_letter(Walk& w, char32_t c, LetterCount* entry, bool after_letter) {
+    const auto credit = [&](LetterCount* letter) {
+        if (letter == nullptr) return;
+        ++letter->in_words;
+        letter->in_names += w.capital_word ? 1 : 0;
+    };
+    if (!after_letter) {
+        w.capital_word = c < 0x80 ? c >= 'A' && c <= 'Z' : u_isupper(static_cast<UChar32>(c)) != 0;
+        w.lone = entry;
+        return;
+    }
+    credit(w.lone);
+    w.lone = nullptr;
+    credit(entry);
+}
 
 // Counts `c`; false for a mark, after which the letter before stays the one before.
 bool count(Walk& w, char32_t c) {
     const Kind kind = kind_of(c);
+    if (c >= 0x80 && kind != Kind::letter) {
+        w.t.other_script += of_another_script(c) ? 1 : 0;
+        w.t.numero += c == U'№' ? 1 : 0;
+    }
     if (w.held) {
         ++(kind == Kind::letter ? w.t.junk : symbol_count(w.t, *w.held));
         w.held.reset();
     }
     switch (kind) {
-        case Kind::letter:
-            count_letter(w.t, c, w.previous);
+        case Kind::letter: {
+            const bool after_letter = is_letter(w.previous);
+            place_letter(w, c, count_letter(w.t, c, w.previous, after_letter), after_letter);
             break;
+        }
         case Kind::mark:  // on a letter of its own script (or of any, for the combining accents): part of the word
             ++(is_letter(w.previous) && !scripts_clash(w.previous, c) ? w.t.fitting : w.t.odd);
             return false;
@@ -346,24 +403,63 @@ struct Fit {
     std::size_t native = 0;  // its letters beyond ASCII
     std::size_t penalty = 0;
     bool plausible = false;
+    std::size_t evidence = 0;  // of the native letters, those in words
+    std::size_t hard = 0;      // of the penalty, what no odd symbol or letter alone explains
 };
 
-Fit fit(const Tally& t, const Language* language) {
-    Fit f;
-    std::size_t foreign = 0;
-    for (const auto& [letter, count] : t.letters) {
+// Latin letters beyond ASCII: Latin-1 to Latin Extended-B, and Latin Extended Additional.
+bool latin_beyond_ascii(char32_t c) { return (c >= 0xC0 && c < 0x250) || (c >= 0x1E00 && c < 0x1F00); }
+
+// The languages written in Windows-1252 first: their subtitles name people of the
+// others, whose letters (García, Björk) are no evidence against a reading.
+bool western(const Language* language) { return language != nullptr && language->encodings[0] == "WINDOWS-1252"; }
+
+// `detailed`: with the evidence and the hard points, which only the source language needs.
+// The letters of a tally that are not the language's: in all, and inside words (names aside where
+// foreign letters are at home in names); the language's own go into `f`.
+struct Foreign {
+    std::size_t all = 0;
+    std::size_t in_words = 0;
+};
+
+Foreign foreign_letters(const Tally& t, const Language* language, bool detailed, Fit& f) {
+    Foreign foreign;
+    const bool names_free = western(language);
+    detailed = detailed && names_free;
+    for (const auto& [letter, counts] : t.letters) {
+        const std::size_t count = counts.all;
         const bool own =
             language == nullptr || (letter < 0x80 ? language->latin
                                                   : language->letters.find(letter) != std::u32string_view::npos ||
                                                         in_blocks(*language, letter));
-        (own ? f.native : foreign) += count;
+        const std::size_t in_words = detailed ? counts.in_words : 0;
+        if (own) {
+            f.native += count;
+            f.evidence += letter >= 0x80 ? in_words : 0;  // not İ, whose small letter is i
+            continue;
+        }
+        const std::size_t named = names_free && latin_beyond_ascii(letter) ? counts.in_names : 0;
+        foreign.all += count - std::min(count, named);
+        foreign.in_words += in_words - std::min(in_words, named);
     }
+    return foreign;
+}
+
+Fit fit(const Tally& t, const Language* language, bool detailed = false) {
+    Fit f;
+    const Foreign foreign_counts = foreign_letters(t, language, detailed, f);
+    const std::size_t foreign = foreign_counts.all;
+    const std::size_t foreign_in_words = foreign_counts.in_words;
     const bool japanese = language != nullptr && language->codes == "ja";
-    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + (japanese ? t.outside_jis : t.rare_han);
+    const bool latin = language != nullptr && language->latin;
+    const std::size_t other_script = latin ? 2 * t.other_script : 0;
+    f.hard = 3 * t.junk + 2 * t.case_breaks + 2 * foreign_in_words + other_script;
+    f.penalty = 3 * t.junk + 2 * t.case_breaks + 2 * foreign + t.odd + (japanese ? t.outside_jis : t.rare_han) +
+                other_script + (latin ? t.numero : 0);
     // Japanese without kana: Chinese, or a double-byte text read in a Chinese encoding.
     if (japanese && f.native >= 10) {
         std::size_t kana = 0;
-        for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count : 0;
+        for (const auto& [letter, count] : t.letters) kana += letter >= 0x3041 && letter <= 0x30FF ? count.all : 0;
         if (kana * 10 < f.native) f.penalty += f.native;
     }
     // Cyrillic or Greek without a single capital, or without a small letter: a text
@@ -415,17 +511,32 @@ std::string_view head(std::string_view bytes) {
     return bytes.substr(0, end == std::string_view::npos || end == 0 ? kSampleBytes : end + 1);
 }
 
-// UTF-16 without a byte-order mark: text of any script has ASCII in its timing lines,
-// and so a zero byte in many of its code units, always on the same side.
-std::string utf16_without_mark(std::string_view bytes) {
+// The zero bytes of the start of `bytes` by their place in a unit of four.
+std::array<std::size_t, 4> zero_bytes(std::string_view bytes) {
     const std::size_t n = std::min<std::size_t>(bytes.size(), 1 << 16);
-    std::size_t zero[2] = {0, 0};
+    std::array<std::size_t, 4> zero{};
     for (std::size_t i = 0; i < n; ++i)
-        if (bytes[i] == '\0') ++zero[i % 2];
-    const std::size_t units = n / 2;
+        if (bytes[i] == '\0') ++zero[i % 4];
+    return zero;
+}
+
+// UTF-32 without a byte-order mark: the two high bytes of almost every code unit
+// zero (every character below U+10000), the low one almost never. UTF-16 without
+// one: text of any script has ASCII in its timing lines, and so a zero byte in
+// many of its code units, always on the same side.
+std::string unicode_without_mark(std::string_view bytes) {
+    const std::array<std::size_t, 4> zero = zero_bytes(bytes);
+    const std::size_t quads = std::min<std::size_t>(bytes.size(), 1 << 16) / 4;
+    const auto most = [&](std::size_t count) { return count * 10 >= quads * 9; };
+    const auto few = [&](std::size_t count) { return count * 20 <= quads; };
+    if (quads >= 4 && most(zero[2]) && most(zero[3]) && few(zero[0])) return "UTF-32LE";
+    if (quads >= 4 && most(zero[0]) && most(zero[1]) && few(zero[3])) return "UTF-32BE";
+    const std::size_t even = zero[0] + zero[2];
+    const std::size_t odd = zero[1] + zero[3];
+    const std::size_t units = std::min<std::size_t>(bytes.size(), 1 << 16) / 2;
     if (units < 2) return "";
-    if (zero[1] * 4 >= units && zero[0] * 20 <= zero[1]) return "UTF-16LE";
-    if (zero[0] * 4 >= units && zero[1] * 20 <= zero[0]) return "UTF-16BE";
+    if (odd * 4 >= units && even * 20 <= odd) return "UTF-16LE";
+    if (even * 4 >= units && odd * 20 <= even) return "UTF-16BE";
     return "";
 }
 
@@ -454,6 +565,8 @@ struct Candidate {
     std::string text;
     Tally tally;
     std::size_t best_penalty = SIZE_MAX;  // against the language it fits best
+    std::size_t evidence = 0;             // Fit's, for the source language
+    std::size_t hard = 0;
 };
 
 // The scripts that make a tenth or more of a reading's letters beyond ASCII, in order.
@@ -461,8 +574,8 @@ std::vector<UScriptCode> main_scripts(const Tally& t) {
     std::unordered_map<int, std::size_t> counts;
     std::size_t all = 0;
     for (const auto& [letter, count] : t.letters) {
-        counts[script_of(letter)] += count;
-        all += count;
+        counts[script_of(letter)] += count.all;
+        all += count.all;
     }
     std::vector<UScriptCode> scripts;
     for (const auto& [script, count] : counts)
@@ -610,7 +723,7 @@ void keep_plain_unless_beaten(std::vector<Candidate>& readings, EncodingDecision
     const bool escapes_read_elsewhere = std::any_of(readings.begin(), readings.end(), [](const Candidate& c) {
         const std::string& e = c.reading.encoding;
         std::size_t letters = 0;
-        for (const auto& [letter, count] : c.tally.letters) letters += count;
+        for (const auto& [letter, count] : c.tally.letters) letters += count.all;
         return (e.starts_with("ISO-2022") || e == "HZ") && !c.reading.language.empty() && letters >= 3;
     });
     if (escapes_read_elsewhere) {
@@ -662,10 +775,12 @@ std::size_t score(std::vector<Candidate>& readings, const Language* language) {
     std::size_t elsewhere = SIZE_MAX;
     for (Candidate& candidate : readings) {
         EncodingReading& r = candidate.reading;
-        const Fit own = fit(candidate.tally, language);
+        const Fit own = fit(candidate.tally, language, true);
         r.penalty = own.penalty;
         r.letters = own.native;
         r.plausible = own.plausible;
+        candidate.evidence = own.evidence;
+        candidate.hard = own.hard;
         const auto [best, best_fit] = best_language(candidate.tally);
         candidate.best_penalty = best_fit.penalty;
         if (language == nullptr) {
@@ -701,6 +816,14 @@ void rank(std::vector<Candidate>& readings, const Language* language) {
         std::swap(readings[0], readings[1]);
 }
 
+// Read as another language, the file fits better than as its own, or as well in
+// another script: it is not, or may not be, in the source language.
+bool in_another_language(const std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
+                         const Confidence& confidence) {
+    return language != nullptr &&
+           (elsewhere < readings.front().reading.penalty || rivalled_in_another_script(readings, confidence));
+}
+
 // The first of the ranked readings, not empty, is clearly the one. `elsewhere` is what score returned.
 bool clearly_first(const std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
                    const Confidence& confidence) {
@@ -710,16 +833,36 @@ bool clearly_first(const std::vector<Candidate>& readings, const Language* langu
         !alone && (readings[1].reading.penalty > best.penalty ||
                    (language != nullptr && readings[1].reading.letters < best.letters) ||
                    !readings[1].reading.plausible || same_but_for_cedillas(readings[0].text, readings[1].text));
-    // Read as another language, the file fits better than as its own, or as well in
-    // another script: it is not, or may not be, in the source language.
-    const bool other_language =
-        language != nullptr && (elsewhere < best.penalty || rivalled_in_another_script(readings, confidence));
-    return best.plausible && (alone || beaten) && !other_language;
+    return best.plausible && (alone || beaten) && !in_another_language(readings, language, elsewhere, confidence);
+}
+
+// Whether `r`, of the same bytes as `prior`, gives positive evidence over it: more
+// letters of the language in words, no more points against; or fewer points
+// against, where the prior has some that no odd symbol or stray letter explains.
+bool outweighs(const Candidate& r, const Candidate& prior) {
+    const EncodingReading& x = r.reading;
+    const EncodingReading& y = prior.reading;
+    return x.plausible &&
+           ((r.evidence > prior.evidence && x.penalty <= y.penalty) || (prior.hard > 0 && x.penalty < y.penalty));
+}
+
+// Windows-1252 is the encoding of the Western languages unless another reading
+// outweighs it: then nullopt, and the ranking decides. Else it goes first, and
+// whether it is taken: when it is plausible and fits no other language better.
+std::optional<bool> prefer_prior(std::vector<Candidate>& readings, const Language* language, std::size_t elsewhere,
+                                 const Confidence& confidence) {
+    if (!western(language)) return std::nullopt;
+    const auto prior = std::find_if(readings.begin(), readings.end(),
+                                    [&](const Candidate& c) { return c.reading.encoding == language->encodings[0]; });
+    if (prior == readings.end() || (prior != readings.begin() && outweighs(readings.front(), *prior)))
+        return std::nullopt;
+    std::rotate(readings.begin(), prior, prior + 1);
+    return readings.front().reading.plausible && !in_another_language(readings, language, elsewhere, confidence);
 }
 
 // Punctuation that subtitles of every language of the table write, and that the
 // code pages of a language give at bytes where their neighbours give letters.
-constexpr std::u32string_view kPunctuation = U"…–—•™«»";
+constexpr std::u32string_view kPunctuation = U"…–—•™«»“”‘’„‚‹›";
 
 // The letters of a language beyond ASCII that its words begin or end with, or
 // that are words alone, where the language puts punctuation: for English the
@@ -753,7 +896,8 @@ std::size_t letters_for_punctuation(const std::u32string& punctuated, const std:
     for (std::size_t i = 0; i < other.size(); ++i) {
         const char32_t c = other[i];
         if (c < 0x80 || c == punctuated[i] || kPunctuation.find(punctuated[i]) == std::u32string_view::npos ||
-            !is_letter(c) || edge_letters.find(u_tolower(static_cast<UChar32>(c))) != std::u32string_view::npos)
+            kind_of(c) != Kind::letter ||
+            edge_letters.find(u_tolower(static_cast<UChar32>(c))) != std::u32string_view::npos)
             continue;
         const bool after_letter = i > 0 && is_letter(other[i - 1]);
         const bool before_letter = i + 1 < other.size() && is_letter(other[i + 1]);
@@ -790,7 +934,8 @@ EncodingDecision judge(std::vector<Candidate> readings, const Language* language
     rank(readings, language);
     EncodingDecision decision;
     if (!readings.empty()) {
-        decision.decided = clearly_first(readings, language, elsewhere, confidence);
+        const std::optional<bool> prior = prefer_prior(readings, language, elsewhere, confidence);
+        decision.decided = prior ? *prior : clearly_first(readings, language, elsewhere, confidence);
         if (plain_first) keep_plain_unless_beaten(readings, decision);
     }
     if (!decision.decided)  // for the message: first the readings that fit a language, the source's or another
@@ -846,9 +991,10 @@ namespace {
 
 EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bool valid_utf8, DecisionParts parts) {
     const Language* language = find_language(source_lang);
-    if (const std::string utf16 = utf16_without_mark(bytes); !utf16.empty()) {
+    if (const std::string utf16 = unicode_without_mark(bytes); !utf16.empty()) {
         std::string_view sample = head(bytes);
-        if (sample.size() % 2 != 0 && sample.size() < bytes.size()) sample.remove_suffix(1);
+        const std::size_t unit = utf16.starts_with("UTF-32") ? 4 : 2;
+        if (sample.size() < bytes.size()) sample.remove_suffix(sample.size() % unit);
         return judge_utf16(read_each(sample, {utf16}), language);
     }
     if (valid_utf8) {

@@ -39,7 +39,8 @@ std::vector<std::string> legacy_encodings(std::string_view language);
 std::string language_name(std::string_view language);
 
 // Decides how to read `bytes`, which carry no byte-order mark. UTF-16 without a
-// mark (every other byte zero in its ASCII) is read as such; 7-bit text with the
+// mark (every other byte zero in its ASCII) is read as such, and UTF-32 (three
+// bytes of four zero); 7-bit text with the
 // escapes of ISO-2022-JP, -KR or -CN, HZ or UTF-7 is read in those and as it is;
 // text that is not UTF-8 in the legacy encodings of `source_lang`, uchardet's
 // guess and the main encoding of every other language of the table. Each reading

@@ -165,6 +165,22 @@ std::string hidden_encoding_message(const EncodingDecision& decision, const std:
            describe_readings(decision) + ". Relancez srt-inbox avec --input_encoding NOM, celui qui convient";
 }
 
+// UTF-16 or UTF-32 without a mark, asked to be read in a code page, which would
+// read its zero bytes as characters: InputError naming what the bytes are.
+void refuse_if_unicode_without_mark(std::string_view bytes, const std::string& input_encoding,
+                                    const std::string& source_lang) {
+    if (bytes.find('\0') == std::string_view::npos) return;
+    const EncodingDecision decision = decide_encoding(bytes, source_lang);
+    if (decision.readings.empty() || !decision.readings.front().encoding.starts_with("UTF-")) return;
+    const std::string& encoding = decision.readings.front().encoding;
+    throw InputError("le fichier semble en " + encoding +
+                     " sans marque d'ordre des octets (des octets nuls entre ses caractères), pas en " +
+                     input_encoding +
+                     " comme demandé par --input_encoding : rien n'est traduit et le fichier est gardé. Relancez "
+                     "srt-inbox avec --input_encoding " +
+                     encoding + " (ou auto), ou convertissez-le : " + iconv_example(encoding));
+}
+
 // The encoding a text is read in, and why, for the line that says so.
 struct Choice {
     std::string encoding;  // empty: UTF-8, as asked
@@ -245,7 +261,10 @@ DecodedInput decode_input(std::string bytes, const std::string& input_encoding, 
         Choice choice = utf8_because("son contenu étant de l'UTF-8 valide");
         return {{std::move(choice.encoding), std::move(choice.reason), false}, std::move(bytes)};
     }
-    if (!names_unicode(input_encoding)) refuse_if_mixed(bytes);
+    if (!names_unicode(input_encoding)) {
+        refuse_if_mixed(bytes);
+        refuse_if_unicode_without_mark(bytes, input_encoding, source_lang);
+    }
     return convert(bytes, {input_encoding, "comme demandé par --input_encoding"});
 }
 

@@ -430,6 +430,75 @@ TEST(EncodingChoice, PunctuationTellsTheCodePageAndStrayBytesKeepTheFile) {
     }
 }
 
+// English is written in Windows-1252 unless another reading shows letters of the
+// language in words: symbols it writes (€ £ ½ ©), names from other languages and
+// a letter alone are no evidence for CP850, MacRoman or a code page of another
+// script, whose signs in a Latin text (׳ ؛ №) count against it.
+TEST(EncodingChoice, Windows1252IsThePriorForEnglish) {
+    const std::vector<std::string> film = {"Where were you last night?", "We need to talk about this.",
+                                           "I don't know what you mean.", "Come on, let's go home now."};
+    const auto film_with = [&](const std::vector<std::string>& lines) {
+        std::vector<std::string> all;
+        for (std::size_t i = 0; i < 40; ++i) all.push_back(film[i % film.size()]);
+        all.insert(all.end(), lines.begin(), lines.end());
+        return cues_of(all, all.size());
+    };
+    struct Case {
+        std::string name;
+        std::string text;
+        std::string encoding = "WINDOWS-1252";  // "" when the file is to be kept, unsure
+    };
+    const std::vector<Case> cases = {
+        {"euros in a film", film_with({"That's 5€.", "It was 200€ last year.", "10 € for a beer?"})},
+        {"pounds in a film", film_with({"That's £5, mate.", "£10 for a pint?"})},
+        {"halves in a film", film_with({"Add ½ cup of milk.", "Then ½ spoon."})},
+        {"names in a film", film_with({"This is Zoë.", "Señor García.", "And Chloë, from Björk's band."})},
+        {"names in two cues", cues_of({"Zoë and Chloë", "Señor García, José and Björk"}, 2)},
+        {"one euro", cues_of({"It costs 30€", "Okay then"}, 2)},
+        {"one half", cues_of({"½ cup", "Okay then"}, 2)},
+        {"copyright", cues_of({"© 2020 Studio", "Okay then"}, 2)},
+        {"micro", cues_of({"5 µs", "Okay then"}, 2)},
+        {"times", cues_of({"3 × 4", "Okay then"}, 2)},
+        {"Spanish words", cues_of({"¿Qué?", "Okay then"}, 2)},
+        {"a ligature", cues_of({"Hors d’œuvre", "Okay then"}, 2)},
+        {"one é", cues_of({"It was é here", "Okay then, we go now"}, 2)},
+        {"a space that does not break", cues_of({"Hello\u00A0there", "Okay then"}, 2)},
+        {"quotes", cues_of({"He said “hello” to me", "“Go now,” she said"}, 2)},
+        {"a lone accent, which other code pages read as a symbol too", cues_of({"It was ¨ here", "Okay"}, 2), ""},
+        {"a lone ˆ, which Windows-1251 reads as €", cues_of({"It was ˆ here", "Okay"}, 2), ""},
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = encode(c.text, "WINDOWS-1252");
+        ASSERT_FALSE(bytes.empty()) << c.name;
+        const Outcome outcome = read_auto(bytes, "en");
+        if (c.encoding.empty()) {
+            EXPECT_TRUE(outcome.refused) << c.name << ": " << outcome.text;
+            EXPECT_NE(outcome.text.find("encodage du fichier incertain"), std::string::npos) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(outcome.refused) << c.name << ": " << outcome.text;
+        EXPECT_TRUE(outcome.refused || outcome.text == c.text) << c.name << ": " << outcome.text;
+    }
+}
+
+// Every character of Windows-1252 alone between spaces in a two-cue English file:
+// read right or refused, never silently in another code page.
+TEST(EncodingChoice, OneCharacterOfWindows1252IsReadRightOrRefused) {
+    std::size_t right = 0;
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const std::string one(1, static_cast<char>(byte));
+        const std::string text = iconv_text(one, "WINDOWS-1252", "UTF-8");
+        // Undefined; invisible; ¤, the sign that ISO-8859-15 gave up for €, which it is taken for.
+        if (text.empty() || byte == 0xA0 || byte == 0xAD || byte == 0xA4) continue;
+        const std::string utf8 = cues_of({"It was " + text + " here", "Okay then, we go now"}, 2);
+        const Outcome outcome = read_auto(encode(utf8, "WINDOWS-1252"), "en");
+        if (outcome.refused) continue;
+        EXPECT_TRUE(outcome.text == utf8) << "byte " << byte << " (" << text << "): " << outcome.text;
+        right += outcome.text == utf8 ? 1 : 0;
+    }
+    EXPECT_GE(right, 50u);  // the usual ones: € £ ½ © ° × ÷ “ ” ’ … and the letters of English
+}
+
 TEST(EncodingChoice, KnowsTheLanguagesByTheirUsualCodes) {
     EXPECT_EQ(legacy_encodings("en").front(), "WINDOWS-1252");
     EXPECT_EQ(legacy_encodings("pt-BR").front(), "WINDOWS-1252");

@@ -55,38 +55,70 @@ const std::string kJapanese = "こんにちは、今日はいい天気ですね�
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Scripts,
-    testing::Values(ScriptCase{"KoreanAsEnglish", {kKorean, kKorean}, "en", "hangeul"},
-                    ScriptCase{"KoreanAsBrazilianPortuguese", {kKorean, kKorean}, "pt-BR", "hangeul"},
-                    ScriptCase{"RussianAsFrench", {kRussian}, "fr", "cyrillique"},
-                    ScriptCase{"ArabicAsEnglish", {kArabic, kArabic}, "en", "alphabet arabe"},
-                    ScriptCase{"ChineseAsEnglish", {kChinese}, "en", "sinogrammes"},
-                    ScriptCase{"EnglishAsRussian", {kEnglish}, "ru", "alphabet latin"},
-                    ScriptCase{"ChineseAsKorean", {kChinese}, "ko", ""},  // hanja: Korean may be written so
-                    // Kana beside Han: no one script holds the majority, so it goes through.
-                    ScriptCase{"JapaneseAsChinese", {kJapanese}, "zh", ""},
-                    ScriptCase{"KatakanaAsChinese",
-                               {"コンピューター、インターネット、スマートフォン、アニメーション"},
-                               "zh",
-                               "kana japonais"},
-                    ScriptCase{"ChineseAsJapanese", {kChinese}, "ja", ""},
-                    ScriptCase{"JapaneseAsEnglish", {kJapanese, kJapanese}, "en", "kana japonais et sinogrammes"},
-                    ScriptCase{"SerbianInEitherScript", {kRussian, kEnglish}, "sr", ""},
-                    ScriptCase{"KoreanAsKorean", {kKorean}, "ko", ""},
-                    ScriptCase{"RussianAsUkrainian", {kRussian}, "uk", ""},
-                    // A Latin film with names and signs in another script: under the majority.
-                    ScriptCase{"EnglishWithKoreanLines", {kEnglish, kEnglish, kEnglish, kKorean}, "en", ""},
-                    ScriptCase{"BilingualChineseAndEnglish", {kChinese + " " + kEnglish}, "en", ""},
-                    // Too few letters to tell.
-                    ScriptCase{"AFewKoreanLetters", {"서울 부산 대구 인천"}, "en", ""},
-                    // Tags are not letters of the text.
-                    ScriptCase{
-                        "KoreanInLongTags",
-                        {"<font color=\"yellowgreen\">" + kKorean + "</font>", "{\\an8\\fad(200,200)}" + kKorean},
-                        "en",
-                        "hangeul"},
-                    // No refusal where the language does not say which script it writes.
-                    ScriptCase{"NoLanguageTable", {kKorean}, "auto", ""},
-                    ScriptCase{"LanguageOutsideTheTable", {kKorean}, "xx", ""}));
+    testing::Values(
+        ScriptCase{"KoreanAsEnglish", {kKorean, kKorean}, "en", "hangeul"},
+        ScriptCase{"KoreanAsBrazilianPortuguese", {kKorean, kKorean}, "pt-BR", "hangeul"},
+        ScriptCase{"RussianAsFrench", {kRussian}, "fr", "cyrillique"},
+        ScriptCase{"ArabicAsEnglish", {kArabic, kArabic}, "en", "alphabet arabe"},
+        ScriptCase{"ChineseAsEnglish", {kChinese}, "en", "sinogrammes"},
+        ScriptCase{"EnglishAsRussian", {kEnglish}, "ru", "alphabet latin"},
+        ScriptCase{"ChineseAsKorean", {kChinese}, "ko", ""},  // hanja: Korean may be written so
+        // Kana beside Han: no one script holds the majority, so it goes through.
+        ScriptCase{"JapaneseAsChinese", {kJapanese}, "zh", ""},
+        ScriptCase{"KatakanaAsChinese",
+                   {"コンピューター、インターネット、スマートフォン、アニメーション"},
+                   "zh",
+                   "kana japonais"},
+        ScriptCase{"ChineseAsJapanese", {kChinese}, "ja", ""},
+        ScriptCase{"JapaneseAsEnglish", {kJapanese, kJapanese}, "en", "kana japonais et sinogrammes"},
+        ScriptCase{"SerbianInEitherScript", {kRussian, kEnglish}, "sr", ""},
+        ScriptCase{"KoreanAsKorean", {kKorean}, "ko", ""}, ScriptCase{"RussianAsUkrainian", {kRussian}, "uk", ""},
+        // A Latin film with names and signs in another script: under the majority.
+        ScriptCase{"EnglishWithKoreanLines", {kEnglish, kEnglish, kEnglish, kKorean}, "en", ""},
+        ScriptCase{"BilingualChineseAndEnglish", {kChinese + " " + kEnglish}, "en", ""},
+        // Too few letters to tell.
+        ScriptCase{"AFewKoreanLetters", {"서울 부산 대구 인천"}, "en", ""},
+        // Tags are not letters of the text.
+        ScriptCase{"KoreanInLongTags",
+                   {"<font color=\"yellowgreen\">" + kKorean + "</font>", "{\\an8\\fad(200,200)}" + kKorean},
+                   "en",
+                   "hangeul"},
+        // Speakers' names and bracketed notes are not the text: Korean with Latin
+        // names or romanisation is still Korean, English with Korean names English.
+        ScriptCase{"KoreanWithLatinSpeakers",
+                   {"MINSU: 안녕하세요 여러분 만나서 반갑습니다", "- JIHYE: 오늘 날씨가 정말 좋네요",
+                    "Dr. Kim: 감사합니다 또 만나요"},
+                   "en",
+                   "hangeul"},
+        ScriptCase{"KoreanWithRomanisation",
+                   {"안녕하세요 여러분 (Annyeonghaseyo yeoreobun)", "감사합니다 정말 [Kamsahamnida jeongmal]",
+                    "사랑해요 많이 (Saranghaeyo mani)", "오늘 날씨가 좋네요 (Oneul nalssiga jonneyo)"},
+                   "en",
+                   "hangeul"},
+        ScriptCase{"EnglishWithKoreanSpeakers",
+                   {"민수: Hello everyone, nice to meet you.", "지혜: The weather is lovely today."},
+                   "en",
+                   ""},
+        ScriptCase{"ALineThatIsOnlyANote", {"(" + kKorean + ")", "[" + kKorean + "]"}, "en", "hangeul"},
+        ScriptCase{"EnglishAndRussianBilingual",
+                   {"Hello my friend", "Привет мой друг", "How are you", "Как дела у тебя сегодня"},
+                   "en",
+                   ""},
+        ScriptCase{"EnglishWithRussianNames", {"Hello, Владимир said.", "Ivan: Привет", kEnglish, kEnglish}, "en", ""},
+        // Languages written in two scripts, or three.
+        ScriptCase{"BosnianInCyrillic", {kRussian, "Ђорђе је отишао у Београд"}, "bs", ""},
+        ScriptCase{"UzbekInCyrillic", {kRussian}, "uz", ""}, ScriptCase{"KazakhInLatin", {kEnglish}, "kk", ""},
+        ScriptCase{"AzerbaijaniInArabic", {kArabic, kArabic}, "az", ""},
+        ScriptCase{"MalayInJawi", {kArabic, kArabic}, "ms", ""},
+        ScriptCase{"CroatianInCyrillic", {kRussian}, "hr", "cyrillique"},
+        // Romaji is not sent as Japanese.
+        ScriptCase{"RomajiAsJapanese",
+                   {"Arigatou gozaimasu, watashi wa genki desu.", "Konnichiwa minna-san, sayonara."},
+                   "ja",
+                   "alphabet latin"},
+        // No refusal where the language does not say which script it writes.
+        ScriptCase{"NoLanguageTable", {kKorean}, "auto", ""},
+        ScriptCase{"LanguageOutsideTheTable", {kKorean}, "xx", ""}));
 
 TEST(Scripts, LinesKeptAsReadDoNotCount) {
     subtitles::Document document = cues({kKorean, kKorean, kEnglish});
