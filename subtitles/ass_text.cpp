@@ -447,7 +447,7 @@ Trail trail_of(LineParts& line, const std::array<bool, 3>& used, std::string& su
             if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
     const std::size_t closed = suffix.size();
     LastReset reset;
-    Trail out{frame_part(line.trail, used, line.open, true, suffix, state, &reset)};
+    Trail out{frame_part(line.trail, used, line.open, true, suffix, state, &reset), {}, 0};
     const std::string_view moved = line.sent.moved_trail;
     const std::size_t inserted = out.bytes.starts_with(moved) ? 0 : moved.size();
     out.bytes.insert(0, moved.substr(0, inserted));
@@ -527,7 +527,7 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         out.reset_end = trail.reset_end;
         // A line without text is all lead, but the last one all trail: a drawing may run to its end.
         // The toggles it switches, the text before ends with.
-        if (line.middle.empty() && last_text) lines_[*last_text].text += prefix, open_at_end = line.before;
+        if (line.middle.empty() && last_text) end_text_with(lines_[*last_text], prefix), open_at_end = line.before;
         if (line.middle.empty() && &line != &parts.back())
             out.lead += out.trail, out.trail.clear();
         else if (line.middle.empty())
@@ -553,6 +553,12 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         toggles_[t].on = toggle_block(state.on[t], t, true);
         toggles_[t].off = toggle_block(state.off[t], t, false);
     }
+}
+
+void AssText::end_text_with(Line& line, const std::string& tags) {
+    line.text += tags;
+    // Written back after the line's reset, which would otherwise end them before the line they start.
+    if (line.reset_end > 0) line.reopened += tags;
 }
 
 void AssText::join_unit(bool line_breaks) {

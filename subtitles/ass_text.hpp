@@ -50,9 +50,10 @@ private:
         // The tags that end `text` for toggles the trail switches on after a reset
         // ("{\\r}{\\i1}" at the line's end: "<i>"), and the bytes of the trail up to
         // that reset: written back, the reset comes before them, where it ended nothing yet.
+        // The toggles that lines without text after it switch join them: they come after that reset too.
         std::string reopened;
-        std::size_t reset_end = 0;
-        bool shows = false;  // it has a part of the unit (a film holds many fields: the part is not kept twice)
+        std::size_t reset_end = 0;  // 0 when the trail holds no reset
+        bool shows = false;         // it has a part of the unit (a film holds many fields: the part is not kept twice)
     };
     // A style switched on and off inside lines: sent as a tag, written back as a block.
     struct Toggle {
@@ -63,6 +64,8 @@ private:
 
     // Each line's part of the unit joined into unit_, and let go.
     void join_unit(bool line_breaks);
+    // `tags`, of a line without text after `line`, at the end of its text.
+    static void end_text_with(Line& line, const std::string& tags);
     void write_line(std::string& out, std::string_view text) const;
     // The tag of a sent toggle at the start of `text` written as its block: the tag's length, or 0.
     std::size_t write_toggle(std::string& out, std::string_view text) const;

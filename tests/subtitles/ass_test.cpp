@@ -129,6 +129,10 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"The {\\b1}Bold{\\r}, mp {\\i1}\\N&{\\i0}\\Nx{\\i1}y", "The <b>Bold</b>, mp<i> &</i> x<i>y</i>",
          "The <b>Bold</b>, mp<i>\n&</i>\nx<i>y</i>", "Le <b>G</b>, m<i>\nE</i>\nf<i>g</i>",
          "Le {\\b1}G{\\b0}, m{\\r}{\\i1} \\NE{\\i0}\\Nf{\\i1}g{\\i0}"},
+        // And so is one that a line without text switches on after a reset at the end of the line before.
+        {"a b{\\r}\\N{\\i1}\\Nc", "a b<i> c</i>", "a b<i>\nc</i>", "x y<i>\nz</i>", "x y{\\r}{\\i1}\\N\\Nz{\\i0}"},
+        {"o{\\i0},{\\r}\\N{\\i1}\\Nx", "o</i>,<i> x</i>", "o</i>,<i>\nx</i>", "a</i>,<i>\nb</i>",
+         "a{\\i0},{\\r}{\\i1}\\N\\Nb{\\i0}"},
         // Tags of the answer's own go; a "<" that starts none stays.
         {"Hi", "Hi", "Hi", "<i>a</i> <c.x>b</c> x<3", "a b x<3"},
         {"Hi", "Hi", "Hi", "<<salut>> <br> x<y>z", "<<salut>> x<y>z"},
