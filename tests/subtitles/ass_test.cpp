@@ -130,7 +130,8 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
          "The <b>Bold</b>, mp<i>\n&</i>\nx<i>y</i>", "Le <b>G</b>, m<i>\nE</i>\nf<i>g</i>",
          "Le {\\b1}G{\\b0}, m{\\r}{\\i1} \\NE{\\i0}\\Nf{\\i1}g{\\i0}"},
         // And so is one that a line without text switches on after a reset at the end of the line before.
-        {"a b{\\r}\\N{\\i1}\\Nc", "a b<i> c</i>", "a b<i>\nc</i>", "x y<i>\nz</i>", "x y{\\r}{\\i1}\\N\\Nz{\\i0}"},
+        {"a {\\i1}b{\\i0}{\\r}\\N{\\i1}\\Nc", "a <i>b</i><i> c</i>", "a <i>b</i><i>\nc</i>", "x <i>y</i><i>\nz</i>",
+         "x {\\i1}y{\\i0}{\\r}{\\i1}\\N\\Nz{\\i0}"},
         {"o{\\i0},{\\r}\\N{\\i1}\\Nx", "o</i>,<i> x</i>", "o</i>,<i>\nx</i>", "a</i>,<i>\nb</i>",
          "a{\\i0},{\\r}{\\i1}\\N\\Nb{\\i0}"},
         // Tags of the answer's own go; a "<" that starts none stays.
