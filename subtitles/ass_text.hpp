@@ -50,10 +50,15 @@ private:
         // The tags that end `text` for toggles the trail switches on after a reset
         // ("{\\r}{\\i1}" at the line's end: "<i>"), and the bytes of the trail up to
         // that reset: written back, the reset comes before them, where it ended nothing yet.
-        // The toggles that lines without text after it switch join them: they come after that reset too.
         std::string reopened;
-        std::size_t reset_end = 0;  // 0 when the trail holds no reset
-        bool shows = false;         // it has a part of the unit (a film holds many fields: the part is not kept twice)
+        std::size_t reset_end = 0;
+        // A line without text after one with text: the tags of the toggles it switches, with which that
+        // text ends, written back in it; the first `tags_before` before its reset, that ends `tags_reset_end`
+        // bytes into its blocks (0: none), and the others after it.
+        std::string tags;
+        std::size_t tags_before = 0;
+        std::size_t tags_reset_end = 0;
+        bool shows = false;  // it has a part of the unit (a film holds many fields: the part is not kept twice)
     };
     // A style switched on and off inside lines: sent as a tag, written back as a block.
     struct Toggle {
@@ -64,8 +69,9 @@ private:
 
     // Each line's part of the unit joined into unit_, and let go.
     void join_unit(bool line_breaks);
-    // `tags`, of a line without text after `line`, at the end of its text.
-    static void end_text_with(Line& line, const std::string& tags);
+    // The lines of a translation with as many as the unit, each with its blocks.
+    void write_by_lines(std::string& out, const std::vector<std::string_view>& texts) const;
+    void write_text_line(std::string& out, const Line& line, std::string_view text) const;
     void write_line(std::string& out, std::string_view text) const;
     // The tag of a sent toggle at the start of `text` written as its block: the tag's length, or 0.
     std::size_t write_toggle(std::string& out, std::string_view text) const;
