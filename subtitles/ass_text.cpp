@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "markup/markup_like.hpp"
@@ -391,14 +392,19 @@ struct LineParts {
     std::array<bool, 3> open;
 };
 
-// A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks.
+// A text that holds <i> itself cannot carry \i as tags: its own would come back as blocks. The
+// blocks and drawings between its letters are not sent: "<{}i>" is sent as "<i>".
 std::array<bool, 3> sendable_toggles(const std::vector<Token>& tokens) {
-    std::array<bool, 3> sendable = {true, true, true};
+    std::string letters;
     for (const Token& token : tokens)
-        for (int t = 0; t < 3 && token.kind == Kind::text; ++t)
-            if (token.bytes.find(tag(t, true)) != std::string_view::npos ||
-                token.bytes.find(tag(t, false)) != std::string_view::npos)
-                sendable[t] = false;
+        if (token.kind == Kind::text)
+            letters += token.bytes;
+        else if (token.kind != Kind::block && token.kind != Kind::drawing)
+            letters += '\n';
+    std::array<bool, 3> sendable = {true, true, true};
+    for (int t = 0; t < 3; ++t)
+        if (letters.find(tag(t, true)) != std::string::npos || letters.find(tag(t, false)) != std::string::npos)
+            sendable[t] = false;
     return sendable;
 }
 
@@ -420,9 +426,10 @@ std::vector<LineParts> split_lines(const std::vector<Token>& tokens, std::array<
             first,
             std::find_if(std::make_reverse_iterator(line_end), std::make_reverse_iterator(line_start), visible).base());
         LineParts line{separator, {line_start, first}, {first, last}, {last, line_end}, {}, carried, carried};
-        // A reset at the start of a line is not followed: the blocks moved there from inside the
-        // line hold resets that ended their styles where they were, in the text sent.
-        follow_blocks(line.lead, false, line.open);
+        // A reset at the start of a line with text is not followed: the blocks moved there from inside
+        // the line hold resets that ended their styles where they were, in the text sent. A line without
+        // text holds its own blocks only: its reset ends the styles for the lines after it.
+        follow_blocks(line.lead, line.middle.empty(), line.open);
         line.sent = take_middle(line.middle, sendable, line.open, used);
         carried = line.sent.moved_trail.empty() ? line.open : std::array<bool, 3>{};
         follow_blocks(line.trail, true, carried);  // a toggle stays on over the next \N
@@ -447,7 +454,7 @@ Trail trail_of(LineParts& line, const std::array<bool, 3>& used, std::string& su
             if (used[t] && line.open[t]) suffix += tag(t, false), line.open[t] = false;
     const std::size_t closed = suffix.size();
     LastReset reset;
-    Trail out{frame_part(line.trail, used, line.open, true, suffix, state, &reset)};
+    Trail out{frame_part(line.trail, used, line.open, true, suffix, state, &reset), {}, 0};
     const std::string_view moved = line.sent.moved_trail;
     const std::size_t inserted = out.bytes.starts_with(moved) ? 0 : moved.size();
     out.bytes.insert(0, moved.substr(0, inserted));
@@ -501,6 +508,13 @@ std::size_t write_character(std::string& out, std::string_view text, std::size_t
     return 1;
 }
 
+// How many of the `size` bytes of tags that a line without text makes come before its last reset, and the
+// bytes of its blocks up to that reset: all of them and none when it has none.
+std::pair<std::size_t, std::size_t> tags_around(const LastReset& reset, std::size_t size) {
+    if (!reset.found) return {size, 0};
+    return {reset.tags_start, reset.frame_end};
+}
+
 }  // namespace
 
 AssText::AssText(std::string_view field, bool line_breaks) {
@@ -519,7 +533,9 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         const std::array<bool, 3> on_before = line.before;  // as lines before left the toggles
         Line out;
         out.separator = line.separator;
-        out.lead = frame_part(line.lead, used, line.before, false, prefix, state) + line.sent.moved_lead;
+        LastReset reset;
+        out.lead =
+            frame_part(line.lead, used, line.before, line.middle.empty(), prefix, state, &reset) + line.sent.moved_lead;
         note_middle(line.middle, state);
         Trail trail = trail_of(line, used, suffix, state);
         out.trail = std::move(trail.bytes);
@@ -527,7 +543,11 @@ AssText::AssText(std::string_view field, bool line_breaks) {
         out.reset_end = trail.reset_end;
         // A line without text is all lead, but the last one all trail: a drawing may run to its end.
         // The toggles it switches, the text before ends with.
-        if (line.middle.empty() && last_text) lines_[*last_text].text += prefix, open_at_end = line.before;
+        if (line.middle.empty() && last_text) {
+            lines_[*last_text].text += prefix, open_at_end = line.before;
+            out.tags = prefix;
+            std::tie(out.tags_before, out.tags_reset_end) = tags_around(reset, prefix.size());
+        }
         if (line.middle.empty() && &line != &parts.back())
             out.lead += out.trail, out.trail.clear();
         else if (line.middle.empty())
@@ -590,6 +610,47 @@ std::size_t AssText::write_toggle(std::string& out, std::string_view text) const
     return 0;
 }
 
+void AssText::write_by_lines(std::string& out, const std::vector<std::string_view>& texts) const {
+    std::size_t next = 0;
+    bool tags_back = false;  // the tags of the lines without text after the last text go back to them
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const Line& line = lines_[i];
+        out += line.separator;
+        if (!line.shows) {
+            const std::string frame = line.lead + line.trail;
+            if (!tags_back || line.tags.empty()) {
+                out += frame;
+                continue;
+            }
+            write_line(out, std::string_view(line.tags).substr(0, line.tags_before));
+            out += std::string_view(frame).substr(0, line.tags_reset_end);
+            write_line(out, std::string_view(line.tags).substr(line.tags_before));
+            out += std::string_view(frame).substr(line.tags_reset_end);
+            continue;
+        }
+        out += line.lead;
+        std::string_view text = texts[next++];
+        std::string carried;  // what the lines without text after it switch, which the text ends with
+        for (std::size_t j = i + 1; j < lines_.size() && !lines_[j].shows; ++j) carried += lines_[j].tags;
+        tags_back = !carried.empty() && text.ends_with(carried);
+        if (tags_back) text.remove_suffix(carried.size());
+        write_text_line(out, line, text);
+    }
+}
+
+void AssText::write_text_line(std::string& out, const Line& line, std::string_view text) const {
+    if (line.reopened.empty() || !text.ends_with(line.reopened)) {
+        write_line(out, text);
+        out += line.trail;
+        return;
+    }
+    text.remove_suffix(line.reopened.size());
+    write_line(out, text);
+    out += std::string_view(line.trail).substr(0, line.reset_end);
+    write_line(out, line.reopened);
+    out += std::string_view(line.trail).substr(line.reset_end);
+}
+
 std::string AssText::write(std::string_view given_translation) const {
     // Controls that turn the text around, which the source did not have, come from the server.
     std::string cleaned;
@@ -604,26 +665,7 @@ std::string AssText::write(std::string_view given_translation) const {
         std::count_if(lines_.begin(), lines_.end(), [](const Line& line) { return line.shows; }));
     std::string out = karaoke_;
     if (!texts.empty() && texts.size() == with_text) {  // each line keeps its blocks
-        std::size_t next = 0;
-        for (const Line& line : lines_) {
-            out += line.separator;
-            out += line.lead;
-            if (!line.shows) {
-                out += line.trail;
-                continue;
-            }
-            std::string_view text = texts[next++];
-            if (line.reopened.empty() || !text.ends_with(line.reopened)) {
-                write_line(out, text);
-                out += line.trail;
-                continue;
-            }
-            text.remove_suffix(line.reopened.size());
-            write_line(out, text);
-            out += std::string_view(line.trail).substr(0, line.reset_end);
-            write_line(out, line.reopened);
-            out += std::string_view(line.trail).substr(line.reset_end);
-        }
+        write_by_lines(out, texts);
         return out;
     }
     // The lines' blocks cannot follow the translation's lines: all of them at the start and end.

@@ -60,6 +60,12 @@ private:
         // that reset: written back, the reset comes before them, where it ended nothing yet.
         std::string reopened;
         std::size_t reset_end = 0;
+        // A line without text after one with text: the tags of the toggles it switches, with which that
+        // text ends, written back in it; the first `tags_before` before its reset, that ends `tags_reset_end`
+        // bytes into its blocks (0: none), and the others after it.
+        std::string tags;
+        std::size_t tags_before = 0;
+        std::size_t tags_reset_end = 0;
         bool shows = false;  // it has a part of the unit (a film holds many fields: the part is not kept twice)
     };
     // A style switched on and off inside lines: sent as a tag, written back as a block.
@@ -71,6 +77,9 @@ private:
 
     // Each line's part of the unit joined into unit_, and let go.
     void join_unit(bool line_breaks);
+    // The lines of a translation with as many as the unit, each with its blocks.
+    void write_by_lines(std::string& out, const std::vector<std::string_view>& texts) const;
+    void write_text_line(std::string& out, const Line& line, std::string_view text) const;
     void write_line(std::string& out, std::string_view text) const;
     // The tag of a sent toggle at the start of `text` written as its block: the tag's length, or 0.
     std::size_t write_toggle(std::string& out, std::string_view text) const;

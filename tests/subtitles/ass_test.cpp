@@ -118,7 +118,7 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"a {\\i1}b\\N{\\b1}c{\\r}\\Nd {\\i1}e", "a <i>b c</i> d <i>e</i>", "a <i>b\nc</i>\nd <i>e</i>", "x <i>y</i>",
          "{\\b1}x {\\i1}y{\\i0}{\\r}"},
         // A line without text that ends a style ends it for the text before; it gives no text of its own.
-        {"o{\\i1}e\\N{\\i0}", "o<i>e</i>", "o<i>e</i>", "x <i>y</i>", "x {\\i1}y{\\i0}\\N"},
+        {"o{\\i1}e\\N{\\i0}", "o<i>e</i>", "o<i>e</i>", "x <i>y</i>", "x {\\i1}y\\N{\\i0}"},
         {"{\\i1}\\N{\\i0}\\Nx{\\i1}y", "x<i>y</i>", "x<i>y</i>", "<i>a</i> b", "\\N\\N{\\i1}a{\\i0} b"},
         // One that starts a style before any text starts it for the first text.
         {"{\\i1}\\N&{\\i0}\\Nx{\\i1}y", "<i>&</i> x<i>y</i>", "<i>&</i>\nx<i>y</i>", "<i>Y</i>\nZ",
@@ -129,12 +129,25 @@ TEST(AssText, SendsTheWordsAndWritesTheBlocksBack) {
         {"The {\\b1}Bold{\\r}, mp {\\i1}\\N&{\\i0}\\Nx{\\i1}y", "The <b>Bold</b>, mp<i> &</i> x<i>y</i>",
          "The <b>Bold</b>, mp<i>\n&</i>\nx<i>y</i>", "Le <b>G</b>, m<i>\nE</i>\nf<i>g</i>",
          "Le {\\b1}G{\\b0}, m{\\r}{\\i1} \\NE{\\i0}\\Nf{\\i1}g{\\i0}"},
+        // One that a line without text switches on after a reset at the end of the line before goes back to it.
+        {"a {\\i1}b{\\i0}{\\r}\\N{\\i1}\\Nc", "a <i>b</i><i> c</i>", "a <i>b</i><i>\nc</i>", "x <i>y</i><i>\nz</i>",
+         "x {\\i1}y{\\i0}{\\r}\\N{\\i1}\\Nz{\\i0}"},
+        {"o{\\i0},{\\r}\\N{\\i1}\\Nx", "o</i>,<i> x</i>", "o</i>,<i>\nx</i>", "a</i>,<i>\nb</i>",
+         "a{\\i0},{\\r}\\N{\\i1}\\Nb{\\i0}"},
+        // A reset on a line without text ends the styles for the lines after it; what it switches on after
+        // the reset stays after it.
+        {"a {\\i1}b{\\i0}\\N{\\i1}{\\r}\\Nc", "a <i>b</i><i></i> c", "a <i>b</i><i></i>\nc", "x <i>y</i>\nz",
+         "x {\\i1}y{\\i0}\\N{\\r}\\Nz"},
+        {"{\\i1}{\\r}\\Nx {\\i1}y", "x <i>y</i>", "x <i>y</i>", "a <i>b</i>", "{\\r}\\Na {\\i1}b{\\i0}"},
+        {"o\\N{\\r\\i1}\\Nx{\\i1}y", "o<i> x<i>y</i>", "o<i>\nx<i>y</i>", "a<i>\nb<i>c</i>",
+         "a\\N{\\r}{\\i1}\\Nb{\\i1}c{\\i0}"},
         // Tags of the answer's own go; a "<" that starts none stays.
         {"Hi", "Hi", "Hi", "<i>a</i> <c.x>b</c> x<3", "a b x<3"},
         {"Hi", "Hi", "Hi", "<<salut>> <br> x<y>z", "<<salut>> x<y>z"},
         {"I <3 u", "I <3 u", "I <3 u", "<i>a</i> <3", "<i>a</i> <3"},
         {"<i>a</i> {\\i1}b{\\i0} {\\b1}c{\\b0}", "<i>a</i> b <b>c</b>", "<i>a</i> b <b>c</b>", "<i>x</i> <b>y</b>",
          "{\\i1}{\\i0}<i>x</i> {\\b1}y{\\b0}"},
+        {"a {\\i1}b{\\i0} <{}i>", "a b <i>", "a b <i>", "x <i>y", "{\\i1}{\\i0}{}x <i>y"},
         {"Hi {\\i1}x{\\i0}", "Hi <i>x</i>", "Hi <i>x</i>", "a\\<i>b</i>", "a\\" + wj + "{\\i1}b{\\i0}"},
         {"{\\i1}Hi{\\i0}", "Hi", "Hi", "a\\", "{\\i1}a\\" + wj + "{\\i0}"},
         {"Hi", "Hi", "Hi", "", ""},
