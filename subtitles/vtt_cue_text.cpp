@@ -430,6 +430,38 @@ Run& start_run(CueText& cue, const Line& line, bool opens_turn, const std::optio
 
 namespace {
 
+// The tag that a decoded "<" spells with what follows it from `pos` up to its
+// ">" (itself perhaps "&gt;"), within a line; "" when none ends there.
+std::string spelled_tag(std::string_view lines, std::size_t pos) {
+    std::string spelled = "<";
+    while (pos < lines.size() && spelled.size() <= markup::kLongestTag) {
+        const char c = lines[pos];
+        if (c == '\r' || c == '\n' || c == '<') return "";
+        if (c == '&') {
+            if (const auto reference = reference_at(lines, pos); reference && reference->first == U'>')
+                return spelled + '>';
+        }
+        spelled += c;
+        if (c == '>') return spelled;
+        ++pos;
+    }
+    return "";
+}
+
+// Once the start tag `start` ("<c.x>") is text, its closing tag ("</c>") is text too,
+// unless another start tag of that name is still one of the tags.
+void drop_lone_closing_tag(std::string_view start, std::set<std::string, std::less<>>& tags) {
+    if (start.starts_with("</")) return;
+    const std::size_t end = start.find_first_of(". \t>", 1);
+    const std::string_view name = start.substr(1, end - 1);
+    for (const std::string& tag : tags) {
+        if (tag.size() > name.size() + 1 && tag[0] == '<' && std::string_view(tag).substr(1, name.size()) == name &&
+            std::string_view(". \t>").find(tag[name.size() + 1]) != std::string_view::npos)
+            return;
+    }
+    tags.erase("</" + std::string(name) + ">");
+}
+
 // A "&lt;" of the source that spells one of the run's tags ("&lt;/c>" beside a
 // real "<c>") would come back from any translation as that tag: the text wins,
 // and the tag is written as letters too.
@@ -438,11 +470,12 @@ void drop_tags_spelled_by_references(std::string_view text, Run& run) {
     for (std::size_t pos = lines.find('&'); pos != std::string_view::npos; pos = lines.find('&', pos + 1)) {
         const auto reference = reference_at(lines, pos);
         if (!reference || reference->first != U'<') continue;
-        const std::size_t rest = pos + reference->second;
-        const std::size_t close = lines.find('>', rest);
-        if (close == std::string_view::npos) continue;
-        const std::string spelled = "<" + std::string(lines.substr(rest, close + 1 - rest));
-        if (const auto found = run.tags.find(spelled); found != run.tags.end()) run.tags.erase(found);
+        const std::string spelled = spelled_tag(lines, pos + reference->second);
+        if (spelled.empty()) continue;
+        if (const auto found = run.tags.find(spelled); found != run.tags.end()) {
+            run.tags.erase(found);
+            drop_lone_closing_tag(spelled, run.tags);
+        }
     }
 }
 

@@ -268,6 +268,22 @@ TEST(VttWriter, KeepsDecodedMarkupAsTextBesideTheSameTag) {
         EXPECT_EQ(again.subtitles[i].text, marked(document.subtitles[i].text)) << written;
 }
 
+// The same with the reference's "<" spelling a tag that comes after it in the cue.
+TEST(VttWriter, KeepsDecodedMarkupAsTextBeforeTheSameTag) {
+    for (const ReadOptions options : {ReadOptions{}, ReadOptions{.lenient = true, .line_breaks = true}}) {
+        for (const std::string cue : {"<c>&ltc.x><c.x></c>", "><c>&lt/c>\r", "><b>&lt/b>"}) {
+            const Document document = read_vtt("WEBVTT\r00:00-->00:02\r" + cue, options);
+            const std::string written = write_changed(document, marked);
+            const Document again = read_vtt(written, options);
+            ASSERT_EQ(again.subtitles.size(), document.subtitles.size()) << written;
+            for (std::size_t i = 0; i < again.subtitles.size(); ++i) {
+                EXPECT_EQ(again.subtitles[i].text, marked(document.subtitles[i].text)) << written;
+                EXPECT_EQ(again.subtitles[i].tags_are_text, document.subtitles[i].tags_are_text) << written;
+            }
+        }
+    }
+}
+
 // A reference the reading does not decode stays as written, so that it shows what
 // it showed; "&" alone, or before what is no reference, is still escaped.
 TEST(VttWriter, KeepsTheReferencesItDoesNotDecode) {
