@@ -72,12 +72,47 @@ long assumed_file_system() {
     return 0;
 }
 
-// The parts of a folder's path once resolved as far as it exists (links and
-// all, "." and ".." taken away), the rest as written: one that is made later
-// is placed already. Nothing when it cannot be resolved.
+// The path with every symbolic link along it followed, one that leads nowhere yet
+// too (the folder will be made where it points), "." and ".." taken as the
+// system takes them; empty when the links loop or cannot be read.
+std::filesystem::path followed(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path rest = fs::absolute(folder, error);
+    if (error) return {};
+    for (int links = 0; links <= 40;) {
+        fs::path done = rest.root_path();
+        const fs::path parts = rest.relative_path();
+        bool again = false;
+        for (auto it = parts.begin(); it != parts.end() && !again; ++it) {
+            if (it->empty() || *it == ".") continue;
+            if (*it == "..") {
+                done = done.parent_path();
+                continue;
+            }
+            done /= *it;
+            if (!fs::is_symlink(fs::symlink_status(done, error))) continue;
+            const fs::path target = fs::read_symlink(done, error);
+            if (error || ++links > 40) return {};
+            fs::path next = target.is_absolute() ? target : done.parent_path() / target;
+            for (++it; it != parts.end(); ++it) next /= *it;
+            rest = next;
+            again = true;
+            break;
+        }
+        if (!again) return done;
+    }
+    return {};
+}
+
+// The parts of a folder's path once resolved (links and all, even those that lead
+// nowhere yet, "." and ".." taken away): one that is made later is placed already.
+// Nothing when it cannot be resolved.
 std::vector<std::filesystem::path> resolved_parts(const std::string& folder) {
     std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    const std::filesystem::path through_links = followed(folder);
+    if (through_links.empty()) return {};
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(through_links, error);
     std::vector<std::filesystem::path> parts;
     if (error) return parts;
     for (const std::filesystem::path& part : resolved)

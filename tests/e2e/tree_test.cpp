@@ -138,6 +138,10 @@ TEST_F(Tree, AnOutputFolderInsideTheTreeOrAroundItIsRefused) {
     fs::create_directory_symlink(in("out"), scratch / "link");
     const std::string around = scratch / "around";
     fs::create_directories(around + "/in/deep");
+    // Links that lead nowhere yet: into the tree, and through a link's "..".
+    fs::create_directory_symlink(in("x"), scratch / "dangling");
+    fs::create_directory_symlink(in("x"), scratch / "second");
+    fs::create_directory_symlink(scratch / "second", scratch / "chained");
     const struct {
         std::string watch, output;
     } cases[] = {
@@ -148,6 +152,8 @@ TEST_F(Tree, AnOutputFolderInsideTheTreeOrAroundItIsRefused) {
         {watch.path().string(), scratch / "link/sub"},
         {around + "/in", around},
         {around + "/in/deep", around + "/in/"},
+        {watch.path().string(), scratch / "dangling"},
+        {watch.path().string(), scratch / "chained/sub"},
     };
     for (const auto& [watched, output] : cases) {
         test_support::Program again({"--watch_folder", watched, "--output_folder", output, "--libretrad_api_url",
@@ -167,6 +173,15 @@ TEST_F(Tree, AnOutputFolderInsideTheTreeOrAroundItIsRefused) {
          "--source_lang", "en", "--target_lang", "fr", "--recursive"},
         with_state);
     EXPECT_TRUE(beside.wait_until_watching()) << beside.err();
+    beside.interrupt();
+    EXPECT_EQ(beside.wait_exit(kPatience), 0) << beside.err();
+    // Nor is a folder outside the tree that a link inside it leads to.
+    fs::create_directory_symlink(scratch.path(), fs::path(around) / "in/up");
+    test_support::Program through(
+        {"--watch_folder", around + "/in", "--output_folder", around + "/in/up/outside", "--libretrad_api_url",
+         server.url(), "--source_lang", "en", "--target_lang", "fr", "--recursive"},
+        with_state);
+    EXPECT_TRUE(through.wait_until_watching()) << through.err();
 }
 
 // A network file system (as the tests may assume one): said once, with --rescan named.
