@@ -72,35 +72,48 @@ long assumed_file_system() {
     return 0;
 }
 
-// The path with every symbolic link along it followed, one that leads nowhere yet
-// too (the folder will be made where it points), "." and ".." taken as the
-// system takes them; empty when the links loop or cannot be read.
-std::filesystem::path followed(const std::string& folder) {
+// One pass along an absolute path, "." and ".." taken as the system takes them:
+// where it leads, or, at the first symbolic link met, the path through that link.
+struct Pass {
+    std::filesystem::path path;
+    bool through_link = false;
+    bool failed = false;
+};
+
+Pass pass_along(const std::filesystem::path& rest) {
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path rest = fs::absolute(folder, error);
-    if (error) return {};
-    for (int links = 0; links <= 40;) {
-        fs::path done = rest.root_path();
-        const fs::path parts = rest.relative_path();
-        bool again = false;
-        for (auto it = parts.begin(); it != parts.end() && !again; ++it) {
-            if (it->empty() || *it == ".") continue;
-            if (*it == "..") {
-                done = done.parent_path();
-                continue;
-            }
-            done /= *it;
-            if (!fs::is_symlink(fs::symlink_status(done, error))) continue;
-            const fs::path target = fs::read_symlink(done, error);
-            if (error || ++links > 40) return {};
-            fs::path next = target.is_absolute() ? target : done.parent_path() / target;
-            for (++it; it != parts.end(); ++it) next /= *it;
-            rest = next;
-            again = true;
-            break;
+    Pass pass{rest.root_path()};
+    const fs::path parts = rest.relative_path();
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        if (it->empty() || *it == ".") continue;
+        if (*it == "..") {
+            pass.path = pass.path.parent_path();
+            continue;
         }
-        if (!again) return done;
+        pass.path /= *it;
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(pass.path, error))) continue;
+        const fs::path target = fs::read_symlink(pass.path, error);
+        if (error) return {{}, false, true};
+        fs::path next = target.is_absolute() ? target : pass.path.parent_path() / target;
+        for (++it; it != parts.end(); ++it) next /= *it;
+        return {next, true, false};
+    }
+    return pass;
+}
+
+// The path with every symbolic link along it followed, one that leads nowhere yet
+// too (the folder will be made where it points); empty when the links loop or
+// cannot be read.
+std::filesystem::path followed(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::path rest = std::filesystem::absolute(folder, error);
+    if (error) return {};
+    for (int links = 0; links <= 40; ++links) {
+        Pass pass = pass_along(rest);
+        if (pass.failed) return {};
+        if (!pass.through_link) return pass.path;
+        rest = std::move(pass.path);
     }
     return {};
 }

@@ -185,8 +185,22 @@ void SRTHandler::on_created(const std::string& path, bool is_directory) {
     if (is_directory || !extension) return;
     // A library's file written or touched since it was queued may be an input no more.
     if (!library_.empty() && !is_library_input(path)) return;
-    platform::print_line("Nouveau " + std::string(*extension) + " détecté: " + platform::display_path(path));
+    // A file the server failed, tried again unchanged at each walk while it is down: its lines were said once.
+    if (!retried_unchanged(path))
+        platform::print_line("Nouveau " + std::string(*extension) + " détecté: " + platform::display_path(path));
     translate_file(path);
+}
+
+std::string SRTHandler::state_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+bool SRTHandler::retried_unchanged(const std::string& path) const {
+    const auto found = waiting_for_server_.find(path);
+    return found != waiting_for_server_.end() && !found->second.empty() && found->second == state_of(path);
 }
 
 SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
@@ -199,11 +213,17 @@ SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
         return Outcome::failed;
     } catch (const std::exception& e) {
         print_warnings();
-        platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
-                                   failure_reason(e));
         server_failed_ = server_at_fault(e);
+        if (!server_failed_ || !retried_unchanged(path))
+            platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
+                                       failure_reason(e));
+        if (server_failed_)
+            waiting_for_server_[path] = state_of(path);
+        else
+            waiting_for_server_.erase(path);
         return Outcome::failed;
     }
+    waiting_for_server_.erase(path);
     print_warnings();
     report(path, result);
     if (result.unmarked && !unmarked_told_) {

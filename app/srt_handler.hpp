@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -118,6 +119,12 @@ private:
     std::string library_;                  // the watch folder with --in_place; "" otherwise
     bool unmarked_told_ = false;
     bool server_failed_ = false;  // the last file handed over failed so: see hand_over_again
+    // The files whose last try the server failed, their failure said, each with its state
+    // then (inode, size, modification time): the retries of the file unchanged that fail
+    // so again are silent.
+    std::map<std::string, std::string> waiting_for_server_;
+    static std::string state_of(const std::string& path);
+    bool retried_unchanged(const std::string& path) const;
     std::function<std::size_t()> waiting_;
     FileUnderWay* under_way_ = nullptr;
     platform::ServiceManager* manager_ = nullptr;

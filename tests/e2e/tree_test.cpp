@@ -261,6 +261,11 @@ TEST_F(Tree, RescanTriesAgainAFileThatTheServerFailedAndNotABadOne) {
     write_file(in("S/bad.srt"), "not a subtitle\n");
     ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("S/a.srt"), kPatience)) << program->err();
     ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("S/bad.srt"), kPatience));
+    // Tried again at each walk while the server is down, and said once.
+    ASSERT_TRUE(eventually([&] { return server.requests().size() >= 3; })) << server.requests().size();
+    EXPECT_EQ(test_support::count_lines_with(program->err(), "Échec de la traduction de " + in("S/a.srt")), 1)
+        << program->err();
+    EXPECT_EQ(test_support::count_lines_with(program->out(), "détecté: " + in("S/a.srt")), 1) << program->out();
     server.respond_with(FakeLibreTrad::translate_with_prefix);
     ASSERT_TRUE(translated(in("S/a.srt"))) << program->err();
     EXPECT_EQ(read_file(output("S/a-fr.srt")), kTwoCuesTranslated);
