@@ -275,7 +275,8 @@ bool undecoded_reference_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown) {
+std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown,
+                        std::vector<std::size_t>* letters_lt) {
     std::string out;
     out.reserve(line.size());
     for (std::size_t pos = 0; pos < line.size();) {
@@ -283,9 +284,12 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
         if (const auto tag = c == '<' ? tag_at(line, pos) : std::nullopt) {
             // Timestamps inside a cue time its words: they cannot follow them into another language.
             if (tag->kind != Tag::Kind::timestamp) {
-                const std::string_view written = line.substr(pos, tag->end - pos);
+                // A NUL is no character of a cue, in a tag's annotation neither: U+FFFD, as elsewhere.
+                std::string written(line.substr(pos, tag->end - pos));
+                for (std::size_t nul = written.find('\0'); nul != std::string::npos; nul = written.find('\0', nul))
+                    written.replace(nul, 1, kReplacement);
                 out += written;
-                tags.emplace(written);
+                tags.insert(written);
                 if (tag->kind == Tag::Kind::start && known_name(tag->name))
                     tags.insert("</" + std::string(tag->name) + ">");
             }
@@ -294,12 +298,14 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
         }
         const std::size_t before = out.size();
         if (const auto reference = c == '&' ? reference_at(line, pos) : std::nullopt) {
+            if (reference->first == U'<' && letters_lt != nullptr) letters_lt->push_back(before);
             utf8::append(out, reference->first);
             pos += reference->second;
         } else if (c == '\0') {
             out += kReplacement;
             ++pos;
         } else {
+            if (c == '<' && letters_lt != nullptr) letters_lt->push_back(before);
             out += c;
             ++pos;
         }
@@ -430,24 +436,6 @@ Run& start_run(CueText& cue, const Line& line, bool opens_turn, const std::optio
 
 namespace {
 
-// The tag that a decoded "<" spells with what follows it from `pos` up to its
-// ">" (itself perhaps "&gt;"), within a line; "" when none ends there.
-std::string spelled_tag(std::string_view lines, std::size_t pos) {
-    std::string spelled = "<";
-    while (pos < lines.size() && spelled.size() <= markup::kLongestTag) {
-        const char c = lines[pos];
-        if (c == '\r' || c == '\n' || c == '<') return "";
-        if (c == '&') {
-            if (const auto reference = reference_at(lines, pos); reference && reference->first == U'>')
-                return spelled + '>';
-        }
-        spelled += c;
-        if (c == '>') return spelled;
-        ++pos;
-    }
-    return "";
-}
-
 // Once the start tag `start` ("<c.x>") is text, its closing tag ("</c>") is text too,
 // unless another start tag of that name is still one of the tags.
 void drop_lone_closing_tag(std::string_view start, std::set<std::string, std::less<>>& tags) {
@@ -462,16 +450,15 @@ void drop_lone_closing_tag(std::string_view start, std::set<std::string, std::le
     tags.erase("</" + std::string(name) + ">");
 }
 
-// A "&lt;" of the source that spells one of the run's tags ("&lt;/c>" beside a
-// real "<c>") would come back from any translation as that tag: the text wins,
-// and the tag is written as letters too.
-void drop_tags_spelled_by_references(std::string_view text, Run& run) {
-    const std::string_view lines = text.substr(run.original_start, run.original_end - run.original_start);
-    for (std::size_t pos = lines.find('&'); pos != std::string_view::npos; pos = lines.find('&', pos + 1)) {
-        const auto reference = reference_at(lines, pos);
-        if (!reference || reference->first != U'<') continue;
-        const std::string spelled = spelled_tag(lines, pos + reference->second);
-        if (spelled.empty()) continue;
+// A "<" of the text as a letter ("&lt;/c>", or "</c&gt;", beside a real "<c>")
+// that spells one of the run's tags would come back from any translation as that
+// tag: the text wins, and the tag is written as letters too. `letters`: where
+// the text holds such a "<".
+void drop_tags_spelled_as_text(Run& run, const std::vector<std::size_t>& letters) {
+    for (const std::size_t pos : letters) {
+        const std::size_t close = run.text.find('>', pos);
+        if (close == std::string::npos || close - pos > markup::kLongestTag) continue;
+        const std::string spelled = run.text.substr(pos, close + 1 - pos);
         if (const auto found = run.tags.find(spelled); found != run.tags.end()) {
             run.tags.erase(found);
             drop_lone_closing_tag(spelled, run.tags);
@@ -499,6 +486,7 @@ CueText take_apart(std::string_view text, char join) {
     // Consecutive lines with the same wrappers make a run, sent as one text; the text
     // shown outside the tags tells whether it is worth sending.
     std::vector<std::string> shown;
+    std::vector<std::vector<std::size_t>> letters_lt;  // of each run: where its text holds "<" as a letter
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         Run* run = cue.runs.empty() ? nullptr : &cue.runs.back();
@@ -512,18 +500,21 @@ CueText take_apart(std::string_view text, char join) {
         } else {
             run = &start_run(cue, line, opens_turn, cue_voice);
             shown.emplace_back();
+            letters_lt.emplace_back();
         }
         run->line_end = std::string(text.substr(line.end, line.next - line.end));
-        const std::string decoded =
-            decode_line(text.substr(line.inner_start, line.inner_end - line.inner_start), run->tags, shown.back());
+        std::vector<std::size_t> letters;
+        const std::string decoded = decode_line(text.substr(line.inner_start, line.inner_end - line.inner_start),
+                                                run->tags, shown.back(), &letters);
         if (shows_nothing(decoded)) continue;  // a line of timestamps or spaces alone
         if (!run->text.empty()) run->text += join;
+        for (const std::size_t pos : letters) letters_lt.back().push_back(run->text.size() + pos);
         run->text += decoded;
     }
     for (std::size_t i = 0; i < cue.runs.size(); ++i) {
         Run& run = cue.runs[i];
         if (shows_nothing(shown[i])) run.text.clear();
-        drop_tags_spelled_by_references(text, run);
+        drop_tags_spelled_as_text(run, letters_lt[i]);
         run.lt_as_text = run.text.find('<') != std::string::npos &&
                          encode_line(run.text, run.tags).find("&lt;") != std::string::npos;
     }

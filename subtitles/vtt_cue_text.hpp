@@ -61,8 +61,10 @@ CueText take_apart(std::string_view text, char join);
 std::string write_run(const Run& run, std::string_view translation, std::string_view line_end);
 
 // The text with its character references decoded and its timestamp tags
-// dropped, tags kept as written; `tags` gets them, `shown` the text outside them.
-std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown);
+// dropped, tags kept as written; `tags` gets them, `shown` the text outside them,
+// and `letters_lt`, when given, where the text holds a "<" that is a letter.
+std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown,
+                        std::vector<std::size_t>* letters_lt = nullptr);
 
 // The text written for WebVTT: `&`, `<`, `>`, U+00A0, U+200E and U+200F as
 // character references, but for the tags listed; NUL as U+FFFD. When

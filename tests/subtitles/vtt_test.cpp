@@ -271,7 +271,9 @@ TEST(VttWriter, KeepsDecodedMarkupAsTextBesideTheSameTag) {
 // The same with the reference's "<" spelling a tag that comes after it in the cue.
 TEST(VttWriter, KeepsDecodedMarkupAsTextBeforeTheSameTag) {
     for (const ReadOptions options : {ReadOptions{}, ReadOptions{.lenient = true, .line_breaks = true}}) {
-        for (const std::string cue : {"<c>&ltc.x><c.x></c>", "><c>&lt/c>\r", "><b>&lt/b>"}) {
+        const std::string cues[] = {"<c>&ltc.x><c.x></c>", "><c>&lt/c>\r", "><b>&lt/b>",
+                                    std::string("</b\x04\0 >&lt/b\x04\0 >\n", 15), "<c></c&gt;<c>"};
+        for (const std::string& cue : cues) {
             const Document document = read_vtt("WEBVTT\r00:00-->00:02\r" + cue, options);
             const std::string written = write_changed(document, marked);
             const Document again = read_vtt(written, options);
