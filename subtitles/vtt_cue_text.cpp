@@ -275,6 +275,23 @@ bool undecoded_reference_at(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
+namespace {
+
+// A tag of a line, `written`, kept in the text and among the tags, with the closing tag of a known name.
+void keep_tag(std::string& out, std::set<std::string, std::less<>>& tags, std::string_view written, const Tag& tag) {
+    // Timestamps inside a cue time its words: they cannot follow them into another language.
+    if (tag.kind == Tag::Kind::timestamp) return;
+    // A NUL is no character of a cue, in a tag's annotation neither: U+FFFD, as elsewhere.
+    std::string kept(written);
+    for (std::size_t nul = kept.find('\0'); nul != std::string::npos; nul = kept.find('\0', nul))
+        kept.replace(nul, 1, kReplacement);
+    out += kept;
+    tags.insert(kept);
+    if (tag.kind == Tag::Kind::start && known_name(tag.name)) tags.insert("</" + std::string(tag.name) + ">");
+}
+
+}  // namespace
+
 std::string decode_line(std::string_view line, std::set<std::string, std::less<>>& tags, std::string& shown,
                         std::vector<std::size_t>* letters_lt) {
     std::string out;
@@ -282,17 +299,7 @@ std::string decode_line(std::string_view line, std::set<std::string, std::less<>
     for (std::size_t pos = 0; pos < line.size();) {
         const char c = line[pos];
         if (const auto tag = c == '<' ? tag_at(line, pos) : std::nullopt) {
-            // Timestamps inside a cue time its words: they cannot follow them into another language.
-            if (tag->kind != Tag::Kind::timestamp) {
-                // A NUL is no character of a cue, in a tag's annotation neither: U+FFFD, as elsewhere.
-                std::string written(line.substr(pos, tag->end - pos));
-                for (std::size_t nul = written.find('\0'); nul != std::string::npos; nul = written.find('\0', nul))
-                    written.replace(nul, 1, kReplacement);
-                out += written;
-                tags.insert(written);
-                if (tag->kind == Tag::Kind::start && known_name(tag->name))
-                    tags.insert("</" + std::string(tag->name) + ">");
-            }
+            keep_tag(out, tags, line.substr(pos, tag->end - pos), *tag);
             pos = tag->end;
             continue;
         }
