@@ -292,7 +292,7 @@ public:
     // Translates the file, or says why not; false when it failed.
     bool take(const std::string& path, const std::atomic<bool>& stop) {
         if (const std::string why = unusable_file(path, handler_); !why.empty()) return failure(path, why);
-        if (!tried_.insert(*key_of(path)).second) return true;  // named twice
+        if (named_before(path)) return true;
         if (const std::string line = named_file_left_aside(path, settings_); !line.empty()) {
             platform::print_error_line(line);
             return true;
@@ -314,6 +314,22 @@ private:
         return false;
     }
 
+    // Whether `path` was named before: by the same path ("a.srt", "./a.srt"), or by
+    // another name of that file whose outputs are these (a link into another folder,
+    // with --output_folder). Another name of a file gets its own outputs: a hard
+    // link "B.srt" of "A.srt" is translated into "B-es.srt" too.
+    bool named_before(const std::string& path) {
+        std::string outputs;
+        for (const std::string& target : settings_.target_langs)
+            outputs += translation::input_identity(
+                           platform::path_in(translation::output_folder_for(path, settings_),
+                                             translation::output_file_name(path, target, settings_.name_pattern))) +
+                       '\n';
+        const bool by_path = !tried_paths_.insert(translation::input_identity(path)).second;
+        const bool by_outputs = !tried_.insert({*key_of(path), outputs}).second;
+        return by_path || by_outputs;
+    }
+
     // Why an output of `path` would take the place of a file named too, one
     // that srt-inbox did not write; "" when none would.
     std::string over_a_named_file(const std::string& path) const {
@@ -331,8 +347,9 @@ private:
 
     const translation::JobSettings& settings_;
     SRTHandler& handler_;
-    std::set<FileKey> named_;  // every file named that is there
-    std::set<FileKey> tried_;
+    std::set<FileKey> named_;                          // every file named that is there
+    std::set<std::pair<FileKey, std::string>> tried_;  // each file tried, with its outputs
+    std::set<std::string> tried_paths_;
 };
 
 }  // namespace

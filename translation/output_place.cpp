@@ -75,6 +75,22 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Whether an output beside `identity` (an input's identity), marked as the
+// translation of `mark`, came with this input from another folder: copied with
+// it (`cp -a`, `rsync -X`), or moved back beside a copy. Its mark names the input
+// of the same name in another folder; two inputs of one folder whose outputs
+// take one name stay apart.
+bool travelled_with(const std::string& mark, const std::string& identity) {
+    return platform::folder_of(mark) != platform::folder_of(identity) &&
+           platform::file_name(mark) == platform::file_name(identity);
+}
+
+// The state of an input without its inode, which a copy does not keep: "SIZE MTIME_NS".
+std::string_view without_inode(std::string_view state) {
+    const std::size_t space = state.find(' ');
+    return space == std::string_view::npos ? state : state.substr(space + 1);
+}
+
 }  // namespace
 
 std::string output_folder_for(const std::string& input_path, const JobSettings& settings) {
@@ -122,7 +138,7 @@ void WrittenOutputs::check_free(const std::string& output, const std::string& in
     if (!mark)
         taken(output, "ce fichier n'a pas été écrit par srt-inbox (il ne porte pas sa marque " +
                           std::string(kSourceMark) + ") ; supprimez-le ou déplacez-le pour qu'il soit remplacé");
-    if (*mark == identity || same_file(*mark, input)) return;
+    if (*mark == identity || same_file(*mark, input) || (beside_input && travelled_with(*mark, identity))) return;
     if (is_there(*mark))
         taken(output, "c'est la traduction de " + platform::display_path(*mark) +
                           ", toujours là, dont la traduction porte le même nom ; changez --name_pattern ou renommez "
@@ -160,15 +176,20 @@ bool is_output_name(std::string_view name, const std::vector<std::string>& targe
 namespace {
 
 // Whether the output at `output` translates the input as it is now (`input`, at `input_path`).
-bool output_up_to_date(const std::string& output, const std::string& input_path, const struct stat& input) {
+bool output_up_to_date(const std::string& output, const std::string& input_path, const struct stat& input,
+                       bool beside_input) {
     struct stat info {};
     if (::stat(output.c_str(), &info) != 0) return false;
     const auto state = platform::read_mark(output, kInputStateMark);
     const auto source = platform::read_mark(output, kSourceMark);
     // A state recorded for this input (or for the file it was, under another name) is compared;
-    // without one, the clocks are.
-    if (state && source && (*source == input_identity(input_path) || !is_there(*source)))
+    // without one, the clocks are. One that came with a copy of the input holds the
+    // original's inode: its size and time are compared.
+    const std::string identity = input_identity(input_path);
+    if (state && source && (*source == identity || !is_there(*source)))
         return *state == input_state(platform::identity_of(input));
+    if (state && source && beside_input && travelled_with(*source, identity))
+        return without_inode(*state) == without_inode(input_state(platform::identity_of(input)));
     return mtime_ns(info) >= mtime_ns(input);
 }
 
@@ -180,7 +201,7 @@ bool outputs_up_to_date(const std::string& input_path, const JobSettings& settin
     return std::all_of(settings.target_langs.begin(), settings.target_langs.end(), [&](const std::string& target) {
         return output_up_to_date(platform::path_in(output_folder_for(input_path, settings),
                                                    output_file_name(input_path, target, settings.name_pattern)),
-                                 input_path, input);
+                                 input_path, input, settings.beside_input);
     });
 }
 

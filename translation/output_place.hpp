@@ -50,7 +50,9 @@ public:
     // written where marks are not kept), or is no regular file; or it is the
     // translation of another input that is still there, or, in an output folder
     // (not `beside_input`), of another input at all. A file that srt-inbox wrote
-    // for this input, or beside its inputs for one that is gone, may be replaced. A file
+    // for this input, or beside its inputs for one that is gone, may be replaced, and
+    // so may one beside its inputs marked for the input of this name in another
+    // folder: it came with this input, copied (`cp -a`) or moved. A file
     // without the mark is a user's own only where outputs go beside their inputs
     // (`beside_input`): the output folder of a watched inbox is the program's, and
     // a file there without the mark (written by an older version, or where marks
@@ -71,7 +73,9 @@ bool is_output_name(std::string_view name, const std::vector<std::string>& targe
 // now: its state mark (kInputStateMark) gives the input's present state. An
 // output without one (written by an older version, or where marks are not
 // kept), or written for another input still there, is up to date when it was
-// last modified no earlier than the input.
+// last modified no earlier than the input. Beside its inputs, one marked for the
+// input of this name in another folder came with a copy of it: the size and
+// time of its recorded state are compared (a copy has another inode).
 bool outputs_up_to_date(const std::string& input_path, const JobSettings& settings);
 
 }  // namespace translation

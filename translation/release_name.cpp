@@ -172,6 +172,15 @@ bool names_some_language(const std::string& token) {
     return false;
 }
 
+// Whether `token`, as written, may be a language tag in a title: the code's
+// first part in lower case ("fr", "pt-BR", "zh-Hant", "fil"), and a language's
+// name in lower case too ("german"). A capital makes a title's word of it:
+// "Stephen.King.It", "Dr.No", "The.Good.German".
+bool written_as_tag(std::string_view token) {
+    const std::string_view base = token.substr(0, token.find_first_of("-_"));
+    return lowered(base) == base;
+}
+
 }  // namespace
 
 std::string foreign_language(std::string_view name, std::string_view source_lang) {
@@ -183,8 +192,11 @@ std::string foreign_language(std::string_view name, std::string_view source_lang
             end = dot;
             continue;
         }
-        if (!names_some_language(folded) || names_language(folded, language_tokens(source_lang))) return "";
-        return std::string(name.substr(dot + 1, end - dot - 1));
+        const std::string_view token = name.substr(dot + 1, end - dot - 1);
+        if (!written_as_tag(token) || !names_some_language(folded) ||
+            names_language(folded, language_tokens(source_lang)))
+            return "";
+        return std::string(token);
     }
     return "";
 }

@@ -25,8 +25,10 @@ ReleaseName split_release_name(std::string_view name, std::string_view source_la
 // when it is another than `source_lang`: "fr" for "Zorro.fr.forced" translating
 // from "en"; "" when its last tokens name no language, or `source_lang`. A
 // language is one of the table's codes or names, alone or with a region
-// ("pt-BR"); a flag that is also a code ("hi") counts as a flag, and the first
-// token is never a language ("Fr.srt" is a title).
+// ("pt-BR"), written in lower case up to its region or script ("fr", "pt-BR",
+// "zh-Hant", "german": "It", "No" and "German" are a title's words); a flag that
+// is also a code ("hi") counts as a flag, and the first token is never a
+// language ("Fr.srt" is a title).
 std::string foreign_language(std::string_view name, std::string_view source_lang);
 
 }  // namespace translation

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "tests/e2e/inbox.hpp"
@@ -431,6 +433,58 @@ TEST_F(Library, FilesFollowALinkNamed) {
     EXPECT_NE(run.err.find("Échec de la traduction de " + in("Dangling.srt")), std::string::npos) << run.err;
     EXPECT_FALSE(exists(scratch / "real-fr.srt"));
     EXPECT_EQ(read_file(scratch / "real.srt"), kTwoCues);
+}
+
+// Each name of a file gets its outputs: a hard link is another input; the same
+// path twice, or a link whose outputs would be the file's, is translated once.
+TEST_F(Library, FilesGiveEachNameOfAFileItsOutputs) {
+    write_file(in("A.srt"), kTwoCues);
+    ASSERT_EQ(::link(in("A.srt").c_str(), in("B.srt").c_str()), 0);
+    const Finished run = run_files({in("A.srt"), in("B.srt"), in("./A.srt")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(in("A-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(read_file(in("B-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(test_support::count_lines_with(run.out, "Traduction de "), 2) << run.out;
+
+    // Into an output folder, a link of that name in another folder makes the same output.
+    ASSERT_EQ(::mkdir(in("links").c_str(), 0755), 0);
+    std::filesystem::create_symlink(in("A.srt"), in("links/A.srt"));
+    const Finished linked = run_files({"--output_folder", out.path().string(), in("A.srt"), in("links/A.srt")});
+    EXPECT_EQ(linked.status, 0) << linked.err;
+    EXPECT_EQ(read_file(output("A-fr.srt")), kTwoCuesTranslated);
+    EXPECT_EQ(test_support::count_lines_with(linked.out, "Traduction de "), 1) << linked.out;
+}
+
+// A library copied with its marks (`cp -a`), or moved back beside a copy: the
+// outputs came with their inputs, and are replaced when an input changes.
+TEST_F(Library, OutputsCopiedWithTheirInputsFollowThem) {
+    const auto copy = [](const std::string& from, const std::string& to) {
+        ASSERT_EQ(std::system(("cp -a '" + from + "' '" + to + "'").c_str()), 0);
+    };
+    ASSERT_EQ(::mkdir(in("lib").c_str(), 0755), 0);
+    write_file(in("lib/A.srt"), kTwoCues);
+    ASSERT_EQ(run_files({in("lib/A.srt")}).status, 0);
+    char mark[4096];
+    if (::getxattr(in("lib/A-fr.srt").c_str(), "user.srt-inbox.source", mark, sizeof mark) < 0)
+        GTEST_SKIP() << "no user extended attributes here";
+    // cp -a lib lib2; then mv lib lib3; cp -a lib3 lib: lib3's outputs name lib's input, there again.
+    const std::vector<std::pair<std::function<void()>, std::string>> copies = {
+        {[&] { copy(in("lib"), in("lib2")); }, "lib2"},
+        {[&] {
+             std::filesystem::rename(in("lib"), in("lib3"));
+             copy(in("lib3"), in("lib"));
+         },
+         "lib3"},
+    };
+    for (const auto& [make, edited] : copies) {
+        SCOPED_TRACE(edited);
+        make();
+        write_file(in(edited + "/A.srt"), kOther);
+        const Finished run = run_files({in(edited + "/A.srt")});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(read_file(in(edited + "/A-fr.srt")), kOtherTranslated);
+        EXPECT_EQ(read_file(in("lib/A-fr.srt")), kTwoCuesTranslated);
+    }
 }
 
 // An output folder that is the inputs' own folder is treated as beside them,

@@ -98,7 +98,9 @@ TEST(OutputName, TitleTakesOffTheSourceLanguageInAnyOfItsNames) {
 TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
     const std::vector<std::tuple<std::string, std::string>> languages = {
         {"Zorro.fr", "fr"},
-        {"Zorro.FR.forced", "FR"},
+        {"Zorro.fr.Forced", "fr"},
+        {"Zorro.FR.forced", ""},  // a language tag is in lower case, up to its region or script
+        {"Zorro.Fr", ""},
         {"Zorro.pt-BR.sdh.cc", "pt-BR"},
         {"Zorro.german", "german"},
         {"Zorro.en", ""},
@@ -130,6 +132,20 @@ TEST(LibraryName, OtherLanguagesAndOutputNamesAreToldApart) {
         {"Let.It.Be", ""},  // "be" is no language, nor "in", "my", "so"
         {"Breaking.In", ""},
         {"I.Am", ""},
+        {"Stephen.King.It", ""},  // a title's words that are codes or names, with a capital
+        {"What.It.Is", ""},
+        {"Silence.Is", ""},
+        {"Dr.No", ""},
+        {"Movie.He", ""},
+        {"Movie.Id", ""},
+        {"The.Italian", ""},
+        {"The.Good.German", ""},
+        {"The.Good.German.forced", ""},
+        {"Movie.Eng", ""},
+        {"Movie.it", "it"},
+        {"Movie.italian.sdh", "italian"},
+        {"Movie.zh-TW", "zh-TW"},
+        {"Movie.ZH-TW", ""},
     };
     for (const auto& [name, language] : languages) EXPECT_EQ(foreign_language(name, "en"), language) << name;
 
@@ -176,9 +192,16 @@ TEST(OutputsUpToDate, TheRecordedStateOfTheInputDecides) {
         std::optional<std::string> source;
         std::optional<bool> state;  // recorded: the input's present one, or an earlier one
         bool up_to_date;
+        bool copied = false;  // the state recorded with another inode, as a copy's output holds
     };
     const std::string other = folder / "other.srt";
     write_file(other, "still there");
+    // The original of a library copied with `cp -a`: its outputs came with the copy.
+    std::filesystem::create_directory(folder / "original");
+    const std::string original = folder / "original/a.srt";
+    write_file(original, "still there");
+    const std::string other_name = folder / "original/b.srt";
+    write_file(other_name, "still there");
     const std::vector<Case> cases = {
         {"recorded, dated in the future", 3600, 0, input_identity(input), true, true},
         {"recorded, output older", 0, -3600, input_identity(input), true, true},
@@ -189,6 +212,10 @@ TEST(OutputsUpToDate, TheRecordedStateOfTheInputDecides) {
         {"an old mark without state, newer", -3600, 0, input_identity(input), std::nullopt, true},
         {"an old mark without state, older", 0, -3600, input_identity(input), std::nullopt, false},
         {"no mark, newer", -3600, 0, std::nullopt, std::nullopt, true},
+        {"copied with its input, unchanged, output older", 0, -3600, original, true, true, true},
+        {"copied with its input, rewritten since, output newer", -3600, 0, original, false, false, true},
+        {"copied with its input, its inode alike", 0, -3600, original, true, true},
+        {"for another name in another folder, older", 0, -3600, other_name, true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,7 +228,8 @@ TEST(OutputsUpToDate, TheRecordedStateOfTheInputDecides) {
         if (c.source && ::setxattr(output.c_str(), kSourceMark, c.source->data(), c.source->size(), 0) != 0)
             GTEST_SKIP() << "no user extended attributes here";
         if (c.state) {
-            const std::string state = *c.state ? state_now() : "1 2 3";
+            std::string state = *c.state ? state_now() : "1 2 3";
+            if (c.copied) state = "1" + state.substr(state.find(' '));
             ASSERT_EQ(::setxattr(output.c_str(), kInputStateMark, state.data(), state.size(), 0), 0);
         }
         EXPECT_EQ(outputs_up_to_date(input, settings), c.up_to_date);
