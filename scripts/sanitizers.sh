@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the tests again under AddressSanitizer with UndefinedBehaviorSanitizer
-# (every test), then under ThreadSanitizer (the end-to-end groups and the unit tests of
+# (every test that runs the program's code), then under ThreadSanitizer (the end-to-end groups and the unit tests of
 # the watcher and of the requests, as doc/TESTING.md lists).
 # Build folders: build-asan/ and build-tsan/. The ASan build is made with clang, with the
 # coverage that libFuzzer needs and the fuzz targets: scripts/fuzz.sh runs them from
@@ -16,6 +16,10 @@ configure() {  # folder, options...
   shift
   cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=Debug "${ccache_launcher[@]}" "$@" >/dev/null
 }
+
+# Tests that run none of the program's code: the Python demo server alone, the build's
+# include rules, the install and the options of the docs. The plain build runs them.
+not_sanitized='^(ApertiumServer|Layers\.|Install\.|OptionDocs)'
 
 # The tests that run under ThreadSanitizer, and the programs that hold them (only those
 # are built there: a test program whose tests the pattern names goes in the list).
@@ -41,7 +45,7 @@ configure build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O1 -
 cmake --build "$root/build-asan" -j "$(nproc)" >&2
 (cd "$root/build-asan" && \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$(at_least 6)") || failed=1
+  ctest --output-on-failure -j "$(at_least 6)" -E "$not_sanitized") || failed=1
 
 configure build-tsan -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DSRT_INBOX_SANITIZE=thread
 cmake --build "$root/build-tsan" -j "$(nproc)" --target "${tsan_programs[@]}" >&2
