@@ -204,6 +204,9 @@ bool SRTHandler::retried_unchanged(const std::string& path) const {
 }
 
 SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
+    // The file's state as handed over, before anything is said of it: a touch that
+    // follows its failure line is a change, not the same file tried again.
+    const std::string handed_over = state_of(path);
     translation::JobResult result;
     try {
         result = translate(path);
@@ -214,11 +217,14 @@ SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
     } catch (const std::exception& e) {
         print_warnings();
         server_failed_ = server_at_fault(e);
-        if (!server_failed_ || !retried_unchanged(path))
+        const auto waiting = waiting_for_server_.find(path);
+        const bool said =
+            waiting != waiting_for_server_.end() && !handed_over.empty() && waiting->second == handed_over;
+        if (!server_failed_ || !said)
             platform::print_error_line("Échec de la traduction de " + platform::display_path(path) + " : " +
                                        failure_reason(e));
         if (server_failed_)
-            waiting_for_server_[path] = state_of(path);
+            waiting_for_server_[path] = handed_over;
         else
             waiting_for_server_.erase(path);
         return Outcome::failed;
