@@ -232,7 +232,8 @@ SRTHandler::Outcome SRTHandler::translate_file(const std::string& path) {
     waiting_for_server_.erase(path);
     print_warnings();
     report(path, result);
-    if (result.unmarked && !unmarked_told_) {
+    // Only beside their inputs do marks decide anything: an inbox's outputs are replaced without them.
+    if (result.unmarked && settings_.beside_input && !unmarked_told_) {
         unmarked_told_ = true;
         platform::print_error_line(
             "srt-inbox : le système de fichiers de " +
