@@ -177,12 +177,23 @@ void BM_ReadFormat(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFormat)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+// A film of the format of the benchmark's argument, read, and its cues with every text changed.
+struct ChangedFilm {
+    subtitles::Document doc;
+    std::vector<subtitles::Subtitle> cues;
+};
+
+ChangedFilm changed_film(const benchmark::State& state) {
+    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
+    ChangedFilm film{subtitles::read_document(format, synthetic_in(format)), {}};
+    film.cues = film.doc.subtitles;
+    for (auto& cue : film.cues) cue.text.insert(0, "Translated: ");
+    return film;
+}
+
 // The same films written back by their frames, every text changed (each then written again from its parts).
 void BM_WriteFormat(benchmark::State& state) {
-    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
-    const subtitles::Document doc = subtitles::read_document(format, synthetic_in(format));
-    std::vector<subtitles::Subtitle> cues = doc.subtitles;
-    for (auto& cue : cues) cue.text.insert(0, "Translated: ");
+    const auto [doc, cues] = changed_film(state);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::string out = subtitles::write_document(doc, cues);
@@ -195,10 +206,7 @@ BENCHMARK(BM_WriteFormat)->ArgName("format")->DenseRange(0, 2)->Unit(benchmark::
 
 // The same, in pieces as the job writes them into the output file (here only counted).
 void BM_WriteFormatInPieces(benchmark::State& state) {
-    const subtitles::Format format = kFormats.at(static_cast<std::size_t>(state.range(0)));
-    const subtitles::Document doc = subtitles::read_document(format, synthetic_in(format));
-    std::vector<subtitles::Subtitle> cues = doc.subtitles;
-    for (auto& cue : cues) cue.text.insert(0, "Translated: ");
+    const auto [doc, cues] = changed_film(state);
     std::size_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
