@@ -220,7 +220,7 @@ std::string seconds(const std::string& value, Options& options) {
 
 // "auto", or an encoding that iconv can convert from.
 std::string input_encoding(const std::string& value, Options& options) {
-    if (value != "auto" && !platform::can_convert_to_utf8(value))
+    if (value != "auto" && !encoding::can_convert_to_utf8(value))
         return "auto ou un encodage connu d'iconv (WINDOWS-1252, LATIN1, GBK... ; la liste : iconv -l)";
     options.input_encoding = value;
     return "";

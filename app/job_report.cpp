@@ -14,15 +14,15 @@ std::string outputs_written(const std::vector<std::string>& outputs) {
     return list + (outputs.size() == 1 ? " est écrit" : " sont écrits");
 }
 
-std::string encoding_notice(const std::string& shown, const translation::EncodingRead& encoding) {
+std::string encoding_notice(const std::string& shown, const encoding::EncodingRead& encoding) {
     if (encoding.encoding.empty()) return "";
     return "Encodage de " + shown + " : " + encoding.encoding + ", " + encoding.reason +
            (encoding.converted ? " ; texte converti en UTF-8" : "");
 }
 
 std::string untaken_notice(const std::string& shown, const std::vector<std::string>& outputs,
-                           const translation::ReadingReport& reading) {
-    return "Texte non repris par les sous-titres dans " + shown + " : " + translation::describe_reading(reading) + " " +
+                           const encoding::ReadingReport& reading) {
+    return "Texte non repris par les sous-titres dans " + shown + " : " + encoding::describe_reading(reading) + " " +
            outputs_written(outputs) + ", mais l'original est conservé pour que rien ne se perde.";
 }
 

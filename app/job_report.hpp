@@ -19,11 +19,11 @@ std::string outputs_written(const std::vector<std::string>& outputs);
 
 // "Encodage de in/a.srt : WINDOWS-1252, deviné d'après … ; texte converti en UTF-8",
 // or "" when the file was UTF-8 as asked. `shown` is the input's path as displayed.
-std::string encoding_notice(const std::string& shown, const translation::EncodingRead& encoding);
+std::string encoding_notice(const std::string& shown, const encoding::EncodingRead& encoding);
 
 // The line for a file that is translated but kept because the reading left text
-// aside: what it left (translation::describe_reading), then what was written.
+// aside: what it left (encoding::describe_reading), then what was written.
 std::string untaken_notice(const std::string& shown, const std::vector<std::string>& outputs,
-                           const translation::ReadingReport& reading);
+                           const encoding::ReadingReport& reading);
 
 }  // namespace app

@@ -24,10 +24,10 @@ struct Outcome {
 
 Outcome read_as_the_job_does(const std::string& bytes, const translation::ReadingSettings& reading) {
     try {
-        translation::DecodedInput input = translation::decode_input(bytes, reading.input_encoding, "");
+        encoding::DecodedInput input = encoding::decode_input(bytes, reading.input_encoding, "");
         const std::string encoding = input.encoding.empty() ? "" : " [" + input.encoding + "]";
         const subtitles::Document doc = subtitles::parse_srt_text(std::move(input.text), {.lenient = reading.lenient});
-        translation::check_reading(doc);
+        encoding::check_reading(doc);
         const std::string cues = std::to_string(doc.subtitles.size()) + " cues";
         if (doc.whole()) return {true, "whole, " + cues + encoding, subtitles::format_srt(doc.subtitles)};
         return {false,

@@ -65,9 +65,9 @@ void BM_ReadLegacy(benchmark::State& state) {
     for (auto _ : state) {
         std::string text;
         if (mode == 2)
-            text = platform::convert_to_utf8(bytes, platform::guess_encoding(bytes));
+            text = encoding::convert_to_utf8(bytes, encoding::guess_encoding(bytes));
         else
-            text = translation::decode_input(bytes, mode == 1 ? "auto" : file.encoding, file.language).text;
+            text = encoding::decode_input(bytes, mode == 1 ? "auto" : file.encoding, file.language).text;
         benchmark::DoNotOptimize(subtitles::parse_srt_text(std::move(text)));
     }
     const char* kModes[] = {" named", " auto", " uchardet alone"};

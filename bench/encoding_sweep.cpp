@@ -181,7 +181,7 @@ std::vector<Case> all_cases(const fs::path& root) {
         if (!fs::exists(root / source.path)) continue;
         const std::string bytes = read_bytes(root / source.path);
         cases.push_back({std::string(source.path) + " (real)", source.language, bytes,
-                         platform::convert_to_utf8(bytes, source.encodings[0])});
+                         encoding::convert_to_utf8(bytes, source.encodings[0])});
     }
     const std::vector<Case> hard = hard_cases();
     cases.insert(cases.end(), hard.begin(), hard.end());
@@ -198,21 +198,21 @@ enum class Result { right, wrong, refused };
 Result judge_reading(const Case& c, const std::string& encoding) {
     if (encoding.empty()) return Result::refused;
     try {
-        const std::string text = encoding == "UTF-8" ? c.bytes : platform::convert_to_utf8(c.bytes, encoding);
+        const std::string text = encoding == "UTF-8" ? c.bytes : encoding::convert_to_utf8(c.bytes, encoding);
         return without_mark(text) == c.truth ? Result::right : Result::wrong;
-    } catch (const platform::EncodingError&) {
+    } catch (const encoding::EncodingError&) {
         return Result::refused;  // the program would say it cannot convert
     }
 }
 
-Result by_decision(const Case& c, translation::DecisionParts parts) {
-    const translation::EncodingDecision d = translation::decide_encoding(c.bytes, c.language, parts);
+Result by_decision(const Case& c, encoding::DecisionParts parts) {
+    const encoding::EncodingDecision d = encoding::decide_encoding(c.bytes, c.language, parts);
     if (d.as_utf8) return judge_reading(c, "UTF-8");
     return d.decided ? judge_reading(c, d.readings.front().encoding) : Result::refused;
 }
 
 Result by_uchardet_alone(const Case& c) {
-    const std::string guess = platform::guess_encoding(c.bytes);
+    const std::string guess = encoding::guess_encoding(c.bytes);
     return judge_reading(c, guess == "ASCII" ? "UTF-8" : guess);
 }
 
@@ -299,11 +299,11 @@ int sweep_scripts(const fs::path& root) {
         const subtitles::Format format = *subtitles::format_of(path.string());
         std::string refused;
         try {
-            translation::DecodedInput input = translation::decode_input(read_bytes(path), "auto", "");
+            encoding::DecodedInput input = encoding::decode_input(read_bytes(path), "auto", "");
             const subtitles::Document document =
                 subtitles::read_document(format, std::move(input.text), {.lenient = true});
             for (const std::string& language : languages) {
-                const translation::ForeignScript foreign = translation::foreign_script(document, language);
+                const encoding::ForeignScript foreign = encoding::foreign_script(document, language);
                 if (!foreign.name.empty())
                     refused += " " + language + "(" + foreign.name + " " + std::to_string(foreign.percent) + "%)";
             }

@@ -36,7 +36,7 @@ std::string read_bytes(const fs::path& path) {
 
 std::vector<subtitles::Subtitle> read_cues(const fs::path& path) {
     try {
-        translation::DecodedInput input = translation::decode_input(read_bytes(path), "auto", "");
+        encoding::DecodedInput input = encoding::decode_input(read_bytes(path), "auto", "");
         return subtitles::parse_srt_text(std::move(input.text), {.lenient = true, .line_breaks = true}).subtitles;
     } catch (const std::exception&) {
         return {};
@@ -47,7 +47,7 @@ std::vector<subtitles::Subtitle> read_cues(const fs::path& path) {
 std::set<std::string> tags_of(std::string_view text) {
     std::set<std::string> tags;
     for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
-        if (const auto tag = translation::tag_at(text, pos)) {
+        if (const auto tag = markup::tag_at(text, pos)) {
             std::string form = tag->written;
             std::transform(form.begin(), form.end(), form.begin(), [](unsigned char c) { return std::tolower(c); });
             tags.insert(form);
@@ -58,8 +58,8 @@ std::set<std::string> tags_of(std::string_view text) {
 // The dashes that begin the cue's speaker lines, in order.
 std::vector<std::string> speaker_dashes(std::string_view text) {
     std::vector<std::string> dashes;
-    const translation::CueMarkup markup = translation::take_apart(text);
-    for (const translation::Segment& s : markup.segments)
+    const markup::CueMarkup markup = markup::take_apart(text);
+    for (const markup::Segment& s : markup.segments)
         if (!s.dash.empty()) dashes.push_back(s.dash.substr(0, utf8::length_at(s.dash, 0)));
     return dashes;
 }
@@ -68,7 +68,7 @@ std::vector<std::string> dashes_at_line_starts(std::string_view text) {
     std::vector<std::string> dashes;
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
-        const std::string plain = translation::remove_tags(line, translation::TagKinds::kept);
+        const std::string plain = markup::remove_tags(line, markup::TagKinds::kept);
         const std::size_t first = plain.find_first_not_of(" \t");
         if (first == std::string::npos) continue;
         const std::size_t length = utf8::length_at(plain, first);
@@ -78,7 +78,7 @@ std::vector<std::string> dashes_at_line_starts(std::string_view text) {
 }
 
 bool all_tags_wrap(std::string_view text) {
-    for (const translation::Segment& s : translation::take_apart(text).segments)
+    for (const markup::Segment& s : markup::take_apart(text).segments)
         if (!tags_of(s.text).empty()) return false;
     return true;
 }
@@ -105,7 +105,7 @@ void count_cue(const subtitles::Subtitle& source, const subtitles::Subtitle* out
             const bool same = tags_of(source.text) == tags_of(output->text);
             c.same_tags += same;
             // Tags that pair up and hold some text: those that can be kept without writing one unbalanced.
-            if (tags_of(translation::repair_tags(source.text, source.text)) == tags_of(source.text)) {
+            if (tags_of(markup::repair_tags(source.text, source.text)) == tags_of(source.text)) {
                 ++c.keepable;
                 c.kept += same;
             }
@@ -121,7 +121,7 @@ void count_cue(const subtitles::Subtitle& source, const subtitles::Subtitle* out
             c.one_line_each += dashes_at_line_starts(output->text) == dashes;
         }
     }
-    if (output && !translation::tags_balanced(output->text)) ++c.bad_tags;
+    if (output && !markup::tags_balanced(output->text)) ++c.bad_tags;
 }
 
 double share(long part, long whole) {

@@ -48,7 +48,7 @@ std::size_t asked(TranslationMemory& memory, const RequestPlan& plan, const std:
 }
 
 // What the fake servers answer, once the reply's clean-up is done.
-std::string answer(const std::string& text) { return translation::clean_text(translation::remove_tags("FR " + text)); }
+std::string answer(const std::string& text) { return translation::clean_text(markup::remove_tags("FR " + text)); }
 
 // Every answer kept, as the workers keep them: from `threads` threads at once. Microseconds per text.
 double keep_all(TranslationMemory& memory, const RequestPlan& plan, const std::string& target, int threads) {

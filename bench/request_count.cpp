@@ -27,14 +27,14 @@ Count count(const std::vector<subtitles::Subtitle>& cues, bool sentences, bool o
     if (once) {
         for (const auto& request : plan.requests) {
             if (request.unsent) continue;
-            c.mid_sentence += translation::ends_sentence(request.text) ? 0 : 1;
+            c.mid_sentence += layout::ends_sentence(request.text) ? 0 : 1;
             ++c.requests;
         }
     } else {
         for (const auto& part : plan.parts) {
             const auto& request = plan.requests[part.request];
             if (request.unsent) continue;
-            c.mid_sentence += translation::ends_sentence(request.text) ? 0 : 1;
+            c.mid_sentence += layout::ends_sentence(request.text) ? 0 : 1;
             ++c.requests;
         }
     }
@@ -46,21 +46,19 @@ struct Reasons {
     std::size_t limit = 0, dash = 0, pause = 0, blank = 0, last = 0;
 };
 
-bool blank(const std::string& text) {
-    return translation::remove_tags(text).find_first_not_of(" \t") == std::string::npos;
-}
+bool blank(const std::string& text) { return markup::remove_tags(text).find_first_not_of(" \t") == std::string::npos; }
 
 void add_reasons(const std::vector<subtitles::Subtitle>& cues, Reasons& r) {
     std::size_t first = 0;
-    for (const std::size_t count : translation::group_sentences(cues)) {
+    for (const std::size_t count : layout::group_sentences(cues)) {
         const std::size_t end = first + count - 1;
         first += count;
-        if (translation::ends_sentence(cues[end].text)) continue;
+        if (layout::ends_sentence(cues[end].text)) continue;
         if (first == cues.size()) {
             ++r.last;
-        } else if (translation::continues_into(cues[end], cues[first])) {
+        } else if (layout::continues_into(cues[end], cues[first])) {
             ++r.limit;
-        } else if (translation::begins_with_dash(cues[first].text)) {
+        } else if (layout::begins_with_dash(cues[first].text)) {
             ++r.dash;
         } else if (blank(cues[end].text) || blank(cues[first].text)) {
             ++r.blank;

@@ -226,9 +226,9 @@ void BM_Decode(benchmark::State& state) {
     const bool guessing = state.range(0) != 0;
     for (auto _ : state) {
         if (guessing)
-            benchmark::DoNotOptimize(platform::guess_encoding(text));
+            benchmark::DoNotOptimize(encoding::guess_encoding(text));
         else
-            benchmark::DoNotOptimize(platform::convert_to_utf8(text, "WINDOWS-1252"));
+            benchmark::DoNotOptimize(encoding::convert_to_utf8(text, "WINDOWS-1252"));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -281,7 +281,7 @@ void BM_RemoveTags(benchmark::State& state) {
                                  : "Il a dit non, jamais, et il est parti sans rien dire. ";
     std::string answer;
     while (answer.size() < 1 * kMiB) answer += unit;
-    for (auto _ : state) benchmark::DoNotOptimize(translation::remove_tags(answer));
+    for (auto _ : state) benchmark::DoNotOptimize(markup::remove_tags(answer));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }
 BENCHMARK(BM_RemoveTags)->ArgName("tags")->Arg(1)->Arg(0);

@@ -16,7 +16,7 @@
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace encoding {
 
 namespace {
 
@@ -166,8 +166,8 @@ public:
             for (std::size_t at = 0; at < row.size(); at += 2) {  // pair by pair: a row may have gaps
                 std::string converted;
                 try {
-                    converted = platform::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
-                } catch (const platform::EncodingError&) {
+                    converted = encoding::convert_to_utf8(std::string_view(row).substr(at, 2), encoding);
+                } catch (const encoding::EncodingError&) {
                     continue;
                 }
                 const char32_t c = converted.empty() ? 0 : utf8::decode_at(converted, 0, utf8::length_at(converted, 0));
@@ -654,8 +654,8 @@ std::vector<Candidate> read_each(std::string_view sample, const std::vector<std:
         Candidate candidate;
         candidate.reading.encoding = name;
         try {
-            candidate.text = name == "UTF-8" ? std::string(sample) : platform::convert_to_utf8(sample, name);
-        } catch (const platform::EncodingError&) {
+            candidate.text = name == "UTF-8" ? std::string(sample) : encoding::convert_to_utf8(sample, name);
+        } catch (const encoding::EncodingError&) {
             continue;  // not this one
         }
         if (std::any_of(readings.begin(), readings.end(), [&](const Candidate& c) { return c.text == candidate.text; }))
@@ -1006,7 +1006,7 @@ EncodingDecision decide(std::string_view bytes, std::string_view source_lang, bo
     }
     const std::string sample = lines_beyond_ascii(bytes);
     std::vector<std::string> candidates = legacy_encodings(source_lang);
-    const std::string guess = parts.uchardet ? utf8::ascii::uppered(platform::guess_encoding(sample)) : std::string();
+    const std::string guess = parts.uchardet ? utf8::ascii::uppered(encoding::guess_encoding(sample)) : std::string();
     if (!guess.empty() && guess != "ASCII" && !guess.starts_with("UTF-")) candidates.push_back(guess);
     // And the main encoding of every other language: a file in another language
     // than the source shows itself so, and is named in the message.
@@ -1040,4 +1040,4 @@ std::string describe_readings(const EncodingDecision& decision) {
     return text;
 }
 
-}  // namespace translation
+}  // namespace encoding

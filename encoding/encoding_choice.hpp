@@ -10,7 +10,7 @@
 
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace encoding {
 
 // One way to read a file.
 struct EncodingReading {
@@ -62,4 +62,4 @@ EncodingDecision decide_encoding(std::string_view bytes, std::string_view source
 // lirait « Youíre »": the two or three best readings, for a message.
 std::string describe_readings(const EncodingDecision& decision);
 
-}  // namespace translation
+}  // namespace encoding

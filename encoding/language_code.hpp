@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace translation {
+namespace encoding {
 
 // The code a table row holds for a language code: lower case, without its region
 // or script ("pt-BR" is "pt"), except traditional Chinese ("zh-Hant", "zh-TW",
@@ -31,4 +31,4 @@ inline bool among_codes(std::string_view codes, std::string_view code) {
     return false;
 }
 
-}  // namespace translation
+}  // namespace encoding

@@ -11,7 +11,7 @@
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace encoding {
 
 namespace {
 
@@ -35,7 +35,7 @@ ByteOrderMark byte_order_mark(std::string_view bytes) {
     return {};
 }
 
-bool names_utf8(const std::string& encoding) { return platform::encoding_key(encoding) == "UTF8"; }
+bool names_utf8(const std::string& encoding) { return encoding::encoding_key(encoding) == "UTF8"; }
 
 // UTF-16, UTF-32, UCS-2...: not a code page, whose bytes a stray UTF-8 sequence would not tell.
 bool names_unicode(const std::string& encoding) {
@@ -189,9 +189,9 @@ struct Choice {
 
 DecodedInput convert(std::string_view bytes, Choice choice) {
     try {
-        std::string text = platform::convert_to_utf8(bytes, choice.encoding);
+        std::string text = encoding::convert_to_utf8(bytes, choice.encoding);
         return {{std::move(choice.encoding), std::move(choice.reason), true}, std::move(text)};
-    } catch (const platform::EncodingError& e) {
+    } catch (const encoding::EncodingError& e) {
         throw InputError(std::string(e.what()) + " ; indiquez le bon encodage avec --input_encoding NOM");
     }
 }
@@ -322,4 +322,4 @@ void check_reading(const subtitles::Document& document) {
                          describe_reading(report_reading(document)));
 }
 
-}  // namespace translation
+}  // namespace encoding

@@ -9,7 +9,7 @@
 
 #include "subtitles/document.hpp"
 
-namespace translation {
+namespace encoding {
 
 // A file whose text cannot be taken: not in the encoding expected, impossible to
 // convert, or too little of it read as cues. The message, in French, says what to do.
@@ -75,4 +75,4 @@ std::string describe_reading(const ReadingReport& report);
 // all, or more than half of the timing lines unread.
 void check_reading(const subtitles::Document& document);
 
-}  // namespace translation
+}  // namespace encoding

@@ -14,7 +14,7 @@
 #include "encoding/reading.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace encoding {
 
 namespace {
 
@@ -204,4 +204,4 @@ void check_script(const subtitles::Document& document, std::string_view source_l
                      "--source_lang.");
 }
 
-}  // namespace translation
+}  // namespace encoding

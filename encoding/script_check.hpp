@@ -8,7 +8,7 @@
 
 #include "subtitles/document.hpp"
 
-namespace translation {
+namespace encoding {
 
 // The scripts that most of a text's letters are in, when the language writes none of them.
 struct ForeignScript {
@@ -26,4 +26,4 @@ ForeignScript foreign_script(const subtitles::Document& document, std::string_vi
 // Throws InputError naming the script, when foreign_script finds one.
 void check_script(const subtitles::Document& document, std::string_view source_lang);
 
-}  // namespace translation
+}  // namespace encoding

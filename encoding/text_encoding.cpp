@@ -13,7 +13,7 @@
 #include "platform/system_error_text.hpp"
 #include "utf8/ascii.hpp"
 
-namespace platform {
+namespace encoding {
 
 namespace {
 
@@ -148,7 +148,7 @@ std::string convert_to_utf8(std::string_view bytes, const std::string& encoding)
         else if (error == EINVAL)
             throw failure("le fichier s'arrête au milieu d'un caractère, à l'" + byte_place(bytes, offset));
         else
-            throw failure(system_error_text(error));
+            throw failure(platform::system_error_text(error));
     }
     out.resize(filled);
     return out;
@@ -163,4 +163,4 @@ std::string guess_encoding(std::string_view bytes) {
     return name == nullptr ? "" : name;
 }
 
-}  // namespace platform
+}  // namespace encoding

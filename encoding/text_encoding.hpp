@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace encoding {
 
 // A conversion that cannot be done; the message says why, in French.
 class EncodingError : public std::runtime_error {
@@ -29,4 +29,4 @@ std::string encoding_key(std::string_view name);
 // ("WINDOWS-1251", "GB18030", "UTF-16"...), or "" when it cannot tell.
 std::string guess_encoding(std::string_view bytes);
 
-}  // namespace platform
+}  // namespace encoding

@@ -27,7 +27,7 @@ void check_scripts(const std::string& text, std::string_view language) {
     } catch (const subtitles::SubtitleReadError&) {
         return;  // a cue over the longest a subtitle holds
     }
-    const translation::ForeignScript foreign = translation::foreign_script(document, language);
+    const encoding::ForeignScript foreign = encoding::foreign_script(document, language);
     if (foreign.name.empty() != (foreign.percent == 0) || (!foreign.name.empty() && foreign.percent < 80)) std::abort();
 }
 
@@ -35,14 +35,14 @@ void check_scripts(const std::string& text, std::string_view language) {
 std::string outcome(const std::string& bytes, std::string_view input_encoding, std::string_view language,
                     bool utf8_only_format) {
     try {
-        const translation::DecodedInput input =
-            utf8_only_format ? translation::require_utf8(bytes, std::string(language), "vtt")
-                             : translation::decode_input(bytes, std::string(input_encoding), std::string(language));
+        const encoding::DecodedInput input =
+            utf8_only_format ? encoding::require_utf8(bytes, std::string(language), "vtt")
+                             : encoding::decode_input(bytes, std::string(input_encoding), std::string(language));
         if (utf8::find_invalid(input.text)) std::abort();
         if (!input.encoding.empty() && input.reason.empty()) std::abort();
         check_scripts(input.text, language);
         return "read " + input.encoding + "\n" + input.reason + "\n" + input.text;
-    } catch (const translation::InputError& e) {
+    } catch (const encoding::InputError& e) {
         const std::string message = e.what();
         if (message.empty()) std::abort();
         return "refused " + message;

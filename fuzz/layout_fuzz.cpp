@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view answer(reinterpret_cast<const char*>(data + 5), size - 5);
     const bool checks_clusters = well_formed(answer);
 
-    const std::vector<std::string> shares = translation::share_translation(answer, weights, language);
+    const std::vector<std::string> shares = layout::share_translation(answer, weights, language);
     if (shares.size() != weights.size()) std::abort();
     std::string rejoined;
     for (const std::string& share : shares) {
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (shared != clusters(answer)) std::abort();
     }
 
-    const std::string broken = translation::break_lines(answer, max_length, language);
+    const std::string broken = layout::break_lines(answer, max_length, language);
     if (without_spaces(broken) != without_spaces(answer)) std::abort();
     if (max_length == 0 && broken != answer) std::abort();
     if (checks_clusters) {
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // tags in the same order, and the same text around them.
     if (checks_clusters) {
         const std::string cleaned = translation::clean_text(answer);
-        const std::string over = translation::break_lines_over_markup(cleaned, max_length, language);
+        const std::string over = layout::break_lines_over_markup(cleaned, max_length, language);
         const auto [tags, rest] = markup_apart(cleaned);
         const auto [tags_after, rest_after] = markup_apart(over);
         if (tags_after != tags || without_spaces(rest_after) != without_spaces(rest)) std::abort();

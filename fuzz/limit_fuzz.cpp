@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const std::size_t limit = 1 + data[0] % 64;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
-    translation::TextPieces cut;
+    layout::TextPieces cut;
     try {
-        cut = translation::cut_to_limit(text, limit, "en");
-    } catch (const translation::WordOverLimit&) {
+        cut = layout::cut_to_limit(text, limit, "en");
+    } catch (const layout::WordOverLimit&) {
         return 0;
     }
     if (cut.pieces.size() == 1 && cut.pieces[0] == text) return 0;          // it fits as it is
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < cut.pieces.size(); ++i) {
         const std::string& piece = cut.pieces[i];
         if (piece.empty() || is_space(piece.front()) || is_space(piece.back())) std::abort();
-        if (translation::text_length(piece) > limit) std::abort();
-        if (cut.as_they_are[i] == translation::has_words(piece)) std::abort();
+        if (layout::text_length(piece) > limit) std::abort();
+        if (cut.as_they_are[i] == layout::has_words(piece)) std::abort();
     }
-    if (without_spaces(translation::join_pieces(cut.pieces, cut.joints)) != without_spaces(text)) std::abort();
+    if (without_spaces(layout::join_pieces(cut.pieces, cut.joints)) != without_spaces(text)) std::abort();
     return 0;
 }

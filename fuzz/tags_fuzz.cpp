@@ -24,30 +24,30 @@ void check_formatting(std::string_view input) {
     const std::size_t nul = input.find('\0');
     const std::string_view cue = input.substr(0, nul);
     const std::string_view answer = nul == std::string_view::npos ? cue : input.substr(nul + 1);
-    const translation::CueMarkup markup = translation::take_apart(cue);
+    const markup::CueMarkup markup = markup::take_apart(cue);
     if (markup.segments.empty()) std::abort();
     std::vector<std::string> texts;
     std::vector<std::size_t> weights;
-    for (const translation::Segment& s : markup.segments) {
+    for (const markup::Segment& s : markup.segments) {
         const std::string_view translated = texts.empty() ? answer : std::string_view(s.text);
-        texts.push_back(translation::clean_text(translation::repair_tags(translation::clean_text(translated), s.text)));
-        if (!translation::tags_balanced(texts.back())) std::abort();
+        texts.push_back(translation::clean_text(markup::repair_tags(translation::clean_text(translated), s.text)));
+        if (!markup::tags_balanced(texts.back())) std::abort();
         weights.push_back(s.text.size() + 1);
     }
     for (const std::size_t length : {0, 12}) {
-        const std::string out = translation::put_together(markup, texts, length);
-        if (!translation::tags_balanced(std::string_view(out).substr(markup.block.size()))) std::abort();
+        const std::string out = layout::put_together(markup, texts, length);
+        if (!markup::tags_balanced(std::string_view(out).substr(markup.block.size()))) std::abort();
         if (out.find("\n\n") != std::string::npos || out.starts_with('\n')) std::abort();
     }
-    for (const std::string& share : translation::share_formatted(texts.front(), weights))
-        if (!translation::tags_balanced(share)) std::abort();
+    for (const std::string& share : layout::share_formatted(texts.front(), weights))
+        if (!markup::tags_balanced(share)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string untagged = translation::remove_tags(input);
+    const std::string untagged = markup::remove_tags(input);
     if (untagged.size() > input.size()) std::abort();
     // Answers reach the clean-up as JSON strings, which the reply's reader has
     // found to be well-formed UTF-8: the clean-up's promises hold for such text.

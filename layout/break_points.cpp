@@ -16,7 +16,7 @@
 #include "markup/markup_like.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation::break_points {
+namespace layout::break_points {
 
 namespace {
 
@@ -361,4 +361,4 @@ bool ends_clause(std::string_view text) {
     return (U_GET_GC_MASK(c) & U_GC_P_MASK & ~(U_GC_PD_MASK | U_GC_PS_MASK)) != 0 && c != U'¿' && c != U'¡';
 }
 
-}  // namespace translation::break_points
+}  // namespace layout::break_points

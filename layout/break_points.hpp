@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace translation::break_points {
+namespace layout::break_points {
 
 // The display width of the text: one per grapheme cluster (a letter and its
 // combining marks count one), two for a wide or full-width one (CJK, kana,
@@ -65,4 +65,4 @@ WordShape word_shape(std::string_view word);
 // and the like, not a dash nor an opening mark.
 bool ends_clause(std::string_view text);
 
-}  // namespace translation::break_points
+}  // namespace layout::break_points

@@ -8,7 +8,7 @@
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace layout {
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Plain {
 };
 
 // The text without the tags found, and where they stood.
-Plain take_out(std::string_view text, const std::vector<FoundTag>& tags) {
+Plain take_out(std::string_view text, const std::vector<markup::FoundTag>& tags) {
     Plain plain;
     std::size_t visible = 0;
     std::size_t from = 0;
@@ -35,7 +35,7 @@ Plain take_out(std::string_view text, const std::vector<FoundTag>& tags) {
         plain.text.append(part);
         utf8::for_each_code_point(part, [&](std::size_t, std::size_t, char32_t c) { visible += !markup::is_white(c); });
     };
-    for (const FoundTag& f : tags) {
+    for (const markup::FoundTag& f : tags) {
         take_text(f.pos);
         plain.anchors.push_back({visible, f.tag.written, f.tag.closing});
         from = f.pos + f.tag.length;
@@ -44,14 +44,14 @@ Plain take_out(std::string_view text, const std::vector<FoundTag>& tags) {
     return plain;
 }
 
-Plain take_tags_out(std::string_view text) { return take_out(text, find_tags(text)); }
+Plain take_tags_out(std::string_view text) { return take_out(text, markup::find_tags(text)); }
 
 // Every markup-like tag of the text, in order, as written.
-std::vector<FoundTag> find_markup(std::string_view text) {
-    std::vector<FoundTag> found;
+std::vector<markup::FoundTag> find_markup(std::string_view text) {
+    std::vector<markup::FoundTag> found;
     for (std::size_t pos = text.find('<'); pos != std::string_view::npos; pos = text.find('<', pos + 1))
         if (const std::size_t length = markup::markup_length(text, pos)) {
-            Tag tag;
+            markup::Tag tag;
             tag.length = length;
             tag.closing = text.substr(pos).starts_with("</");
             tag.written = std::string(text.substr(pos, length));
@@ -92,7 +92,7 @@ std::vector<std::string> put_tags_back(const std::vector<Piece>& pieces, const s
 std::vector<std::string> lay_out(std::string_view text, std::string_view dash, std::size_t max_line_length,
                                  std::string_view language) {
     const Plain plain = take_tags_out(text);
-    if (max_line_length == 0) return close_at_ends(put_tags_back(utf8::split(plain.text, '\n'), plain.anchors));
+    if (max_line_length == 0) return markup::close_at_ends(put_tags_back(utf8::split(plain.text, '\n'), plain.anchors));
     const Plain shown = take_out(plain.text, find_markup(plain.text));
     // The dash counts towards the length of the first line.
     std::string broken = break_lines(std::string(dash) + shown.text, max_line_length, language);
@@ -100,7 +100,7 @@ std::vector<std::string> lay_out(std::string_view text, std::string_view dash, s
         broken.erase(0, dash.size());
     else
         broken = break_lines(shown.text, max_line_length, language);
-    return close_at_ends(put_tags_back(put_tags_back(utf8::split(broken, '\n'), shown.anchors), plain.anchors));
+    return markup::close_at_ends(put_tags_back(put_tags_back(utf8::split(broken, '\n'), shown.anchors), plain.anchors));
 }
 
 // A blank line would end the cue early in the file written.
@@ -114,13 +114,13 @@ std::string without_blank_lines(std::string_view text) {
     return out;
 }
 
-std::string opened(const std::vector<Wrapper>& wrappers) {
+std::string opened(const std::vector<markup::Wrapper>& wrappers) {
     std::string s;
-    for (const Wrapper& w : wrappers) s += w.open;
+    for (const markup::Wrapper& w : wrappers) s += w.open;
     return s;
 }
 
-std::string closed(const std::vector<Wrapper>& wrappers) {
+std::string closed(const std::vector<markup::Wrapper>& wrappers) {
     std::string s;
     for (auto it = wrappers.rbegin(); it != wrappers.rend(); ++it) s += it->close;
     return s;
@@ -131,23 +131,23 @@ std::string closed(const std::vector<Wrapper>& wrappers) {
 // read as another speaker.
 std::string one_speaker(std::string text) {
     std::replace(text.begin(), text.end(), '\n', ' ');
-    const std::string stripped = remove_tags(text, TagKinds::kept);
-    const std::string dash = speaker_dash(utf8::ascii::trim_blanks(stripped));
+    const std::string stripped = markup::remove_tags(text, markup::TagKinds::kept);
+    const std::string dash = markup::speaker_dash(utf8::ascii::trim_blanks(stripped));
     if (!dash.empty()) {
         const std::size_t at = text.find(dash);
         if (at != std::string::npos &&
-            utf8::ascii::trim_blanks(remove_tags(text.substr(0, at), TagKinds::kept)).empty())
+            utf8::ascii::trim_blanks(markup::remove_tags(text.substr(0, at), markup::TagKinds::kept)).empty())
             text.erase(at, dash.size());
     }
     // Joined, "<", "/i" and ">" on three lines would make a tag of their own.
-    return tags_balanced(text) ? text : repair_tags(text, text);
+    return markup::tags_balanced(text) ? text : markup::repair_tags(text, text);
 }
 
-std::string assemble(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
-                     std::string_view language) {
+std::string assemble(const markup::CueMarkup& markup, const std::vector<std::string>& texts,
+                     std::size_t max_line_length, std::string_view language) {
     std::string body;
     for (std::size_t k = 0; k < markup.segments.size(); ++k) {
-        const Segment& s = markup.segments[k];
+        const markup::Segment& s = markup.segments[k];
         const std::string text = k < texts.size() ? texts[k] : "";
         const std::vector<std::string> lines =
             lay_out(s.dash.empty() ? text : one_speaker(text), s.dash, max_line_length, language);
@@ -174,7 +174,7 @@ std::string break_lines_over_markup(std::string_view text, std::size_t max_line_
     return out;
 }
 
-std::string put_speakers_together(const CueMarkup& markup, const std::vector<std::string>& texts,
+std::string put_speakers_together(const markup::CueMarkup& markup, const std::vector<std::string>& texts,
                                   std::size_t max_line_length, std::string_view language) {
     std::string out;
     for (std::size_t i = 0; i < markup.segments.size() && i < texts.size(); ++i) {
@@ -185,14 +185,14 @@ std::string put_speakers_together(const CueMarkup& markup, const std::vector<std
     return out;
 }
 
-std::string put_together(const CueMarkup& markup, const std::vector<std::string>& texts, std::size_t max_line_length,
-                         std::string_view language) {
+std::string put_together(const markup::CueMarkup& markup, const std::vector<std::string>& texts,
+                         std::size_t max_line_length, std::string_view language) {
     std::string cue = assemble(markup, texts, max_line_length, language);
-    if (tags_balanced(std::string_view(cue).substr(markup.block.size()))) return cue;
+    if (markup::tags_balanced(std::string_view(cue).substr(markup.block.size()))) return cue;
     // Not met so far: the texts' own tags go rather than a tag be written unbalanced.
     std::vector<std::string> plain;
     plain.reserve(texts.size());
-    for (const std::string& t : texts) plain.push_back(without_any_tags(t));
+    for (const std::string& t : texts) plain.push_back(markup::without_any_tags(t));
     return assemble(markup, plain, max_line_length, language);
 }
 
@@ -200,11 +200,11 @@ std::vector<std::string> share_formatted(std::string_view translation, const std
                                          std::string_view language) {
     const Plain plain = take_tags_out(translation);
     std::vector<std::string> shares =
-        close_at_ends(put_tags_back(share_translation(plain.text, weights, language), plain.anchors));
+        markup::close_at_ends(put_tags_back(share_translation(plain.text, weights, language), plain.anchors));
     // Sharing turns line breaks into spaces: "</" and "i>" on two lines would become "</ i>".
     for (std::string& share : shares)
-        if (!tags_balanced(share)) share = repair_tags(share, share);
+        if (!markup::tags_balanced(share)) share = markup::repair_tags(share, share);
     return shares;
 }
 
-}  // namespace translation
+}  // namespace layout

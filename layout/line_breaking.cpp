@@ -8,7 +8,7 @@
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace layout {
 
 namespace {
 
@@ -172,4 +172,4 @@ std::string break_lines(std::string_view text, std::size_t max_length, std::stri
     return out;
 }
 
-}  // namespace translation
+}  // namespace layout

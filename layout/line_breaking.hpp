@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace translation {
+namespace layout {
 
 // Breaks every line of `text` wider than `max_length` (display width: one per
 // grapheme cluster, two for a wide one) into the fewest lines of at most
@@ -22,4 +22,4 @@ namespace translation {
 // it is.
 std::string break_lines(std::string_view text, std::size_t max_length, std::string_view language = {});
 
-}  // namespace translation
+}  // namespace layout

@@ -13,7 +13,7 @@
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace layout {
 
 namespace {
 
@@ -164,7 +164,7 @@ std::vector<std::size_t> choose_cuts(const std::vector<Piece>& pieces, const std
 bool ends_sentence(std::string_view text) {
     static const std::u32string skipped =
         std::u32string(kSpaces) + std::u32string(kClosingQuotes) + std::u32string(kClosingBrackets);
-    const std::string plain = remove_tags(text);
+    const std::string plain = markup::remove_tags(text);
     const std::string_view rest = drop_trailing(plain, skipped);
     if (rest.empty()) return false;
     std::size_t start = 0;
@@ -172,7 +172,7 @@ bool ends_sentence(std::string_view text) {
 }
 
 bool begins_with_dash(std::string_view text) {
-    const std::string plain = remove_tags(text);
+    const std::string plain = markup::remove_tags(text);
     const std::string_view rest = drop_leading_spaces(plain);
     if (rest.empty()) return false;
     return markup::is_dash(utf8::decode_at(rest, 0, utf8::length_at(rest, 0)));
@@ -220,7 +220,7 @@ std::string join_texts(const std::vector<subtitles::Subtitle>& cues, std::size_t
 }
 
 std::size_t source_length(std::string_view text) {
-    const std::string plain = remove_tags(text);
+    const std::string plain = markup::remove_tags(text);
     const std::string_view trimmed = drop_trailing(drop_leading_spaces(plain), kSpaces);
     return std::max<std::size_t>(1, break_points::display_width(trimmed));
 }
@@ -245,4 +245,4 @@ std::vector<std::string> share_translation(std::string_view translation, const s
     return shares;
 }
 
-}  // namespace translation
+}  // namespace layout

@@ -10,7 +10,7 @@
 
 #include "subtitles/subtitle.hpp"
 
-namespace translation {
+namespace layout {
 
 // A group holds fewer cues than this.
 constexpr std::size_t kGroupCueLimit = 4;
@@ -68,4 +68,4 @@ std::size_t source_length(std::string_view text);
 std::vector<std::string> share_translation(std::string_view translation, const std::vector<std::size_t>& weights,
                                            std::string_view language = {});
 
-}  // namespace translation
+}  // namespace layout

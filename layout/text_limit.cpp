@@ -11,7 +11,7 @@
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace layout {
 
 namespace {
 
@@ -252,4 +252,4 @@ std::string join_pieces(const std::vector<std::string>& translations, const std:
     return text;
 }
 
-}  // namespace translation
+}  // namespace layout

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace translation {
+namespace layout {
 
 // A character alone (a letter and its accents) is longer than the server's limit: no cut can make it fit. French
 // message.
@@ -56,4 +56,4 @@ TextPieces cut_to_limit(std::string_view text, std::size_t limit, std::string_vi
 // The translations of the pieces, joined as the pieces were.
 std::string join_pieces(const std::vector<std::string>& translations, const std::vector<std::string>& joints);
 
-}  // namespace translation
+}  // namespace layout

@@ -8,7 +8,7 @@
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace markup {
 
 namespace {
 
@@ -513,4 +513,4 @@ bool tags_balanced(std::string_view text) {
     return open.empty();
 }
 
-}  // namespace translation
+}  // namespace markup

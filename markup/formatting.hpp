@@ -12,7 +12,7 @@
 
 #include "markup/tags.hpp"
 
-namespace translation {
+namespace markup {
 
 // A tag of the four kinds kept, <i>, <b>, <u> and <font ...>, opening or
 // closing, read loosely: any case, spaces anywhere inside ("</ i>", "< I >").
@@ -101,4 +101,4 @@ std::string without_any_tags(std::string text);
 // Whether every tag of the text is well-formed and closed in the order opened.
 bool tags_balanced(std::string_view text);
 
-}  // namespace translation
+}  // namespace markup

@@ -6,7 +6,7 @@
 #include "markup/formatting.hpp"
 #include "utf8/ascii.hpp"
 
-namespace translation {
+namespace markup {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::string remove_tags(std::string_view text, TagKinds kinds) {
     return out.append(text.substr(from));
 }
 
-}  // namespace translation
+}  // namespace markup

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace translation {
+namespace markup {
 
 // What some servers leave of an italic tag.
 constexpr std::string_view kStrayItalic = "*i>";
@@ -25,4 +25,4 @@ enum class TagKinds {
 // The text without its tags of these kinds, taken out left to right and without overlap.
 std::string remove_tags(std::string_view text, TagKinds kinds = TagKinds::added_by_servers);
 
-}  // namespace translation
+}  // namespace markup

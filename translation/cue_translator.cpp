@@ -72,12 +72,13 @@ struct SendAgain {
 
 // The translation of a request cut into `pieces`: the answers to the pieces sent, taken from `answers`
 // at `next`, and the pieces kept as they are, joined again.
-std::string joined_answer(const TextPieces& pieces, const std::vector<std::string>& answers, std::size_t& next) {
+std::string joined_answer(const layout::TextPieces& pieces, const std::vector<std::string>& answers,
+                          std::size_t& next) {
     std::vector<std::string> mine;
     mine.reserve(pieces.pieces.size());
     for (std::size_t k = 0; k < pieces.pieces.size(); ++k)
         mine.push_back(pieces.as_they_are[k] ? pieces.pieces[k] : answers[next++]);
-    return mine.size() == 1 ? mine[0] : join_pieces(mine, pieces.joints);
+    return mine.size() == 1 ? mine[0] : layout::join_pieces(mine, pieces.joints);
 }
 
 }  // namespace
@@ -175,7 +176,7 @@ std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClie
         try {
             std::vector<std::string> answers = translate_texts(texts, service, target_lang, client);
             raise_to(largest_batch_sent_, texts.size());
-            for (const TextToTranslate& t : texts) raise_to(longest_text_sent_, text_length(t.text));
+            for (const TextToTranslate& t : texts) raise_to(longest_text_sent_, layout::text_length(t.text));
             return answers;
         } catch (...) {
             const Transience why = classify(std::current_exception());
@@ -198,7 +199,7 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
                 answers.push_back(std::move(answer));
         } catch (const TranslationError& e) {
             std::vector<std::size_t> lengths;
-            for (std::size_t i = from; i < to; ++i) lengths.push_back(text_length(items[i].text));
+            for (std::size_t i = from; i < to; ++i) lengths.push_back(layout::text_length(items[i].text));
             if (!e.limit_refusal() || !learn(*e.limit_refusal(), lengths, used, service)) throw;
             throw SendAgain{std::current_exception()};
         }
@@ -208,12 +209,12 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
 
 // The pieces of a request's text that fit `limit` (0: none). Tags that the answers lose
 // anyway are taken out of a text too long: no piece is then made of a tag alone.
-TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request, std::size_t limit,
-                                    const ServiceSettings& service) {
-    if (limit == 0 || text_length(request.text) <= limit) return {{std::string(request.text)}, {}, {false}};
+layout::TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request, std::size_t limit,
+                                            const ServiceSettings& service) {
+    if (limit == 0 || layout::text_length(request.text) <= limit) return {{std::string(request.text)}, {}, {false}};
     const bool tags_removed = !service.layout.keep_formatting && !request.tags_are_text;
-    return cut_to_limit(tags_removed ? remove_tags(request.text) : std::string(request.text), limit,
-                        service.source_lang);
+    return layout::cut_to_limit(tags_removed ? markup::remove_tags(request.text) : std::string(request.text), limit,
+                                service.source_lang);
 }
 
 // The translations of these requests, sent together as far as the limits allow.
@@ -225,7 +226,7 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
     constexpr int kRounds = 16;
     for (int round = 0;; ++round) {
         const Limits used{text_limit(service), batch_size_.load()};
-        std::vector<TextPieces> cut;
+        std::vector<layout::TextPieces> cut;
         std::vector<Item> items;
         for (const RequestPlan::Request* request : requests) {
             cut.push_back(pieces_of(*request, used.text, service));
@@ -236,7 +237,7 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
             const std::vector<std::string> answers = send_items(client, items, service, target_lang, used);
             Answers out;
             std::size_t next = 0;
-            for (const TextPieces& pieces : cut) {
+            for (const layout::TextPieces& pieces : cut) {
                 out.translations.push_back(joined_answer(pieces, answers, next));
                 out.whole.push_back(!pieces.inside_sentences);
             }
@@ -308,7 +309,7 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
               std::vector<unsigned char>(plan.requests.size(), 0)};
     for (const RequestPlan::Part& part : plan.parts)
         if (part.count > 1)
-            work.longest_group = std::max(work.longest_group, text_length(plan.requests[part.request].text));
+            work.longest_group = std::max(work.longest_group, layout::text_length(plan.requests[part.request].text));
     const std::size_t remembered = recall(work, service, target_lang);
     send(work, service, target_lang);
     if (outdated(work, service)) {
@@ -384,7 +385,7 @@ bool CueTranslator::probe_first(Work& work, const ServiceSettings& service) {
     });
     const bool new_batch = std::min(batch_size_.load(), work.pending.size()) > largest_batch_sent_.load();
     const bool new_length = text_limit(service) == 0 && longest != work.pending.end() &&
-                            text_length(requests[*longest].text) > longest_text_sent_.load();
+                            layout::text_length(requests[*longest].text) > longest_text_sent_.load();
     if (!new_batch && !new_length) return false;
     if (longest != work.pending.end()) std::rotate(work.pending.begin(), longest, longest + 1);
     return true;

@@ -138,7 +138,8 @@ private:
     struct Work;
     std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
     void send(Work& work, const ServiceSettings& service, const std::string& target_lang);
-    static TextPieces pieces_of(const RequestPlan::Request& request, std::size_t limit, const ServiceSettings& service);
+    static layout::TextPieces pieces_of(const RequestPlan::Request& request, std::size_t limit,
+                                        const ServiceSettings& service);
     std::vector<std::size_t> take(Work& work);
     bool outdated(const Work& work, const ServiceSettings& service) const;
     bool probe_first(Work& work, const ServiceSettings& service);

@@ -252,14 +252,15 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     // A format that is UTF-8 by definition takes no --input_encoding, and its advice says so.
     const bool legacy = subtitles::may_be_legacy_encoded(format);
     const std::string& input_encoding = legacy ? settings.reading.input_encoding : std::string();
-    DecodedInput decoded =
-        legacy ? decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang)
-               : require_utf8(std::move(input.bytes), settings.service.source_lang, subtitles::format_name(format));
-    result.encoding = static_cast<const EncodingRead&>(decoded);
+    encoding::DecodedInput decoded =
+        legacy ? encoding::decode_input(std::move(input.bytes), input_encoding, settings.service.source_lang)
+               : encoding::require_utf8(std::move(input.bytes), settings.service.source_lang,
+                                        subtitles::format_name(format));
+    result.encoding = static_cast<const encoding::EncodingRead&>(decoded);
     // An empty file would give an empty output, which replaces a good one of an earlier
     // input of that name, and the input would go: a file being written or truncated.
     if (blank(decoded.text))
-        throw InputError("le fichier est vide, ou blanc : rien n'est traduit ni écrit, et il est gardé");
+        throw encoding::InputError("le fichier est vide, ou blanc : rien n'est traduit ni écrit, et il est gardé");
     // The text is checked for UTF-8 once: here when it is kept as UTF-8, or else (converted) by the reader.
     subtitles::Document document = subtitles::read_document(format, std::move(decoded.text),
                                                             {.lenient = settings.reading.lenient,
@@ -267,14 +268,14 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
                                                              .checked_utf8 = !decoded.converted});
     if (format == subtitles::Format::ass) keep_other_styles(document.subtitles, settings.styles);
     try {
-        check_reading(document);  // before the server's time is spent
-        check_script(document, settings.service.source_lang);
-    } catch (const InputError& e) {
-        throw InputError(with_encoding(e.what(), decoded, input_encoding));
+        encoding::check_reading(document);  // before the server's time is spent
+        encoding::check_script(document, settings.service.source_lang);
+    } catch (const encoding::InputError& e) {
+        throw encoding::InputError(encoding::with_encoding(e.what(), decoded, input_encoding));
     }
 
-    const std::optional<ReadingReport> untaken =
-        document.whole() ? std::nullopt : std::optional<ReadingReport>(report_reading(document));
+    const std::optional<encoding::ReadingReport> untaken =
+        document.whole() ? std::nullopt : std::optional<encoding::ReadingReport>(encoding::report_reading(document));
     result.output_paths =
         translate_into_each(document, outputs, settings, translator, on_progress, destination, result);
     result.elapsed = std::chrono::steady_clock::now() - start;

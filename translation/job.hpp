@@ -69,13 +69,13 @@ struct JobResult {
     std::vector<std::string> output_paths;    // one per target language, in their order
     std::chrono::duration<double> elapsed{};  // from the start of the job to the last output written
     InputFate input = InputFate::removed;
-    std::string removal_error;             // the system's reason, when not_removable
-    std::string kept_as;                   // where the new version is kept, when kept_aside
-    EncodingRead encoding;                 // its `encoding` is empty when the file was UTF-8 as asked
-    std::optional<ReadingReport> untaken;  // what the reading left aside, when kept_untaken_text
-    std::size_t texts = 0;                 // distinct texts to translate, counted over every language
-    std::size_t texts_from_memory = 0;     // of which the translation memory knew so many
-    bool unmarked = false;                 // the outputs' file system keeps no mark (kSourceMark) on them
+    std::string removal_error;                       // the system's reason, when not_removable
+    std::string kept_as;                             // where the new version is kept, when kept_aside
+    encoding::EncodingRead encoding;                 // its `encoding` is empty when the file was UTF-8 as asked
+    std::optional<encoding::ReadingReport> untaken;  // what the reading left aside, when kept_untaken_text
+    std::size_t texts = 0;                           // distinct texts to translate, counted over every language
+    std::size_t texts_from_memory = 0;               // of which the translation memory knew so many
+    bool unmarked = false;                           // the outputs' file system keeps no mark (kSourceMark) on them
 };
 
 // Checks that every output can be written (its folder exists and is writable,

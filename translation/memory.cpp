@@ -56,10 +56,10 @@ platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const 
 // used only if the reply's reading could have given it for this text.
 bool usable(const std::string& translation, std::string_view text, bool keeps_tags) {
     if (utf8::find_invalid(translation)) return false;
-    if (!keeps_tags && remove_tags(translation) != translation) return false;
+    if (!keeps_tags && markup::remove_tags(translation) != translation) return false;
     if (clean_text(translation) != translation || find_timing_line(translation)) return false;
     if (!translation.empty() && shows_only_markup(translation) && !shows_only_markup(text)) return false;
-    return !translation.empty() || clean_text(remove_tags(text)).empty();
+    return !translation.empty() || clean_text(markup::remove_tags(text)).empty();
 }
 
 std::string timestamp() {

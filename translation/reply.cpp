@@ -276,17 +276,19 @@ std::string checked_translation(std::string_view translated, const platform::Htt
                                 std::string_view source, const ApiKey& key, AnswerTags tags,
                                 const std::string& which = "") {
     const bool keep_tags = tags == AnswerTags::repaired;
-    std::string text = tags == AnswerTags::removed ? clean_text(remove_tags(translated)) : clean_text(translated);
+    std::string text =
+        tags == AnswerTags::removed ? clean_text(markup::remove_tags(translated)) : clean_text(translated);
     if (const auto line = find_timing_line(text))
         throw TranslationError("la réponse du serveur contient une ligne de minutage" + which + " : " +
                                    quoted_server_text(*line, key.value),
                                reply);
     const bool empty =
-        keep_tags ? clean_text(remove_tags(repair_tags(text, source), TagKinds::kept)).empty() : text.empty();
+        keep_tags ? clean_text(markup::remove_tags(markup::repair_tags(text, source), markup::TagKinds::kept)).empty()
+                  : text.empty();
     // A source whose tags are text is empty only when it shows nothing at all.
     const std::string shown = tags == AnswerTags::text ? std::string(source)
-                              : keep_tags              ? remove_tags(source, TagKinds::kept)
-                                                       : remove_tags(source);
+                              : keep_tags              ? markup::remove_tags(source, markup::TagKinds::kept)
+                                                       : markup::remove_tags(source);
     // An answer of tags alone shows nothing either, whatever their names.
     if ((empty && !clean_text(shown).empty()) || (shows_only_markup(text) && !shows_only_markup(source)))
         throw TranslationError("le serveur a répondu HTTP " + std::to_string(reply.status) +

@@ -55,13 +55,13 @@ private:
 // Whether a text of `length` characters, joined by a space to `next`, stays
 // within `limit` (0: none); if so, `length` becomes the joined text's.
 bool within_limit(std::size_t& length, std::string_view next, std::size_t limit) {
-    const std::size_t joined = length + 1 + text_length(next);
+    const std::size_t joined = length + 1 + layout::text_length(next);
     if (limit != 0 && joined > limit) return false;
     length = joined;
     return true;
 }
 
-const Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& piece) {
+const markup::Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& piece) {
     return plan.markup[piece.cue].segments[piece.segment];
 }
 
@@ -70,16 +70,16 @@ const Segment& segment_of(const RequestPlan& plan, const RequestPlan::Piece& pie
 bool piece_continues(const RequestPlan& plan, const std::vector<subtitles::Subtitle>& cues, std::size_t i) {
     const RequestPlan::Piece& a = plan.pieces[i];
     const RequestPlan::Piece& b = plan.pieces[i + 1];
-    const Segment& sa = segment_of(plan, a);
-    const Segment& sb = segment_of(plan, b);
+    const markup::Segment& sa = segment_of(plan, a);
+    const markup::Segment& sb = segment_of(plan, b);
     if (b.segment != 0 || a.segment + 1 != plan.markup[a.cue].segments.size() || !sb.dash.empty() ||
-        !same_formatting(plan.markup[a.cue], sa, plan.markup[b.cue], sb))
+        !markup::same_formatting(plan.markup[a.cue], sa, plan.markup[b.cue], sb))
         return false;
     subtitles::Subtitle cue = cues[a.cue];
     subtitles::Subtitle next = cues[b.cue];
     cue.text = sa.text;
     next.text = sb.text;
-    return continues_into(cue, next);
+    return layout::continues_into(cue, next);
 }
 
 // Whether a cue of those from `first` on holds what looks like tags as letters.
@@ -90,8 +90,8 @@ bool tags_are_text(const std::vector<subtitles::Subtitle>& cues, std::size_t fir
 }
 
 // A cue whose "<" are letters has no markup to take off: its segments are its speakers.
-CueMarkup markup_of(const subtitles::Subtitle& cue) {
-    return cue.tags_are_text ? speakers_of(cue.text) : take_apart(cue.text);
+markup::CueMarkup markup_of(const subtitles::Subtitle& cue) {
+    return cue.tags_are_text ? markup::speakers_of(cue.text) : markup::take_apart(cue.text);
 }
 
 void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, RequestPlan& plan) {
@@ -102,8 +102,8 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
     PlanBuilder builder(plan, plan.pieces.size());
     for (std::size_t first = 0; first < plan.pieces.size();) {
         std::size_t count = 1;
-        std::size_t length = text_length(segment_of(plan, plan.pieces[first]).text);
-        while (layout.sentences && count + 1 < kGroupCueLimit && first + count < plan.pieces.size() &&
+        std::size_t length = layout::text_length(segment_of(plan, plan.pieces[first]).text);
+        while (layout.sentences && count + 1 < layout::kGroupCueLimit && first + count < plan.pieces.size() &&
                piece_continues(plan, cues, first + count - 1) &&
                within_limit(length, segment_of(plan, plan.pieces[first + count]).text, layout.text_limit))
             ++count;
@@ -115,7 +115,7 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
         }
         const std::size_t first_cue = plan.pieces[first].cue;
         const std::size_t cue_count = plan.pieces[first + count - 1].cue - first_cue + 1;
-        const bool unsent = !has_words(remove_tags(text, TagKinds::kept));
+        const bool unsent = !layout::has_words(markup::remove_tags(text, markup::TagKinds::kept));
         builder.add({{}, first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
                     {first, count, 0}, std::move(text));
         first += count;
@@ -129,15 +129,15 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
         const RequestPlan::Request& request = plan.requests[part.request];
         const std::string translation = request.tags_are_text
                                             ? translations[part.request]
-                                            : clean_text(repair_tags(translations[part.request], request.text));
+                                            : clean_text(markup::repair_tags(translations[part.request], request.text));
         if (part.count == 1) {
             answers[part.first_cue] = translation;
             continue;
         }
         std::vector<std::size_t> weights;
         for (std::size_t i = part.first_cue; i < part.first_cue + part.count; ++i)
-            weights.push_back(source_length(segment_of(plan, plan.pieces[i]).text));
-        std::vector<std::string> shares = share_formatted(translation, weights, language);
+            weights.push_back(layout::source_length(segment_of(plan, plan.pieces[i]).text));
+        std::vector<std::string> shares = layout::share_formatted(translation, weights, language);
         for (std::size_t k = 0; k < part.count; ++k) answers[part.first_cue + k] = std::move(shares[k]);
     }
     std::size_t next = 0;
@@ -146,8 +146,8 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
         while (next < plan.pieces.size() && plan.pieces[next].cue == c) texts.push_back(std::move(answers[next++]));
         // A cue's letters that look like tags are no tags to repair.
         cues[c].text = cues[c].tags_are_text
-                           ? put_speakers_together(plan.markup[c], texts, layout.max_line_length, language)
-                           : put_together(plan.markup[c], texts, layout.max_line_length, language);
+                           ? layout::put_speakers_together(plan.markup[c], texts, layout.max_line_length, language)
+                           : layout::put_together(plan.markup[c], texts, layout.max_line_length, language);
     }
 }
 
@@ -160,18 +160,18 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
         return plan;
     }
     const std::vector<std::size_t> groups =
-        layout.sentences ? group_sentences(cues, layout.text_limit) : std::vector<std::size_t>(cues.size(), 1);
+        layout.sentences ? layout::group_sentences(cues, layout.text_limit) : std::vector<std::size_t>(cues.size(), 1);
     PlanBuilder builder(plan, groups.size());
     std::size_t first = 0;
     for (const std::size_t count : groups) {
         // A cue without a word is not sent (servers refuse an empty text): it stays as it is.
         const bool tags_as_text = tags_are_text(cues, first, count);
         if (count == 1) {
-            builder.add({cues[first].text, first, count, count, !has_words(cues[first].text), tags_as_text},
+            builder.add({cues[first].text, first, count, count, !layout::has_words(cues[first].text), tags_as_text},
                         {first, count, 0});
         } else {
-            std::string text = join_texts(cues, first, count);
-            const bool unsent = !has_words(text);
+            std::string text = layout::join_texts(cues, first, count);
+            const bool unsent = !layout::has_words(text);
             builder.add({{}, first, count, count, unsent, tags_as_text}, {first, count, 0}, std::move(text));
         }
         first += count;
@@ -204,14 +204,14 @@ void put_translations(const RequestPlan& plan, const std::vector<std::string>& t
         }
         std::vector<std::size_t> weights;
         for (std::size_t i = part.first_cue; i < part.first_cue + part.count; ++i)
-            weights.push_back(source_length(cues[i].text));
-        std::vector<std::string> shares = share_translation(translation, weights, language);
+            weights.push_back(layout::source_length(cues[i].text));
+        std::vector<std::string> shares = layout::share_translation(translation, weights, language);
         for (std::size_t k = 0; k < part.count; ++k) cues[part.first_cue + k].text = std::move(shares[k]);
     }
     if (layout.max_line_length == 0) return;
     for (subtitles::Subtitle& cue : cues)
         if (cue.text.size() > layout.max_line_length)
-            cue.text = break_lines_over_markup(cue.text, layout.max_line_length, language);
+            cue.text = layout::break_lines_over_markup(cue.text, layout.max_line_length, language);
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ struct RequestPlan {
         std::size_t cue = 0;
         std::size_t segment = 0;
     };
-    std::vector<Request> requests;  // in the order of their first use
-    std::vector<Part> parts;        // in file order, covering every cue (or piece) once
-    std::vector<CueMarkup> markup;  // with `keep_formatting`, one per cue
-    std::vector<Piece> pieces;      // with `keep_formatting`, in file order
+    std::vector<Request> requests;          // in the order of their first use
+    std::vector<Part> parts;                // in file order, covering every cue (or piece) once
+    std::vector<markup::CueMarkup> markup;  // with `keep_formatting`, one per cue
+    std::vector<Piece> pieces;              // with `keep_formatting`, in file order
     // The texts of the requests that are not a lone cue's: a sentence over several cues, a piece.
     // A film's lone cues are many, and their texts are not copied.
     std::deque<std::string> joined;

@@ -77,7 +77,7 @@ TEST(JobReport, TellsWhatTheReadingLeftAsideAndWhatLenientWouldRead) {
     for (const Case& c : cases) {
         const std::string notice =
             untaken_notice("/in/a.srt", {"/out/a-fr.srt"},
-                           translation::report_reading(subtitles::parse_srt_text(c.text, {.lenient = c.lenient})));
+                           encoding::report_reading(subtitles::parse_srt_text(c.text, {.lenient = c.lenient})));
         EXPECT_TRUE(notice.starts_with("Texte non repris par les sous-titres dans /in/a.srt : ")) << notice;
         for (const auto& part : c.parts) EXPECT_NE(notice.find(part), std::string::npos) << notice;
         if (c.lenient) {

@@ -267,7 +267,7 @@ TEST_F(KeepFormatting, TableOfCases) {
         // Never a block goes to the server, nor a tag that wrapped a whole cue or line.
         for (const std::string& q : asked) EXPECT_EQ(q.find("{\\"), std::string::npos) << q;
         for (const auto& c : subtitles::parse_srt_text(output, {.line_breaks = true}).subtitles)
-            EXPECT_TRUE(translation::tags_balanced(c.text)) << c.text;
+            EXPECT_TRUE(markup::tags_balanced(c.text)) << c.text;
     }
 }
 

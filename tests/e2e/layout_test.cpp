@@ -49,7 +49,7 @@ TEST_P(Layout, EachTextIsSentOnce) {
     std::string input, expected;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         input += cue(static_cast<int>(i + 1), kTime, texts[i]);
-        expected += cue(static_cast<int>(i + 1), kTime, translation::remove_tags("FR " + texts[i]));
+        expected += cue(static_cast<int>(i + 1), kTime, markup::remove_tags("FR " + texts[i]));
     }
     EXPECT_EQ(translate(input), expected);
     EXPECT_EQ(as_set(asked(server)), (std::multiset<std::string>{"Yeah.", "What?", "Thank you.", "<i>Yeah.</i>"}));
@@ -172,8 +172,8 @@ TEST_P(Layout, BothOptionsOverAFilm) {
 
     std::vector<std::string> expected_words;
     std::size_t first = 0;
-    for (const std::size_t count : translation::group_sentences(source)) {
-        const auto words = words_of("FR " + translation::join_texts(source, first, count));
+    for (const std::size_t count : layout::group_sentences(source)) {
+        const auto words = words_of("FR " + layout::join_texts(source, first, count));
         expected_words.insert(expected_words.end(), words.begin(), words.end());
         first += count;
     }

@@ -12,7 +12,7 @@
 #include "encoding/text_encoding.hpp"
 #include "tests/support/files.hpp"
 
-namespace translation {
+namespace encoding {
 namespace {
 
 std::filesystem::path corpus() { return SRT_CORPUS_DIR; }
@@ -191,8 +191,8 @@ struct Outcome {
 
 Outcome read_auto(const std::string& bytes, const std::string& language) {
     try {
-        return {false, decode_input(bytes, "auto", language).text};
-    } catch (const InputError& e) {
+        return {false, encoding::decode_input(bytes, "auto", language).text};
+    } catch (const encoding::InputError& e) {
         return {true, e.what()};
     }
 }
@@ -200,7 +200,7 @@ Outcome read_auto(const std::string& bytes, const std::string& language) {
 TEST(EncodingChoice, EveryLanguageReadsBackInEachOfItsEncodings) {
     std::size_t tried = 0;
     for (const LanguageCase& c : languages()) {
-        const std::vector<std::string> encodings = legacy_encodings(c.code);
+        const std::vector<std::string> encodings = encoding::legacy_encodings(c.code);
         ASSERT_FALSE(encodings.empty()) << c.code;
         const std::map<std::string, std::string> texts = {{"film", film_of(c)}, {"forced", cues_of(c.lines, 3)}};
         for (const auto& [kind, text] : texts) {
@@ -233,7 +233,7 @@ TEST(EncodingChoice, AFileInAnotherLanguageIsReadRightOrRefused) {
         for (const int count : {30, 3}) {  // short files too, where a double-byte text has few characters
             if (count == 3 && !east_asian(c.code)) continue;
             const std::string text = cues_of(c.lines, count);
-            for (const std::string& encoding : legacy_encodings(c.code)) {
+            for (const std::string& encoding : encoding::legacy_encodings(c.code)) {
                 const std::string bytes = encode(text, encoding);
                 if (bytes.empty()) continue;
                 for (const LanguageCase& declared : languages()) {
@@ -302,10 +302,10 @@ TEST(EncodingChoice, ReadsWhatADetectorAloneMisses) {
     for (const Case& c : cases) {
         ASSERT_FALSE(c.bytes.empty()) << c.name;
         try {
-            const DecodedInput input = decode_input(c.bytes, "auto", c.language);
+            const encoding::DecodedInput input = encoding::decode_input(c.bytes, "auto", c.language);
             EXPECT_EQ(input.encoding, c.encoding) << c.name;
             EXPECT_TRUE(input.text == c.text) << c.name << ": " << input.text;
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             ADD_FAILURE() << c.name << ": " << e.what();
         }
     }
@@ -360,9 +360,9 @@ TEST(EncodingChoice, UnsureMeansRefusedWithTheReadingsNamed) {
     };
     for (const Case& c : cases) {
         try {
-            decode_input(c.bytes, c.input_encoding, c.language);
+            encoding::decode_input(c.bytes, c.input_encoding, c.language);
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             for (const std::string& part : c.parts)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.name << ": " << e.what();
         }
@@ -417,12 +417,12 @@ TEST(EncodingChoice, PunctuationTellsTheCodePageAndStrayBytesKeepTheFile) {
     for (const Case& c : cases) {
         ASSERT_FALSE(c.bytes.empty()) << c.name;
         try {
-            const DecodedInput input = decode_input(c.bytes, c.input_encoding, "en");
+            const encoding::DecodedInput input = encoding::decode_input(c.bytes, c.input_encoding, "en");
             EXPECT_FALSE(c.text.empty()) << c.name << ": read as " << input.encoding << ": " << input.text;
             if (c.text.empty()) continue;
             EXPECT_EQ(input.encoding, c.encoding) << c.name;
             EXPECT_TRUE(input.text == c.text) << c.name << ": " << input.text;
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             EXPECT_TRUE(c.text.empty()) << c.name << ": " << e.what();
             for (const std::string& part : c.parts)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.name << ": " << e.what();
@@ -500,21 +500,21 @@ TEST(EncodingChoice, OneCharacterOfWindows1252IsReadRightOrRefused) {
 }
 
 TEST(EncodingChoice, KnowsTheLanguagesByTheirUsualCodes) {
-    EXPECT_EQ(legacy_encodings("en").front(), "WINDOWS-1252");
-    EXPECT_EQ(legacy_encodings("pt-BR").front(), "WINDOWS-1252");
-    EXPECT_EQ(legacy_encodings("zh-Hant").front(), "BIG5");
-    EXPECT_EQ(legacy_encodings("zh-TW").front(), "BIG5");
-    EXPECT_EQ(legacy_encodings("zh").front(), "GB18030");
-    EXPECT_EQ(legacy_encodings("RU").front(), "WINDOWS-1251");
-    EXPECT_TRUE(legacy_encodings("xx").empty());
-    EXPECT_TRUE(legacy_encodings("auto").empty());
-    EXPECT_EQ(language_name("uk"), "ukrainien");
+    EXPECT_EQ(encoding::legacy_encodings("en").front(), "WINDOWS-1252");
+    EXPECT_EQ(encoding::legacy_encodings("pt-BR").front(), "WINDOWS-1252");
+    EXPECT_EQ(encoding::legacy_encodings("zh-Hant").front(), "BIG5");
+    EXPECT_EQ(encoding::legacy_encodings("zh-TW").front(), "BIG5");
+    EXPECT_EQ(encoding::legacy_encodings("zh").front(), "GB18030");
+    EXPECT_EQ(encoding::legacy_encodings("RU").front(), "WINDOWS-1251");
+    EXPECT_TRUE(encoding::legacy_encodings("xx").empty());
+    EXPECT_TRUE(encoding::legacy_encodings("auto").empty());
+    EXPECT_EQ(encoding::language_name("uk"), "ukrainien");
     // Every encoding of the table is one this system converts.
     for (const char* code :
          {"en", "fr", "pl", "ro", "ru", "uk", "el", "tr", "he", "ar", "lt", "et", "vi", "th", "zh", "zt", "ja", "ko"})
-        for (const std::string& encoding : legacy_encodings(code))
-            EXPECT_TRUE(platform::can_convert_to_utf8(encoding)) << code << " " << encoding;
+        for (const std::string& encoding : encoding::legacy_encodings(code))
+            EXPECT_TRUE(encoding::can_convert_to_utf8(encoding)) << code << " " << encoding;
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace encoding

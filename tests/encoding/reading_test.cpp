@@ -9,7 +9,7 @@
 #include "subtitles/srt_writer.hpp"
 #include "tests/support/files.hpp"
 
-namespace translation {
+namespace encoding {
 namespace {
 
 using namespace std::string_literals;
@@ -49,7 +49,7 @@ class Decoding : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(Decoding, GivesTheSameText) {
     const DecodeCase& c = GetParam();
-    const DecodedInput input = decode_input(c.bytes, c.input_encoding, "fr");
+    const encoding::DecodedInput input = encoding::decode_input(c.bytes, c.input_encoding, "fr");
     EXPECT_EQ(input.encoding, c.encoding);
     EXPECT_EQ(input.converted, c.converted);
     const std::string mark = "\xEF\xBB\xBF";
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Plain ASCII may be in any encoding (UTF-16 without a mark holds nothing else): the name decides.
 TEST(Reading, AsciiUnderANameIsConverted) {
-    const DecodedInput input = decode_input("1\nabc\n", "LATIN1", "en");
+    const encoding::DecodedInput input = encoding::decode_input("1\nabc\n", "LATIN1", "en");
     EXPECT_TRUE(input.converted);
     EXPECT_EQ(input.encoding, "LATIN1");
     EXPECT_EQ(input.text, "1\nabc\n");
@@ -147,9 +147,9 @@ TEST(Reading, FailsSayingWhyAndWhatToDo) {
     };
     for (const FailureCase& c : cases) {
         try {
-            decode_input(c.bytes, c.input_encoding, "fr");
+            encoding::decode_input(c.bytes, c.input_encoding, "fr");
             ADD_FAILURE() << c.name << ": accepted";
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             for (const auto& part : c.message_parts)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << c.name << ": " << e.what();
         }
@@ -160,7 +160,8 @@ TEST(Reading, FailsSayingWhyAndWhatToDo) {
 TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
     if (!std::filesystem::exists(corpus())) GTEST_SKIP() << "no corpus at " << corpus();
     const auto cues = [](const std::string& file, const std::string& input_encoding) {
-        const DecodedInput input = decode_input(test_support::read_file(corpus() / file), input_encoding, "fr");
+        const encoding::DecodedInput input =
+            encoding::decode_input(test_support::read_file(corpus() / file), input_encoding, "fr");
         const Document doc = subtitles::parse_srt_text(input.text);
         EXPECT_TRUE(doc.whole()) << file;
         return subtitles::format_srt(doc.subtitles);
@@ -174,7 +175,7 @@ TEST(ReadingRealFiles, TwinsInOtherEncodingsGiveTheSameCues) {
         EXPECT_EQ(cues(twin, "auto"), talk) << twin;
         EXPECT_EQ(cues(twin, "LATIN1"), talk) << twin;  // the mark decides
     }
-    const DecodedInput guessed = decode_input(
+    const encoding::DecodedInput guessed = encoding::decode_input(
         test_support::read_file(corpus() / "SubtitleEdit__subtitleedit/auto_detect_windows-1251.srt"), "auto", "sr");
     EXPECT_EQ(guessed.encoding, "WINDOWS-1251");
     EXPECT_EQ(guessed.reason, "deviné d'après son contenu et la langue source sr (serbe)");
@@ -206,13 +207,13 @@ TEST(ReadingRealFiles, LegacyFilesReadInTheirEncoding) {
     };
     for (const Case& c : cases) {
         const std::string bytes = test_support::read_file(corpus() / c.file);
-        const DecodedInput input = decode_input(bytes, "auto", c.language);
+        const encoding::DecodedInput input = encoding::decode_input(bytes, "auto", c.language);
         EXPECT_EQ(input.encoding, c.encoding) << c.file;
         EXPECT_EQ(input.text, iconv_text(bytes, c.encoding, "UTF-8")) << c.file;
         try {
-            decode_input(bytes, "", c.language);
+            encoding::decode_input(bytes, "", c.language);
             ADD_FAILURE() << c.file << ": taken as UTF-8";
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             EXPECT_NE(std::string(e.what()).find("iconv -f " + c.encoding + " -t UTF-8"), std::string::npos)
                 << e.what();
         }
@@ -240,17 +241,17 @@ TEST(Reading, ChecksHowMuchWasRead) {
     for (const Case& c : cases) {
         const Document doc = subtitles::parse_srt_text(c.text, {.lenient = c.lenient});
         if (c.failure.empty()) {
-            EXPECT_NO_THROW(check_reading(doc)) << c.text;
+            EXPECT_NO_THROW(encoding::check_reading(doc)) << c.text;
             continue;
         }
         try {
-            check_reading(doc);
+            encoding::check_reading(doc);
             ADD_FAILURE() << c.text << ": passed";
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
         }
     }
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace encoding

@@ -7,7 +7,7 @@
 
 #include "encoding/reading.hpp"
 
-namespace translation {
+namespace encoding {
 namespace {
 
 subtitles::Document cues(const std::vector<std::string>& texts) {
@@ -30,14 +30,14 @@ class Scripts : public testing::TestWithParam<ScriptCase> {};
 TEST_P(Scripts, RefuseOnlyAClearMajorityInAScriptTheLanguageDoesNotWrite) {
     const ScriptCase& c = GetParam();
     const subtitles::Document document = cues(c.texts);
-    EXPECT_EQ(foreign_script(document, c.source_lang).name, c.script);
+    EXPECT_EQ(encoding::foreign_script(document, c.source_lang).name, c.script);
     if (c.script.empty()) {
-        EXPECT_NO_THROW(check_script(document, c.source_lang));
+        EXPECT_NO_THROW(encoding::check_script(document, c.source_lang));
     } else {
         try {
-            check_script(document, c.source_lang);
+            encoding::check_script(document, c.source_lang);
             ADD_FAILURE() << "not refused";
-        } catch (const InputError& e) {
+        } catch (const encoding::InputError& e) {
             const std::string message = e.what();
             EXPECT_NE(message.find("écrit en " + c.script), std::string::npos) << message;
             EXPECT_NE(message.find("(" + c.source_lang + ")"), std::string::npos) << message;
@@ -124,8 +124,8 @@ TEST(Scripts, LinesKeptAsReadDoNotCount) {
     subtitles::Document document = cues({kKorean, kKorean, kEnglish});
     document.subtitles[0].kept = true;
     document.subtitles[1].kept = true;
-    EXPECT_EQ(foreign_script(document, "en").name, "");
+    EXPECT_EQ(encoding::foreign_script(document, "en").name, "");
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace encoding

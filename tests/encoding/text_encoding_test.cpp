@@ -6,15 +6,15 @@
 
 #include "tests/support/files.hpp"
 
-namespace platform {
+namespace encoding {
 namespace {
 
 TEST(TextEncoding, KnowsWhatIconvKnows) {
     for (const std::string name : {"WINDOWS-1252", "windows-1252", "LATIN1", "ISO-8859-15", "GBK", "GB18030", "UTF-16",
                                    "UTF-32LE", "CP1251", "UTF-8"})
-        EXPECT_TRUE(can_convert_to_utf8(name)) << name;
+        EXPECT_TRUE(encoding::can_convert_to_utf8(name)) << name;
     for (const std::string name : {"", "auto", "WINDOWS-9999", "UTF-9", "no such thing"})
-        EXPECT_FALSE(can_convert_to_utf8(name)) << name;
+        EXPECT_FALSE(encoding::can_convert_to_utf8(name)) << name;
 }
 
 TEST(TextEncoding, ConvertsToUtf8) {
@@ -32,13 +32,13 @@ TEST(TextEncoding, ConvertsToUtf8) {
         {"UTF-32LE", std::string("A\0\0\0", 4), "A"},
         {"WINDOWS-1252", "", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(convert_to_utf8(c.bytes, c.encoding), c.utf8) << c.encoding;
+    for (const Case& c : cases) EXPECT_EQ(encoding::convert_to_utf8(c.bytes, c.encoding), c.utf8) << c.encoding;
 }
 
 // Text that grows threefold in UTF-8: the buffer has to grow several times.
 TEST(TextEncoding, ConvertsLongTextThatGrows) {
     const std::string euros(1 << 20, '\x80');
-    const std::string utf8 = convert_to_utf8(euros, "WINDOWS-1252");
+    const std::string utf8 = encoding::convert_to_utf8(euros, "WINDOWS-1252");
     ASSERT_EQ(utf8.size(), euros.size() * 3);
     EXPECT_EQ(utf8.substr(utf8.size() - 3), "\xE2\x82\xAC");
 }
@@ -58,9 +58,9 @@ TEST(TextEncoding, SaysWhyAConversionFails) {
     };
     for (const Case& c : cases) {
         try {
-            convert_to_utf8(c.bytes, c.encoding);
+            encoding::convert_to_utf8(c.bytes, c.encoding);
             ADD_FAILURE() << c.encoding << ": converted";
-        } catch (const EncodingError& e) {
+        } catch (const encoding::EncodingError& e) {
             for (const auto& part : c.message_parts)
                 EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
         }
@@ -68,8 +68,8 @@ TEST(TextEncoding, SaysWhyAConversionFails) {
 }
 
 TEST(TextEncoding, GuessesFromTheContent) {
-    EXPECT_EQ(guess_encoding(""), "");
-    EXPECT_EQ(guess_encoding("plain text"), "ASCII");
+    EXPECT_EQ(encoding::guess_encoding(""), "");
+    EXPECT_EQ(encoding::guess_encoding("plain text"), "ASCII");
     const std::filesystem::path corpus = SRT_CORPUS_DIR;
     if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -79,8 +79,8 @@ TEST(TextEncoding, GuessesFromTheContent) {
         {"ylysyym__aspasia/gbk.srt", "GB18030"},
     };
     for (const auto& [file, encoding] : files)
-        EXPECT_EQ(guess_encoding(test_support::read_file(corpus / file)), encoding) << file;
+        EXPECT_EQ(encoding::guess_encoding(test_support::read_file(corpus / file)), encoding) << file;
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace encoding

@@ -7,7 +7,7 @@
 
 #include "layout/break_points.hpp"
 
-namespace translation {
+namespace layout {
 namespace {
 
 TEST(LineBreaking, Table) {
@@ -43,7 +43,7 @@ TEST(LineBreaking, Table) {
         {"a slash in a word is a word", "and/or either/neither", 10, "and/or\neither/neither"},
         {"empty", "", 10, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(layout::break_lines(c.text, c.max_length), c.expected) << c.name;
 }
 
 // What the Unicode rules change, script by script: where a line may break, and how wide it is.
@@ -91,7 +91,7 @@ TEST(LineBreaking, ScriptsAndTypography) {
          "Vamos a ver a Mary\nJane Watson mañana"},
         {"a language ICU does not know", "xx-nonsense", "Tu en es sûr ?", 12, "Tu en\nes sûr ?"},
     };
-    for (const Case& c : cases) EXPECT_EQ(break_lines(c.text, c.max_length, c.language), c.expected) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(layout::break_lines(c.text, c.max_length, c.language), c.expected) << c.name;
 }
 
 TEST(LineBreaking, DisplayWidth) {
@@ -161,7 +161,7 @@ TEST(LineBreaking, FewestLinesThenNarrowest) {
             w = 1 + random() % (random() % 8 == 0 ? 30 : 9);
             text += (text.empty() ? "" : " ") + std::string(w, 'x');
         }
-        const std::string broken = break_lines(text, limit);
+        const std::string broken = layout::break_lines(text, limit);
         const std::vector<std::string> lines = split(broken, '\n');
         std::string rejoined;
         std::size_t widest = 0;
@@ -184,4 +184,4 @@ TEST(LineBreaking, FewestLinesThenNarrowest) {
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace layout

@@ -8,7 +8,7 @@
 #include "subtitles/srt_reader.hpp"
 #include "tests/support/files.hpp"
 
-namespace translation {
+namespace layout {
 namespace {
 
 using subtitles::Subtitle;
@@ -51,7 +51,7 @@ TEST(Sentences, EndOfASentence) {
         {"(laughs)", false},
         {"Hello.\u00A0", true},
     };
-    for (const auto& [text, ends] : cases) EXPECT_EQ(ends_sentence(text), ends) << text;
+    for (const auto& [text, ends] : cases) EXPECT_EQ(layout::ends_sentence(text), ends) << text;
 }
 
 TEST(Sentences, NewSpeakerDash) {
@@ -59,7 +59,7 @@ TEST(Sentences, NewSpeakerDash) {
         {"- Hi.", true},        {"–Hi.", true}, {"—Hi.", true}, {"<i>- Hi.</i>", true}, {"  - Hi.", true},
         {"Hi - there.", false}, {"", false},    {"Hi.", false}, {"−1 degree", false},
     };
-    for (const auto& [text, dash] : cases) EXPECT_EQ(begins_with_dash(text), dash) << text;
+    for (const auto& [text, dash] : cases) EXPECT_EQ(layout::begins_with_dash(text), dash) << text;
 }
 
 TEST(Sentences, PauseBetweenTimingLines) {
@@ -75,8 +75,8 @@ TEST(Sentences, PauseBetweenTimingLines) {
         {"٠٠:٠٠:٠٤,٥٠٠ --> ٠٠:٠٠:٠٦,٠٠٠", std::nullopt},  // other scripts' digits: not read
         {"", std::nullopt},
     };
-    for (const auto& [next, pause] : cases) EXPECT_EQ(pause_between(first, next), pause) << next;
-    EXPECT_EQ(pause_between("x", "00:00:04,500 --> 00:00:06,000"), std::nullopt);
+    for (const auto& [next, pause] : cases) EXPECT_EQ(layout::pause_between(first, next), pause) << next;
+    EXPECT_EQ(layout::pause_between("x", "00:00:04,500 --> 00:00:06,000"), std::nullopt);
 }
 
 // Cues one second long, starting every `step` ms, with these texts.
@@ -144,16 +144,16 @@ TEST(Sentences, WhichCuesJoin) {
          {1, 1, 1}},
         {"no cues", {}, {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(group_sentences(c.cues), c.groups) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(layout::group_sentences(c.cues), c.groups) << c.name;
 }
 
 TEST(Sentences, GroupTextAndWeights) {
     const auto cues = timed({"<i>I think</i>", "we should", "go. "});
-    EXPECT_EQ(join_texts(cues, 0, 3), "<i>I think</i> we should go. ");
-    EXPECT_EQ(join_texts(cues, 1, 1), "we should");
+    EXPECT_EQ(layout::join_texts(cues, 0, 3), "<i>I think</i> we should go. ");
+    EXPECT_EQ(layout::join_texts(cues, 1, 1), "we should");
     const std::vector<std::pair<std::string, std::size_t>> weights = {
         {"<i>I think</i>", 7}, {"  été  ", 3}, {"", 1}, {"<b></b>", 1}, {"你好", 4}, {"e\u0301te\u0301", 3}};
-    for (const auto& [text, weight] : weights) EXPECT_EQ(source_length(text), weight) << text;
+    for (const auto& [text, weight] : weights) EXPECT_EQ(layout::source_length(text), weight) << text;
 }
 
 TEST(Sentences, SharingTheTranslationBack) {
@@ -202,7 +202,7 @@ TEST(Sentences, SharingTheTranslationBack) {
         {"a lone dash goes with its word", "- Sí. - No lo creo, no.", {5, 16}, {"- Sí.", "- No lo creo, no."}},
         {"a lone dash goes with its word, even against proportions", "Sí - no", {3, 1}, {"Sí", "- no"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(share_translation(c.translation, c.weights), c.shares) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(layout::share_translation(c.translation, c.weights), c.shares) << c.name;
 }
 
 // The faults of a hostile run, script by script: no cue of a mark alone, no
@@ -281,7 +281,8 @@ TEST(Sentences, SharingInEveryScript) {
          {1, 1},
          {"e\u0301te\u0301 e\u0301te\u0301", "ou\u0300 ou\u0300"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(share_translation(c.translation, c.weights, c.language), c.shares) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(layout::share_translation(c.translation, c.weights, c.language), c.shares) << c.name;
 }
 
 // Words of a text, split at spaces and line breaks.
@@ -303,14 +304,14 @@ TEST(Sentences, SharingLosesNoWord) {
     const std::vector<std::string> vocabulary = {"a", "de", "très", "quelque", "incroyablement", "l'été", "—", "."};
     std::size_t groups = 0;
     std::size_t first = 0;
-    for (const std::size_t count : group_sentences(cues)) {
+    for (const std::size_t count : layout::group_sentences(cues)) {
         std::vector<std::size_t> weights;
-        for (std::size_t i = first; i < first + count; ++i) weights.push_back(source_length(cues[i].text));
+        for (std::size_t i = first; i < first + count; ++i) weights.push_back(layout::source_length(cues[i].text));
         first += count;
         if (count == 1) continue;
         ++groups;
         // The source itself, and random texts from very short to long.
-        std::vector<std::string> translations = {join_texts(cues, first - count, count)};
+        std::vector<std::string> translations = {layout::join_texts(cues, first - count, count)};
         for (int length : {1, 2, 3, 8, 40}) {
             std::string text;
             for (int w = 0; w < length; ++w)
@@ -318,7 +319,7 @@ TEST(Sentences, SharingLosesNoWord) {
             translations.push_back(text);
         }
         for (const std::string& translation : translations) {
-            const auto shares = share_translation(translation, weights);
+            const auto shares = layout::share_translation(translation, weights);
             ASSERT_EQ(shares.size(), count);
             std::string rejoined;
             std::size_t words_given = 0;
@@ -337,4 +338,4 @@ TEST(Sentences, SharingLosesNoWord) {
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace layout

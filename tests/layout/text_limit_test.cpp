@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-namespace translation {
+namespace layout {
 namespace {
 
 TEST(TextLimit, CountsCodePointsAsTheServerDoes) {
-    EXPECT_EQ(text_length(""), 0u);
-    EXPECT_EQ(text_length("abc"), 3u);
-    EXPECT_EQ(text_length("été"), 3u);
-    EXPECT_EQ(text_length("a\r\nb"), 4u);
-    EXPECT_EQ(text_length("日本"), 2u);
-    EXPECT_EQ(text_length("👍"), 1u);
-    EXPECT_EQ(text_length("\xff\xfe"), 2u);  // each stray byte counts one
+    EXPECT_EQ(layout::text_length(""), 0u);
+    EXPECT_EQ(layout::text_length("abc"), 3u);
+    EXPECT_EQ(layout::text_length("été"), 3u);
+    EXPECT_EQ(layout::text_length("a\r\nb"), 4u);
+    EXPECT_EQ(layout::text_length("日本"), 2u);
+    EXPECT_EQ(layout::text_length("👍"), 1u);
+    EXPECT_EQ(layout::text_length("\xff\xfe"), 2u);  // each stray byte counts one
 }
 
 TEST(TextLimit, CutsAtSentencesThenLinesThenWords) {
@@ -39,10 +39,10 @@ TEST(TextLimit, CutsAtSentencesThenLinesThenWords) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TextPieces cut = cut_to_limit(c.text, c.limit, "en");
+        const layout::TextPieces cut = layout::cut_to_limit(c.text, c.limit, "en");
         EXPECT_EQ(cut.pieces, c.pieces);
         EXPECT_EQ(cut.joints, c.joints);
-        for (const std::string& piece : cut.pieces) EXPECT_LE(text_length(piece), c.limit) << piece;
+        for (const std::string& piece : cut.pieces) EXPECT_LE(layout::text_length(piece), c.limit) << piece;
     }
 }
 
@@ -52,25 +52,25 @@ TEST(TextLimit, KeepsEveryWordInOrder) {
         text += (i % 7 == 6 ? "mot" + std::to_string(i) + ". " : "mot" + std::to_string(i) + " ");
     for (const std::size_t limit : {8u, 20u, 61u, 500u}) {
         SCOPED_TRACE(limit);
-        const TextPieces cut = cut_to_limit(text, limit, "fr");
+        const layout::TextPieces cut = layout::cut_to_limit(text, limit, "fr");
         ASSERT_EQ(cut.joints.size() + 1, cut.pieces.size());
-        std::string joined = join_pieces(cut.pieces, cut.joints);
+        std::string joined = layout::join_pieces(cut.pieces, cut.joints);
         std::string expected = text;
         while (!expected.empty() && expected.back() == ' ') expected.pop_back();
         EXPECT_EQ(joined, expected);
-        for (const std::string& piece : cut.pieces) EXPECT_LE(text_length(piece), limit);
+        for (const std::string& piece : cut.pieces) EXPECT_LE(layout::text_length(piece), limit);
     }
 }
 
 TEST(TextLimit, AWordLongerThanTheLimitIsCutBetweenItsCharacters) {
-    const TextPieces url = cut_to_limit("Go to https://example.org/a/long/path now", 12, "en");
+    const layout::TextPieces url = layout::cut_to_limit("Go to https://example.org/a/long/path now", 12, "en");
     EXPECT_EQ(url.pieces, (std::vector<std::string>{"Go to", "https://", "example.org/", "a/long/path", "now"}));
-    EXPECT_EQ(join_pieces(url.pieces, url.joints), "Go to https://example.org/a/long/path now");
-    const TextPieces word = cut_to_limit("Say supercalifragilisticexpialidocious", 12, "en");
+    EXPECT_EQ(layout::join_pieces(url.pieces, url.joints), "Go to https://example.org/a/long/path now");
+    const layout::TextPieces word = layout::cut_to_limit("Say supercalifragilisticexpialidocious", 12, "en");
     EXPECT_EQ(word.pieces, (std::vector<std::string>{"Say", "supercalifra", "gilisticexpi", "alidocious"}));
     EXPECT_EQ(word.joints, (std::vector<std::string>{" ", "", ""}));
     // A letter and its accent stay together.
-    EXPECT_EQ(cut_to_limit("e\u0301e\u0301e\u0301", 4, "fr").pieces,
+    EXPECT_EQ(layout::cut_to_limit("e\u0301e\u0301e\u0301", 4, "fr").pieces,
               (std::vector<std::string>{"e\u0301e\u0301", "e\u0301"}));
 }
 
@@ -89,11 +89,11 @@ TEST(TextLimit, NoCutGoesThroughMarkup) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const TextPieces cut = cut_to_limit(c.text, c.limit, "en");
+        const layout::TextPieces cut = layout::cut_to_limit(c.text, c.limit, "en");
         EXPECT_EQ(cut.pieces, c.pieces);
-        EXPECT_EQ(join_pieces(cut.pieces, cut.joints), c.text);
+        EXPECT_EQ(layout::join_pieces(cut.pieces, cut.joints), c.text);
     }
-    EXPECT_THROW(cut_to_limit(R"(<font color="#FF0000">x</font>)", 10, "en"), WordOverLimit);
+    EXPECT_THROW(layout::cut_to_limit(R"(<font color="#FF0000">x</font>)", 10, "en"), layout::WordOverLimit);
 }
 
 // A piece without a word goes with a neighbour, or stays as it is, unsent: no server
@@ -112,36 +112,36 @@ TEST(TextLimit, NoPieceIsWithoutAWordUnlessItFitsNowhere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const TextPieces cut = cut_to_limit(c.text, c.limit, "en");
+        const layout::TextPieces cut = layout::cut_to_limit(c.text, c.limit, "en");
         EXPECT_EQ(cut.pieces, c.pieces);
         EXPECT_EQ(cut.as_they_are, c.as_they_are);
-        EXPECT_EQ(join_pieces(cut.pieces, cut.joints), c.text);
+        EXPECT_EQ(layout::join_pieces(cut.pieces, cut.joints), c.text);
     }
 }
 
 TEST(TextLimit, TellsWhatHoldsWordsToTranslate) {
     for (const std::string text : {"", "   ", "<i></i>", "<font color=\"red\"></font>", "{\\an8}", "- ", "- <b> </b>",
                                    "♪ ♪", "...", "&amp;", "\n"})
-        EXPECT_FALSE(has_words(text)) << text;
+        EXPECT_FALSE(layout::has_words(text)) << text;
     for (const std::string text : {"Hi", "<i>Oui</i>", "{\\an8}Non", "42", "日本", "- Va !", "<salut>", "é"})
-        EXPECT_TRUE(has_words(text)) << text;
+        EXPECT_TRUE(layout::has_words(text)) << text;
 }
 
 TEST(TextLimit, ACharacterLongerThanTheLimitIsRefusedClearly) {
     try {
-        cut_to_limit("Caf\u0065\u0301", 1, "fr");
+        layout::cut_to_limit("Caf\u0065\u0301", 1, "fr");
         FAIL() << "no refusal";
-    } catch (const WordOverLimit& e) {
+    } catch (const layout::WordOverLimit& e) {
         EXPECT_NE(std::string(e.what()).find("plus que la limite du serveur, 1 par texte"), std::string::npos)
             << e.what();
     }
 }
 
 TEST(TextLimit, JoinsTranslationsAsThePiecesWere) {
-    EXPECT_EQ(join_pieces({"Bonjour.", "Ça va ?"}, {" "}), "Bonjour. Ça va ?");
-    EXPECT_EQ(join_pieces({"Où est-il", "et où est-elle"}, {"\n"}), "Où est-il\net où est-elle");
-    EXPECT_EQ(join_pieces({"seul"}, {}), "seul");
+    EXPECT_EQ(layout::join_pieces({"Bonjour.", "Ça va ?"}, {" "}), "Bonjour. Ça va ?");
+    EXPECT_EQ(layout::join_pieces({"Où est-il", "et où est-elle"}, {"\n"}), "Où est-il\net où est-elle");
+    EXPECT_EQ(layout::join_pieces({"seul"}, {}), "seul");
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace layout

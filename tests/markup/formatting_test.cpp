@@ -8,7 +8,7 @@
 #include "layout/formatted.hpp"
 #include "translation/request_plan.hpp"
 
-namespace translation {
+namespace markup {
 namespace {
 
 // What a cue sends, and what it becomes when each segment's translation is its
@@ -20,10 +20,10 @@ struct MarkupCase {
     std::string rebuilt;
 };
 
-std::string rebuilt_with_prefix(const CueMarkup& markup, std::size_t max_line_length = 0) {
+std::string rebuilt_with_prefix(const markup::CueMarkup& markup, std::size_t max_line_length = 0) {
     std::vector<std::string> texts;
-    for (const Segment& s : markup.segments) texts.push_back(repair_tags("T " + s.text, s.text));
-    return put_together(markup, texts, max_line_length);
+    for (const markup::Segment& s : markup.segments) texts.push_back(markup::repair_tags("T " + s.text, s.text));
+    return layout::put_together(markup, texts, max_line_length);
 }
 
 TEST(Formatting, TakesMarkupOffAndPutsItBack) {
@@ -84,9 +84,9 @@ TEST(Formatting, TakesMarkupOffAndPutsItBack) {
     };
     for (const MarkupCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const CueMarkup markup = take_apart(c.cue);
+        const markup::CueMarkup markup = markup::take_apart(c.cue);
         std::vector<std::string> sent;
-        for (const Segment& s : markup.segments) sent.push_back(s.text);
+        for (const markup::Segment& s : markup.segments) sent.push_back(s.text);
         EXPECT_EQ(sent, c.sent);
         EXPECT_EQ(rebuilt_with_prefix(markup), c.rebuilt);
     }
@@ -127,17 +127,17 @@ TEST(Formatting, RepairsTheAnswersTags) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string repaired = repair_tags(c.answer, c.sent);
+        const std::string repaired = markup::repair_tags(c.answer, c.sent);
         EXPECT_EQ(repaired, c.repaired);
-        EXPECT_TRUE(tags_balanced(repaired));
+        EXPECT_TRUE(markup::tags_balanced(repaired));
     }
 }
 
 // Tags do not count towards the length, and a tag that runs over a break is
 // closed at the end of the line and opened again on the next.
 TEST(Formatting, BreaksLongLinesWithoutCountingTags) {
-    const CueMarkup markup = take_apart("{\\an8}<i>- Hello</i>\n- Bye");
-    EXPECT_EQ(put_together(markup, {"<b>The quick brown fox</b> jumps over", "Adiós"}, 24),
+    const markup::CueMarkup markup = markup::take_apart("{\\an8}<i>- Hello</i>\n- Bye");
+    EXPECT_EQ(layout::put_together(markup, {"<b>The quick brown fox</b> jumps over", "Adiós"}, 24),
               "{\\an8}<i>- <b>The quick brown</b></i>\n<i><b>fox</b> jumps over</i>\n- Adiós");
 }
 
@@ -156,7 +156,8 @@ TEST(Formatting, BreaksLinesOverMarkupOfAnyName) {
         // What only looks like a tag counts as text.
         {"a < b and c > d in a long line", 12, "a < b and\nc > d in a\nlong line"},
     };
-    for (const Case& c : cases) EXPECT_EQ(break_lines_over_markup(c.text, c.max_length, "en"), c.expected) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(layout::break_lines_over_markup(c.text, c.max_length, "en"), c.expected) << c.text;
 }
 
 // With the option too: a tag of another name than those taken off (a WebVTT
@@ -177,7 +178,7 @@ TEST(Formatting, KeptCuesBreakOverMarkupOfAnyName) {
          "- <c.red.big>Ann</c>,\ncome here\nnow please"},
     };
     for (const Case& c : cases) {
-        const std::string cue = put_together(take_apart(c.cue), {c.translation}, c.max_length);
+        const std::string cue = layout::put_together(markup::take_apart(c.cue), {c.translation}, c.max_length);
         EXPECT_EQ(cue, c.expected) << c.cue;
         EXPECT_EQ(cue.find("<v\n"), std::string::npos) << cue;
     }
@@ -185,43 +186,43 @@ TEST(Formatting, KeptCuesBreakOverMarkupOfAnyName) {
 
 // A speaker's answer is made one line: "<", "/i" and ">" on three lines make no tag then.
 TEST(Formatting, ASpeakersLinesJoinedMakeNoTag) {
-    const CueMarkup markup = take_apart("- Hello\n- Bye");
-    const std::string cue = put_together(markup, {"Hola <\n/i\n>", "Adiós"}, 0);
-    EXPECT_TRUE(tags_balanced(cue)) << cue;
+    const markup::CueMarkup markup = markup::take_apart("- Hello\n- Bye");
+    const std::string cue = layout::put_together(markup, {"Hola <\n/i\n>", "Adiós"}, 0);
+    EXPECT_TRUE(markup::tags_balanced(cue)) << cue;
     EXPECT_EQ(cue, "- Hola \n- Adiós");
 }
 
 TEST(Formatting, InnerTagsAcrossABreakAreClosedAndReopened) {
-    const CueMarkup markup = take_apart("<u>Hello</u>");
-    EXPECT_EQ(put_together(markup, {"one two <i>three four five six</i>"}, 14),
+    const markup::CueMarkup markup = markup::take_apart("<u>Hello</u>");
+    EXPECT_EQ(layout::put_together(markup, {"one two <i>three four five six</i>"}, 14),
               "<u>one two <i>three</i>\n<i>four five six</i></u>");
 }
 
 TEST(Formatting, SharesAGroupTagsFollowingTheirWords) {
-    const std::vector<std::string> shares = share_formatted("<i>one two three</i> four", {7, 10});
+    const std::vector<std::string> shares = layout::share_formatted("<i>one two three</i> four", {7, 10});
     ASSERT_EQ(shares.size(), 2u);
     EXPECT_EQ(shares[0], "<i>one two</i>");
     EXPECT_EQ(shares[1], "<i>three</i> four");
     // A "</" and an "i>" on two lines make no tag once the lines are joined.
-    for (const std::string& share : share_formatted("one two three four five x</\ni> w", {4, 30}))
-        EXPECT_TRUE(tags_balanced(share)) << share;
+    for (const std::string& share : layout::share_formatted("one two three four five x</\ni> w", {4, 30}))
+        EXPECT_TRUE(markup::tags_balanced(share)) << share;
 }
 
 TEST(Formatting, BalanceIsCheckedStrictly) {
-    EXPECT_TRUE(tags_balanced("<i>a <b>b</b></i> <FONT COLOR=\"#fff\">c</FONT>"));
-    EXPECT_FALSE(tags_balanced("<i>a"));
-    EXPECT_FALSE(tags_balanced("a</i>"));
-    EXPECT_FALSE(tags_balanced("<i><b>a</i></b>"));
-    EXPECT_FALSE(tags_balanced("<i>a</ i>"));
-    EXPECT_FALSE(tags_balanced("a *i>"));
+    EXPECT_TRUE(markup::tags_balanced("<i>a <b>b</b></i> <FONT COLOR=\"#fff\">c</FONT>"));
+    EXPECT_FALSE(markup::tags_balanced("<i>a"));
+    EXPECT_FALSE(markup::tags_balanced("a</i>"));
+    EXPECT_FALSE(markup::tags_balanced("<i><b>a</i></b>"));
+    EXPECT_FALSE(markup::tags_balanced("<i>a</ i>"));
+    EXPECT_FALSE(markup::tags_balanced("a *i>"));
 }
 
 subtitles::Subtitle cue(const std::string& timing, const std::string& text) { return {"1", timing, text}; }
 
 // The texts the plan sends, and the cues once each comes back as "T " and itself.
 std::pair<std::vector<std::string>, std::vector<subtitles::Subtitle>> translated_with_a_mark(
-    const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
-    const RequestPlan plan = plan_requests(cues, layout);
+    const std::vector<subtitles::Subtitle>& cues, const translation::TextLayout& layout) {
+    const translation::RequestPlan plan = plan_requests(cues, layout);
     std::vector<std::string> sent;
     std::vector<std::string> translations;
     for (const auto& r : plan.requests) {
@@ -229,7 +230,7 @@ std::pair<std::vector<std::string>, std::vector<subtitles::Subtitle>> translated
         translations.push_back("T " + std::string(r.text));
     }
     std::vector<subtitles::Subtitle> out = cues;
-    apply_translations(plan, translations, out, layout);
+    translation::apply_translations(plan, translations, out, layout);
     return {sent, out};
 }
 
@@ -268,4 +269,4 @@ TEST(Formatting, LettersThatLookLikeTagsAreSentAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace markup

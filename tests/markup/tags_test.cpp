@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace translation {
+namespace markup {
 namespace {
 
 TEST(RemoveTags, RemovesExactlyTheKnownTags) {
@@ -28,8 +28,8 @@ TEST(RemoveTags, RemovesExactlyTheKnownTags) {
         {"", ""},
         {"<font color=\"#", "<font color=\"#"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(remove_tags(input), expected) << input;
+    for (const auto& [input, expected] : cases) EXPECT_EQ(markup::remove_tags(input), expected) << input;
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace markup

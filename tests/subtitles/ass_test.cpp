@@ -332,7 +332,7 @@ std::string with_stray_lines_rewritten(const std::string& bytes, const std::stri
         const std::size_t newline = bytes.find('\n', at);
         const std::size_t end = newline == std::string::npos ? bytes.size() : newline + 1;
         const std::string line = bytes.substr(at, end - at);
-        text += utf8::find_invalid(line) ? platform::convert_to_utf8(line, encoding) : line;
+        text += utf8::find_invalid(line) ? encoding::convert_to_utf8(line, encoding) : line;
         at = end;
     }
     return text;
@@ -351,8 +351,7 @@ std::map<std::string, std::string> corpus_texts() {
         if (name == mixed) bytes = with_stray_lines_rewritten(bytes, "WINDOWS-1252");
         const auto encoding = legacy.find(name);
         texts[name] =
-            translation::decode_input(std::move(bytes), encoding == legacy.end() ? "auto" : encoding->second, "en")
-                .text;
+            encoding::decode_input(std::move(bytes), encoding == legacy.end() ? "auto" : encoding->second, "en").text;
     }
     return texts;
 }

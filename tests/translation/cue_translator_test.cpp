@@ -304,9 +304,9 @@ struct StrictServer {
             return refusal(items.size(), batch_limit);
         }
         for (const std::string& item : items)
-            if (char_limit != 0 && text_length(item) > char_limit) {
+            if (char_limit != 0 && layout::text_length(item) > char_limit) {
                 ++refused;
-                return refusal(text_length(item), char_limit);
+                return refusal(layout::text_length(item), char_limit);
             }
         most_items = std::max(most_items, items.size());
         nlohmann::json out = nlohmann::json::array();
@@ -420,7 +420,7 @@ TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
         if (c.batch_limit == 0 && c.char_limit == 0) EXPECT_EQ(server.most_items, static_cast<std::size_t>(c.batch));
         for (const std::string& text : server.texts) {
             EXPECT_FALSE(text.empty());
-            if (c.char_limit != 0) EXPECT_LE(text_length(text), c.char_limit) << text;
+            if (c.char_limit != 0) EXPECT_LE(layout::text_length(text), c.char_limit) << text;
         }
         const std::vector<std::string> warnings = translator.take_warnings();
         if (c.char_limit != 0 && c.shown_limit == 0) {

@@ -313,7 +313,7 @@ TEST_F(Job, CleansTheAnswer) {
 // An empty or blank file fails and stays: its empty output would replace a good one.
 TEST_F(Job, AnEmptyFileFailsAndStaysWithoutAnyRequest) {
     for (const std::string blank : {"", "\n \n", "\xEF\xBB\xBF\r\n"}) {
-        EXPECT_THROW(run(blank), InputError);
+        EXPECT_THROW(run(blank), encoding::InputError);
         EXPECT_FALSE(exists(output()));
         EXPECT_TRUE(server.requests().empty());
         EXPECT_TRUE(exists(input));
@@ -444,7 +444,7 @@ TEST_F(Job, FailuresLeaveInputAndOutputAlone) {
 
 TEST_F(Job, RefusesAFileMostlyUnreadBeforeAnyRequest) {
     const std::string positions = " X1:40 X2:600 Y1:20 Y2:50";
-    EXPECT_THROW(run("1\n" + kTime + positions + "\nA\n\n2\n" + kTime2 + positions + "\nB\n\n"), InputError);
+    EXPECT_THROW(run("1\n" + kTime + positions + "\nA\n\n2\n" + kTime2 + positions + "\nB\n\n"), encoding::InputError);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(exists(input));
     EXPECT_TRUE(list_dir(out.path().string()).empty());
@@ -457,7 +457,7 @@ TEST_F(Job, KeepsTheInputWhenATimingLineIsTakenIntoText) {
     EXPECT_TRUE(exists(input));
     EXPECT_EQ(result.input, InputFate::kept_untaken_text);
     ASSERT_TRUE(result.untaken);
-    const std::string err = describe_reading(*result.untaken);
+    const std::string err = encoding::describe_reading(*result.untaken);
     EXPECT_NE(err.find("1 sous-titre lu, 1 ligne de temps vue mais non lue (ligne 5 « "), std::string::npos) << err;
     EXPECT_NE(err.find("L'option --lenient lirait tout le fichier (2 sous-titres)."), std::string::npos) << err;
 }
