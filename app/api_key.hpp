@@ -18,8 +18,8 @@ public:
 inline constexpr const char* kApiKeyVariable = "LIBRETRAD_API_KEY";
 
 struct ApiKeyReading {
-    translation::ApiKey key;  // empty when none is given
-    std::string warning;      // a line to print, when the file can be read by others
+    server::ApiKey key;   // empty when none is given
+    std::string warning;  // a line to print, when the file can be read by others
 };
 
 // The first line of `key_file` when one is named (a symbolic link is followed),

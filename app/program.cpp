@@ -31,7 +31,7 @@
 #include "platform/http_client.hpp"
 #include "platform/regular_file.hpp"
 #include "platform/system_error_text.hpp"
-#include "translation/languages.hpp"
+#include "server/languages.hpp"
 
 namespace app {
 
@@ -154,8 +154,8 @@ translation::ExchangeOptions exchange_options(const Options& o) {
     return exchange;
 }
 
-translation::JobSettings job_settings(const Options& o, translation::ApiKey key) {
-    const translation::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length), o.keep_formatting};
+translation::JobSettings job_settings(const Options& o, server::ApiKey key) {
+    const layout::TextLayout layout{o.sentences, static_cast<std::size_t>(o.max_line_length), o.keep_formatting};
     return {.output_folder = o.output_folder,
             // The command for files writes beside each file unless given a folder; --in_place always does.
             .beside_input = o.in_place || (!o.files.empty() && o.output_folder.empty()),
@@ -187,9 +187,8 @@ ServerFacts ask_server(const Options& o, std::string_view key) {
     ServerFacts facts;
     try {
         platform::CurlHttpClient client(timeouts);
-        facts.pair_problem =
-            translation::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client, key);
-        if (!facts.pair_problem) facts.text_limit = translation::ask_text_limit(o.libretrad_api_url, client);
+        facts.pair_problem = server::check_languages(o.libretrad_api_url, o.source_lang, o.target_langs, client, key);
+        if (!facts.pair_problem) facts.text_limit = server::ask_text_limit(o.libretrad_api_url, client);
     } catch (const platform::HttpError&) {
     }
     return facts;
@@ -197,7 +196,7 @@ ServerFacts ask_server(const Options& o, std::string_view key) {
 
 // The job's settings, with what the server tells of itself; nothing, once said,
 // when it lacks a pair asked for.
-std::optional<translation::JobSettings> settings_with_server(const Options& o, translation::ApiKey key) {
+std::optional<translation::JobSettings> settings_with_server(const Options& o, server::ApiKey key) {
     const ServerFacts server = ask_server(o, key.value);
     if (server.pair_problem) {
         platform::print_error_line("srt-inbox : erreur : " + *server.pair_problem);

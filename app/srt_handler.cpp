@@ -17,10 +17,10 @@
 #include "platform/http_client.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error_text.hpp"
+#include "server/reply.hpp"
 #include "subtitles/document.hpp"
 #include "subtitles/lines.hpp"
 #include "translation/job.hpp"
-#include "translation/reply.hpp"
 #include "utf8/utf8.hpp"
 
 namespace app {
@@ -95,8 +95,7 @@ constexpr std::chrono::milliseconds kStatusInterval{500};
 // usable answer; a refusal of a text as too long is the file's.
 bool server_at_fault(const std::exception& failure) {
     if (dynamic_cast<const platform::HttpError*>(&failure) != nullptr) return true;
-    if (const auto* answer = dynamic_cast<const translation::TranslationError*>(&failure))
-        return !answer->limit_refusal();
+    if (const auto* answer = dynamic_cast<const server::TranslationError*>(&failure)) return !answer->limit_refusal();
     const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
     if (nested == nullptr || !nested->nested_ptr()) return false;
     try {

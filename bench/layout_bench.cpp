@@ -17,7 +17,7 @@
 
 namespace {
 
-using translation::TextLayout;
+using layout::TextLayout;
 
 const std::vector<subtitles::Subtitle>& film() {
     static const auto cues =

@@ -14,21 +14,21 @@
 #include <vector>
 
 #include "markup/tags.hpp"
+#include "memory/memory.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
+#include "server/answer_text.hpp"
 #include "subtitles/srt_reader.hpp"
-#include "translation/answer_text.hpp"
 #include "translation/job.hpp"
-#include "translation/memory.hpp"
 #include "translation/request_plan.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using memory::TranslationMemory;
 using translation::RequestPlan;
-using translation::TranslationMemory;
 
-const translation::ServiceSettings kService{"http://127.0.0.1:5000/translate", "en", {}};
+const server::ServiceSettings kService{"http://127.0.0.1:5000/translate", "en", {}};
 
 double micros_since(Clock::time_point start, std::size_t count) {
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / static_cast<double>(count);
@@ -48,7 +48,7 @@ std::size_t asked(TranslationMemory& memory, const RequestPlan& plan, const std:
 }
 
 // What the fake servers answer, once the reply's clean-up is done.
-std::string answer(const std::string& text) { return translation::clean_text(markup::remove_tags("FR " + text)); }
+std::string answer(const std::string& text) { return server::clean_text(markup::remove_tags("FR " + text)); }
 
 // Every answer kept, as the workers keep them: from `threads` threads at once. Microseconds per text.
 double keep_all(TranslationMemory& memory, const RequestPlan& plan, const std::string& target, int threads) {

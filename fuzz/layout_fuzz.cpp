@@ -23,8 +23,8 @@
 #include "markup/formatting.hpp"
 #include "markup/markup_like.hpp"
 #include "markup/tags.hpp"
+#include "server/answer_text.hpp"
 #include "subtitles/lines.hpp"
-#include "translation/answer_text.hpp"
 
 namespace {
 
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Over markup, for a translation as the reply's reading leaves it: the same
     // tags in the same order, and the same text around them.
     if (checks_clusters) {
-        const std::string cleaned = translation::clean_text(answer);
+        const std::string cleaned = server::clean_text(answer);
         const std::string over = layout::break_lines_over_markup(cleaned, max_length, language);
         const auto [tags, rest] = markup_apart(cleaned);
         const auto [tags_after, rest_after] = markup_apart(over);

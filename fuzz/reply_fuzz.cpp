@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "markup/tags.hpp"
-#include "translation/answer_text.hpp"
-#include "translation/reply.hpp"
+#include "server/answer_text.hpp"
+#include "server/reply.hpp"
 
 namespace {
 
@@ -37,10 +37,10 @@ void check_text(const std::string& text) {
     for (const char c : text)
         if (is_control(c)) std::abort();
     if (text.empty() || text.find("\n\n") != std::string::npos) std::abort();
-    if (translation::find_timing_line(text)) std::abort();
+    if (server::find_timing_line(text)) std::abort();
 }
 
-void check_message(const translation::TranslationError& e) {
+void check_message(const server::TranslationError& e) {
     const std::string_view message = e.what();
     if (message.size() > 1000) std::abort();
     for (const char c : message)
@@ -52,15 +52,15 @@ void check_message(const translation::TranslationError& e) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const platform::HttpResponse reply = reply_of(std::string_view(reinterpret_cast<const char*>(data), size));
     try {
-        check_text(translation::read_translation(reply, "Hello"));
-    } catch (const translation::TranslationError& e) {
+        check_text(server::read_translation(reply, "Hello"));
+    } catch (const server::TranslationError& e) {
         check_message(e);
     }
     try {
-        const std::vector<std::string> texts = translation::read_translations(reply, {"Hello", "World"});
+        const std::vector<std::string> texts = server::read_translations(reply, {"Hello", "World"});
         if (texts.size() != 2) std::abort();
         for (const std::string& text : texts) check_text(text);
-    } catch (const translation::TranslationError& e) {
+    } catch (const server::TranslationError& e) {
         check_message(e);
     }
     return 0;

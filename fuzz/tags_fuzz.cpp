@@ -9,7 +9,7 @@
 #include "layout/formatted.hpp"
 #include "markup/formatting.hpp"
 #include "markup/tags.hpp"
-#include "translation/answer_text.hpp"
+#include "server/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace {
@@ -30,7 +30,7 @@ void check_formatting(std::string_view input) {
     std::vector<std::size_t> weights;
     for (const markup::Segment& s : markup.segments) {
         const std::string_view translated = texts.empty() ? answer : std::string_view(s.text);
-        texts.push_back(translation::clean_text(markup::repair_tags(translation::clean_text(translated), s.text)));
+        texts.push_back(server::clean_text(markup::repair_tags(server::clean_text(translated), s.text)));
         if (!markup::tags_balanced(texts.back())) std::abort();
         weights.push_back(s.text.size() + 1);
     }
@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Answers reach the clean-up as JSON strings, which the reply's reader has
     // found to be well-formed UTF-8: the clean-up's promises hold for such text.
     if (utf8::find_invalid(untagged)) return 0;
-    const std::string cleaned = translation::clean_text(untagged);
+    const std::string cleaned = server::clean_text(untagged);
     if (cleaned.size() > untagged.size()) std::abort();
     for (const char c : cleaned)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) std::abort();
     if (cleaned.find("\n\n") != std::string::npos || cleaned.find("\xE2\x80\xA8") != std::string::npos) std::abort();
     if (!cleaned.empty() && (cleaned.front() == '\n' || cleaned.back() == '\n')) std::abort();
-    if (translation::clean_text(cleaned) != cleaned) std::abort();  // once is enough
-    (void)translation::find_timing_line(cleaned);
+    if (server::clean_text(cleaned) != cleaned) std::abort();  // once is enough
+    (void)server::find_timing_line(cleaned);
     check_formatting(input);
     return 0;
 }

@@ -24,7 +24,7 @@ not_sanitized='^(ApertiumServer|Layers\.|Install\.|OptionDocs)'
 # The tests that run under ThreadSanitizer, and the programs that hold them (only those
 # are built there: a test program whose tests the pattern names goes in the list).
 tsan_tests='Inbox|Burst|SlowServer|Faults|Translator|Limits|Strict|WatcherRules|Tree|LostFolder|Memory'
-tsan_programs=(srt-inbox e2e_test platform_test translation_test app_test support_test)
+tsan_programs=(srt-inbox e2e_test platform_test translation_test memory_test app_test support_test)
 
 # The sanitizers make the tests compute far more than the plain build's, which mostly
 # wait: a few more tests than processors at once keep them busy.

@@ -7,18 +7,26 @@ set(allowed_subtitles subtitles/subtitle.hpp markup/markup_like.hpp utf8/utf8.hp
 set(allowed_platform platform/console.hpp utf8/utf8.hpp)
 set(allowed_encoding encoding/text_encoding.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
 set(allowed_layout layout/line_breaking.hpp markup/formatting.hpp subtitles/lines.hpp platform/console.hpp utf8/utf8.hpp)
-set(allowed_translation translation/settings.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
-    markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
+set(allowed_server server/reply.hpp layout/line_breaking.hpp markup/formatting.hpp subtitles/lines.hpp
+    platform/console.hpp utf8/utf8.hpp)
+set(allowed_memory memory/memory.hpp server/service.hpp markup/tags.hpp platform/sqlite.hpp utf8/utf8.hpp)
+set(allowed_translation translation/settings.hpp memory/memory.hpp server/reply.hpp encoding/text_encoding.hpp
+    layout/line_breaking.hpp markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
 set(forbidden_utf8 markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp encoding/text_encoding.hpp
-    layout/line_breaking.hpp translation/settings.hpp app/exit_status.hpp)
+    layout/line_breaking.hpp server/reply.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_markup subtitles/subtitle.hpp platform/console.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
-    translation/settings.hpp app/exit_status.hpp)
+    server/reply.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_subtitles platform/console.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
-    translation/settings.hpp app/exit_status.hpp)
+    server/reply.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_platform markup/formatting.hpp subtitles/subtitle.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
+    server/reply.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
+set(forbidden_encoding layout/line_breaking.hpp server/reply.hpp memory/memory.hpp translation/settings.hpp
+    app/exit_status.hpp)
+set(forbidden_layout encoding/text_encoding.hpp server/reply.hpp memory/memory.hpp translation/settings.hpp
+    app/exit_status.hpp)
+set(forbidden_server encoding/text_encoding.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
+set(forbidden_memory encoding/text_encoding.hpp
     translation/settings.hpp app/exit_status.hpp)
-set(forbidden_encoding layout/line_breaking.hpp translation/settings.hpp app/exit_status.hpp)
-set(forbidden_layout encoding/text_encoding.hpp translation/settings.hpp app/exit_status.hpp)
 set(forbidden_translation app/exit_status.hpp)
 set(deps_utf8 utf8)
 set(deps_markup markup utf8)
@@ -26,7 +34,9 @@ set(deps_subtitles subtitles markup utf8)
 set(deps_platform platform utf8)
 set(deps_encoding encoding markup subtitles platform utf8)
 set(deps_layout layout markup subtitles platform utf8)
-set(deps_translation translation encoding layout markup subtitles platform utf8)
+set(deps_server server layout markup subtitles platform utf8)
+set(deps_memory memory server layout markup subtitles platform utf8)
+set(deps_translation translation memory server encoding layout markup subtitles platform utf8)
 
 set(probe ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp)
 function(compiles layer header result)
@@ -44,7 +54,7 @@ function(compiles layer header result)
   endif()
 endfunction()
 
-foreach(layer utf8 markup subtitles platform encoding layout translation)
+foreach(layer utf8 markup subtitles platform encoding layout server memory translation)
   foreach(header ${allowed_${layer}})
     compiles(${layer} ${header} ok)
     if(NOT ok)

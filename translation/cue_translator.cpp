@@ -12,7 +12,7 @@
 
 #include "layout/text_limit.hpp"
 #include "markup/tags.hpp"
-#include "translation/answer_text.hpp"
+#include "server/answer_text.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -32,7 +32,7 @@ Transience classify(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const platform::HttpError& e) {
         return {e.transient(), std::nullopt};
-    } catch (const TranslationError& e) {
+    } catch (const server::TranslationError& e) {
         return {e.transient(), e.retry_after()};
     } catch (...) {
         return {};
@@ -91,7 +91,7 @@ CueTranslator::CueTranslator(ExchangeOptions options, ClientFactory factory)
     : options_(std::move(options)),
       factory_(std::move(factory)),
       batch_size_(static_cast<std::size_t>(std::max(1, options_.batch_size))) {
-    if (!options_.memory_file.empty()) memory_ = std::make_unique<TranslationMemory>(options_.memory_file);
+    if (!options_.memory_file.empty()) memory_ = std::make_unique<memory::TranslationMemory>(options_.memory_file);
 }
 
 CueTranslator::~CueTranslator() = default;
@@ -112,7 +112,7 @@ struct CueTranslator::Limits {
     std::size_t batch = 1;
 };
 
-std::size_t CueTranslator::text_limit(const ServiceSettings& service) const {
+std::size_t CueTranslator::text_limit(const server::ServiceSettings& service) const {
     const std::size_t learned = learned_limit_.load();
     const std::size_t shown = service.layout.text_limit;
     if (learned == 0 || shown == 0) return std::max(learned, shown);
@@ -126,8 +126,8 @@ void CueTranslator::warn(std::string line) {
 
 // What a refusal of `items` texts sent together, cut and grouped by `used`,
 // teaches; true when they are to be sent again.
-bool CueTranslator::learn(const LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
-                          const ServiceSettings& service) {
+bool CueTranslator::learn(const server::LimitRefusal& refusal, const std::vector<std::size_t>& lengths,
+                          const Limits& used, const server::ServiceSettings& service) {
     const std::size_t items = lengths.size();
     if (items > 1 && refusal.size == items) {
         std::size_t now = batch_size_.load();
@@ -168,7 +168,7 @@ bool CueTranslator::learn(const LimitRefusal& refusal, const std::vector<std::si
 
 std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClient& client,
                                                               const std::vector<Item>& items, std::size_t from,
-                                                              std::size_t to, const ServiceSettings& service,
+                                                              std::size_t to, const server::ServiceSettings& service,
                                                               const std::string& target_lang) {
     std::vector<TextToTranslate> texts;
     for (std::size_t i = from; i < to; ++i) texts.push_back({items[i].text, items[i].tags_are_text});
@@ -188,8 +188,8 @@ std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClie
 
 // The translations of the items, sent by batches as `used` says; throws SendAgain when a refusal taught other limits.
 std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client, const std::vector<Item>& items,
-                                                   const ServiceSettings& service, const std::string& target_lang,
-                                                   const Limits& used) {
+                                                   const server::ServiceSettings& service,
+                                                   const std::string& target_lang, const Limits& used) {
     std::vector<std::string> answers;
     answers.reserve(items.size());
     for (std::size_t from = 0; from < items.size(); from += used.batch) {
@@ -197,7 +197,7 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
         try {
             for (std::string& answer : exchange_with_retries(client, items, from, to, service, target_lang))
                 answers.push_back(std::move(answer));
-        } catch (const TranslationError& e) {
+        } catch (const server::TranslationError& e) {
             std::vector<std::size_t> lengths;
             for (std::size_t i = from; i < to; ++i) lengths.push_back(layout::text_length(items[i].text));
             if (!e.limit_refusal() || !learn(*e.limit_refusal(), lengths, used, service)) throw;
@@ -210,7 +210,7 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
 // The pieces of a request's text that fit `limit` (0: none). Tags that the answers lose
 // anyway are taken out of a text too long: no piece is then made of a tag alone.
 layout::TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request, std::size_t limit,
-                                            const ServiceSettings& service) {
+                                            const server::ServiceSettings& service) {
     if (limit == 0 || layout::text_length(request.text) <= limit) return {{std::string(request.text)}, {}, {false}};
     const bool tags_removed = !service.layout.keep_formatting && !request.tags_are_text;
     return layout::cut_to_limit(tags_removed ? markup::remove_tags(request.text) : std::string(request.text), limit,
@@ -220,7 +220,7 @@ layout::TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request,
 // The translations of these requests, sent together as far as the limits allow.
 CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& client,
                                                          const std::vector<const RequestPlan::Request*>& requests,
-                                                         const ServiceSettings& service,
+                                                         const server::ServiceSettings& service,
                                                          const std::string& target_lang) {
     // Each round lowers a limit, so a few rounds are all there can be.
     constexpr int kRounds = 16;
@@ -248,15 +248,16 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
     }
 }
 
-CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
-                                              const std::string& target_lang, const Progress& on_progress) {
+CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& cues,
+                                              const server::ServiceSettings& service, const std::string& target_lang,
+                                              const Progress& on_progress) {
     RequestPlan plan = plan_for(cues, service);
     return translate_along(plan, cues, service, target_lang, on_progress);
 }
 
 CueTranslator::Texts CueTranslator::translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
-                                                    const ServiceSettings& service, const std::string& target_lang,
-                                                    const Progress& on_progress,
+                                                    const server::ServiceSettings& service,
+                                                    const std::string& target_lang, const Progress& on_progress,
                                                     const std::vector<subtitles::Subtitle>* planned) {
     for (int plans = 1;; ++plans) {
         try {
@@ -269,8 +270,8 @@ CueTranslator::Texts CueTranslator::translate_along(RequestPlan& plan, std::vect
 }
 
 RequestPlan CueTranslator::plan_for(const std::vector<subtitles::Subtitle>& cues,
-                                    const ServiceSettings& service) const {
-    TextLayout layout = service.layout;
+                                    const server::ServiceSettings& service) const {
+    layout::TextLayout layout = service.layout;
     layout.text_limit = text_limit(service);
     return plan_requests(cues, layout);
 }
@@ -303,7 +304,7 @@ struct CueTranslator::Work {
 };
 
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
-                                              const ServiceSettings& service, const std::string& target_lang,
+                                              const server::ServiceSettings& service, const std::string& target_lang,
                                               const Progress& on_progress) {
     Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()),
               std::vector<unsigned char>(plan.requests.size(), 0)};
@@ -325,7 +326,7 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
 }
 
 // Whether a limit learned since the plan was made is shorter than one of its sentences over several cues.
-bool CueTranslator::outdated(const Work& work, const ServiceSettings& service) const {
+bool CueTranslator::outdated(const Work& work, const server::ServiceSettings& service) const {
     const std::size_t limit = text_limit(service);
     return limit != 0 && work.longest_group > limit;
 }
@@ -339,7 +340,7 @@ std::vector<std::string> CueTranslator::take_warnings() {
 }
 
 // The answers the memory knows; the others are left pending.
-std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, const std::string& target_lang) {
+std::size_t CueTranslator::recall(Work& work, const server::ServiceSettings& service, const std::string& target_lang) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     std::vector<std::optional<std::string>> known(requests.size());
     if (memory_) {
@@ -352,7 +353,8 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (requests[i].unsent) {
             // A cue that shows nothing stays as it is; a piece without words keeps what it shows.
-            work.translations[i] = service.layout.keep_formatting ? clean_text(requests[i].text) : requests[i].text;
+            work.translations[i] =
+                service.layout.keep_formatting ? server::clean_text(requests[i].text) : requests[i].text;
             work.unsent_cues += requests[i].cues;
             continue;
         }
@@ -378,7 +380,7 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
 
 // Whether the server may refuse what it has never been sent: a batch this long, or, with
 // no limit known, a text this long. If so, the longest pending text goes first.
-bool CueTranslator::probe_first(Work& work, const ServiceSettings& service) {
+bool CueTranslator::probe_first(Work& work, const server::ServiceSettings& service) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     const auto longest = std::max_element(work.pending.begin(), work.pending.end(), [&](std::size_t a, std::size_t b) {
         return requests[a].text.size() < requests[b].text.size();
@@ -416,7 +418,7 @@ void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, cons
 }
 
 // One worker: batch after batch until none is left or one has failed; one batch alone when `once`.
-void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSettings& service,
+void CueTranslator::run_worker(Work& work, std::size_t worker, const server::ServiceSettings& service,
                                const std::string& target_lang, bool once) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     platform::HttpClient& client = *clients_[worker];
@@ -447,7 +449,7 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSett
 
 // Sends the pending requests, keeping each answer in the memory as it arrives;
 // throws the failure of the earliest cue, once the requests in flight are over.
-void CueTranslator::send(Work& work, const ServiceSettings& service, const std::string& target_lang) {
+void CueTranslator::send(Work& work, const server::ServiceSettings& service, const std::string& target_lang) {
     const std::size_t batches = (work.pending.size() + batch_size_.load() - 1) / batch_size_.load();
     const std::size_t workers = std::min(batches, static_cast<std::size_t>(std::max(1, options_.parallel_requests)));
     ensure_clients(workers);  // made here, on one thread

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "layout/text_limit.hpp"
+#include "memory/memory.hpp"
 #include "platform/http_client.hpp"
+#include "server/reply.hpp"
 #include "subtitles/subtitle.hpp"
-#include "translation/memory.hpp"
-#include "translation/reply.hpp"
 #include "translation/request_plan.hpp"
 #include "translation/settings.hpp"
 
@@ -86,22 +86,23 @@ public:
         std::size_t total = 0;
         std::size_t from_memory = 0;
     };
-    Texts translate(std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
+    Texts translate(std::vector<subtitles::Subtitle>& cues, const server::ServiceSettings& service,
                     const std::string& target_lang, const Progress& on_progress = {});
     // The same along a plan that plan_requests made of these very cues with
     // `service.layout`: one plan serves every language a file goes into.
-    Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
-                    const std::string& target_lang, const Progress& on_progress = {});
+    Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
+                    const server::ServiceSettings& service, const std::string& target_lang,
+                    const Progress& on_progress = {});
     // The same, the plan made again (plan_for) when a limit learned on the way
     // makes one of its sentences too long for the server (PlanOutdated): of
     // `planned` when given, cues with the same texts that outlive `cues` (the
     // plan views their texts, and serves further languages), else of `cues`.
-    Texts translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service,
-                          const std::string& target_lang, const Progress& on_progress = {},
-                          const std::vector<subtitles::Subtitle>* planned = nullptr);
+    Texts translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
+                          const server::ServiceSettings& service, const std::string& target_lang,
+                          const Progress& on_progress = {}, const std::vector<subtitles::Subtitle>* planned = nullptr);
 
     // The plan of these cues, within the limit known now (see plan_requests).
-    RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const ServiceSettings& service) const;
+    RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const server::ServiceSettings& service) const;
     // A new file: the limits refusals taught are forgotten (a server may refuse once what
     // it takes later, and a limit learned wrongly must not cut or slow every file of the run).
     void start_file();
@@ -112,7 +113,7 @@ public:
 
     // The server's limits as known now: the longest text (0: none known) and
     // the texts sent in one request. A refusal teaches them (see translate).
-    std::size_t text_limit(const ServiceSettings& service) const;
+    std::size_t text_limit(const server::ServiceSettings& service) const;
     std::size_t batch_size() const { return batch_size_.load(); }
 
 private:
@@ -124,33 +125,34 @@ private:
     };
     static constexpr int kPlans = 3;  // plans made for one language of a file, at most
     std::vector<std::string> send_items(platform::HttpClient& client, const std::vector<Item>& items,
-                                        const ServiceSettings& service, const std::string& target_lang,
+                                        const server::ServiceSettings& service, const std::string& target_lang,
                                         const Limits& used);
     std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
-                                                   std::size_t from, std::size_t to, const ServiceSettings& service,
+                                                   std::size_t from, std::size_t to,
+                                                   const server::ServiceSettings& service,
                                                    const std::string& target_lang);
     Answers translate_requests(platform::HttpClient& client, const std::vector<const RequestPlan::Request*>& requests,
-                               const ServiceSettings& service, const std::string& target_lang);
-    bool learn(const LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
-               const ServiceSettings& service);
+                               const server::ServiceSettings& service, const std::string& target_lang);
+    bool learn(const server::LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
+               const server::ServiceSettings& service);
     void warn(std::string line);
     void ensure_clients(std::size_t count);
     struct Work;
-    std::size_t recall(Work& work, const ServiceSettings& service, const std::string& target_lang);
-    void send(Work& work, const ServiceSettings& service, const std::string& target_lang);
+    std::size_t recall(Work& work, const server::ServiceSettings& service, const std::string& target_lang);
+    void send(Work& work, const server::ServiceSettings& service, const std::string& target_lang);
     static layout::TextPieces pieces_of(const RequestPlan::Request& request, std::size_t limit,
-                                        const ServiceSettings& service);
+                                        const server::ServiceSettings& service);
     std::vector<std::size_t> take(Work& work);
-    bool outdated(const Work& work, const ServiceSettings& service) const;
-    bool probe_first(Work& work, const ServiceSettings& service);
+    bool outdated(const Work& work, const server::ServiceSettings& service) const;
+    bool probe_first(Work& work, const server::ServiceSettings& service);
     void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e);
-    void run_worker(Work& work, std::size_t worker, const ServiceSettings& service, const std::string& target_lang,
-                    bool once = false);
+    void run_worker(Work& work, std::size_t worker, const server::ServiceSettings& service,
+                    const std::string& target_lang, bool once = false);
 
     ExchangeOptions options_;
     ClientFactory factory_;
     std::vector<std::unique_ptr<platform::HttpClient>> clients_;  // one per worker
-    std::unique_ptr<TranslationMemory> memory_;                   // when asked for
+    std::unique_ptr<memory::TranslationMemory> memory_;           // when asked for
     std::atomic<std::size_t> learned_limit_{0};                   // the longest text a refusal taught; 0: none
     std::unordered_map<std::string, std::string> earlier_;        // answers of a plan made again, by language and text
     std::atomic<std::size_t> batch_size_;                         // lowered by a refusal of a list

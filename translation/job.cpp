@@ -14,11 +14,11 @@
 #include "platform/message_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/regular_file.hpp"
+#include "server/answer_text.hpp"
+#include "server/server_text.hpp"
 #include "subtitles/document.hpp"
-#include "translation/answer_text.hpp"
 #include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
-#include "translation/server_text.hpp"
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
@@ -89,11 +89,12 @@ void settle_input(const std::string& file_path, const platform::FileContents& re
 
 // Sharing an answer over several cues, or breaking its lines, could leave a
 // line that reads as a timing line, which readers would take for a new cue.
-void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const ApiKey& key) {
+void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const server::ApiKey& key) {
     for (const subtitles::Subtitle& cue : cues)
-        if (const auto line = find_timing_line(cue.text))
-            throw JobError("la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index +
-                           " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
+        if (const auto line = server::find_timing_line(cue.text))
+            throw JobError(
+                "la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index +
+                " une fois la traduction répartie ou coupée : " + server::quoted_server_text(*line, key.value));
 }
 
 bool same_style(std::string_view a, std::string_view b) { return utf8::ascii::equal_ignoring_case(a, b); }

@@ -12,7 +12,7 @@
 #include "layout/line_breaking.hpp"
 #include "layout/sentences.hpp"
 #include "layout/text_limit.hpp"
-#include "translation/answer_text.hpp"
+#include "server/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
 namespace translation {
@@ -94,7 +94,7 @@ markup::CueMarkup markup_of(const subtitles::Subtitle& cue) {
     return cue.tags_are_text ? markup::speakers_of(cue.text) : markup::take_apart(cue.text);
 }
 
-void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, RequestPlan& plan) {
+void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout, RequestPlan& plan) {
     for (std::size_t c = 0; c < cues.size(); ++c) {
         plan.markup.push_back(markup_of(cues[c]));
         for (std::size_t s = 0; s < plan.markup.back().segments.size(); ++s) plan.pieces.push_back({c, s});
@@ -123,13 +123,14 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
 }
 
 void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& translations,
-                     std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+                     std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
+                     std::string_view language) {
     std::vector<std::string> answers(plan.pieces.size());
     for (const RequestPlan::Part& part : plan.parts) {
         const RequestPlan::Request& request = plan.requests[part.request];
-        const std::string translation = request.tags_are_text
-                                            ? translations[part.request]
-                                            : clean_text(markup::repair_tags(translations[part.request], request.text));
+        const std::string translation =
+            request.tags_are_text ? translations[part.request]
+                                  : server::clean_text(markup::repair_tags(translations[part.request], request.text));
         if (part.count == 1) {
             answers[part.first_cue] = translation;
             continue;
@@ -153,7 +154,7 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
 
 }  // namespace
 
-RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
+RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout) {
     RequestPlan plan;
     if (layout.keep_formatting) {
         plan_pieces(cues, layout, plan);
@@ -184,7 +185,7 @@ namespace {
 // `to_take`: the translations themselves, when each may be taken at its last use, or null.
 void put_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
                       std::vector<std::string>* to_take, std::vector<subtitles::Subtitle>& cues,
-                      const TextLayout& layout, std::string_view language) {
+                      const layout::TextLayout& layout, std::string_view language) {
     if (layout.keep_formatting) {
         apply_to_pieces(plan, translations, cues, layout, language);
         return;
@@ -217,12 +218,14 @@ void put_translations(const RequestPlan& plan, const std::vector<std::string>& t
 }  // namespace
 
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+                        std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
+                        std::string_view language) {
     put_translations(plan, translations, nullptr, cues, layout, language);
 }
 
 void apply_translations(const RequestPlan& plan, std::vector<std::string>&& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
+                        std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
+                        std::string_view language) {
     put_translations(plan, translations, &translations, cues, layout, language);
 }
 

@@ -61,7 +61,7 @@ struct RequestPlan {
 // parts are made of its segments: a group then joins the last segment of a cue
 // to the first of the next, never one that begins with a dash or is formatted
 // otherwise.
-RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout);
+RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout);
 
 // Puts the translations, one per request in the plan's order, into the cues'
 // texts: a lone cue's as it is, a group's shared over its cues; then breaks
@@ -70,12 +70,12 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
 // With `layout.keep_formatting`, each translation's tags are repaired first
 // (repair_tags) and each cue's markup is put back (put_together).
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
+                        std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
                         std::string_view language = {});
 // The same, taking each translation into its cue where it is last used rather
 // than copying it: a film's answers are not held twice.
 void apply_translations(const RequestPlan& plan, std::vector<std::string>&& translations,
-                        std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
+                        std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
                         std::string_view language = {});
 
 }  // namespace translation

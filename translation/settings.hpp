@@ -5,34 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "server/service.hpp"
 #include "subtitles/document.hpp"
 
 namespace translation {
-
-// How the cues' texts are cut into requests, and laid out once translated.
-struct TextLayout {
-    bool sentences = false;           // a sentence spread over several cues goes as one request
-    std::size_t max_line_length = 0;  // wider lines are broken where layout::break_lines may; 0: lines as translated
-    bool keep_formatting = false;     // tags, {\...} blocks and speaker lines kept (see formatting.hpp)
-    // The server's longest text, in characters: no sentence is joined past it. 0: none known.
-    std::size_t text_limit = 0;
-};
-
-// The key some servers require, sent as the member "api_key" of every
-// translation, and where it was read, for the messages (which never show it).
-struct ApiKey {
-    std::string value;   // "" for none: the member is not sent
-    std::string origin;  // "le fichier /etc/srt-inbox/cle", "la variable d'environnement LIBRETRAD_API_KEY"
-};
-
-// The server, the language the texts are in, and their layout: what every
-// request of a file shares, whatever language it asks for.
-struct ServiceSettings {
-    std::string url;  // the server's translation address, used as typed
-    std::string source_lang;
-    TextLayout layout;
-    ApiKey api_key = {};
-};
 
 // How input files are read.
 struct ReadingSettings {
@@ -62,7 +38,7 @@ struct JobSettings {
     // for files: the user named it); its outputs go beside the link, after its name.
     bool follow_link = false;
     NamePattern name_pattern;
-    ServiceSettings service;
+    server::ServiceSettings service;
     // One output per language, made in this order: at least one, none twice.
     std::vector<std::string> target_langs;
     ReadingSettings reading;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/http_client.hpp"
-#include "translation/reply.hpp"
+#include "server/reply.hpp"
 #include "translation/settings.hpp"
 
 namespace translation {
@@ -17,8 +17,8 @@ namespace translation {
 // read_translation). Throws platform::HttpError when no usable reply comes,
 // TranslationError when the reply holds no usable translation.
 // `tags_are_text`: the text holds what looks like tags as letters (Subtitle::tags_are_text).
-std::string translate_text(const std::string& text, const ServiceSettings& service, const std::string& target_lang,
-                           platform::HttpClient& client, bool tags_are_text = false);
+std::string translate_text(const std::string& text, const server::ServiceSettings& service,
+                           const std::string& target_lang, platform::HttpClient& client, bool tags_are_text = false);
 
 struct TextToTranslate {
     std::string_view text;
@@ -28,7 +28,8 @@ struct TextToTranslate {
 // The same for several texts in one request, "q" a list of them, and the
 // translations, one per text in order (see read_translations). One text alone
 // goes as translate_text sends it.
-std::vector<std::string> translate_texts(const std::vector<TextToTranslate>& texts, const ServiceSettings& service,
-                                         const std::string& target_lang, platform::HttpClient& client);
+std::vector<std::string> translate_texts(const std::vector<TextToTranslate>& texts,
+                                         const server::ServiceSettings& service, const std::string& target_lang,
+                                         platform::HttpClient& client);
 
 }  // namespace translation

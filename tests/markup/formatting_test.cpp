@@ -221,8 +221,8 @@ subtitles::Subtitle cue(const std::string& timing, const std::string& text) { re
 
 // The texts the plan sends, and the cues once each comes back as "T " and itself.
 std::pair<std::vector<std::string>, std::vector<subtitles::Subtitle>> translated_with_a_mark(
-    const std::vector<subtitles::Subtitle>& cues, const translation::TextLayout& layout) {
-    const translation::RequestPlan plan = plan_requests(cues, layout);
+    const std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout) {
+    const translation::RequestPlan plan = translation::plan_requests(cues, layout);
     std::vector<std::string> sent;
     std::vector<std::string> translations;
     for (const auto& r : plan.requests) {

@@ -186,7 +186,7 @@ TEST_F(Translator, FirstFailureEndsParallelWork) {
     } catch (const CueError& e) {
         EXPECT_TRUE(std::regex_search(e.what(), std::regex(R"(\(n° [1-9][0-9]* sur 200\))"))) << e.what();
         EXPECT_NE(std::string(e.what()).find("HTTP 400"), std::string::npos) << e.what();
-        EXPECT_THROW(e.rethrow_nested(), TranslationError);  // the exchange's own failure, kept
+        EXPECT_THROW(e.rethrow_nested(), server::TranslationError);  // the exchange's own failure, kept
     }
     EXPECT_LT(script.calls, 20);  // no new request once a failure is known
 }
@@ -205,7 +205,7 @@ TEST_F(Translator, SendsEachTextOnce) {
     const std::vector<std::string> texts = {"Yeah.", "What?", "Yeah.",   "I think", "so.",
                                             "Yeah.", "What?", "I think", "so.",     "I think"};
     struct Case {
-        TextLayout layout;
+        layout::TextLayout layout;
         int parallel;
         int requests;
         std::vector<std::string> expected;
@@ -371,7 +371,7 @@ std::vector<std::string> film_texts() {
 TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
     struct Case {
         std::string name;
-        TextLayout layout;
+        layout::TextLayout layout;
         int batch;
         int parallel;
         std::size_t char_limit;   // the server's
@@ -401,7 +401,7 @@ TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
         CueTranslator translator = make(c.batch, c.parallel);
         const std::vector<std::string> film = film_texts();
         auto list = with_texts(film);
-        TextLayout layout = c.layout;
+        layout::TextLayout layout = c.layout;
         layout.text_limit = c.shown_limit;
         translator.translate(list, {"u", "en", layout, {}}, "fr");
         for (std::size_t i = 0; i < list.size(); ++i) {
@@ -490,7 +490,7 @@ TEST_F(Limits, SentencesAreGroupedAgainWithinALimitLearned) {
 TEST_F(Limits, ALimitLearnedLastsAFile) {
     server.char_limit = 10;
     CueTranslator translator = make(1);
-    const ServiceSettings service{"u", "en", {}, {}};
+    const server::ServiceSettings service{"u", "en", {}, {}};
     auto first = with_texts({"Hello there, my friend."});
     translator.translate(first, service, "fr");
     EXPECT_EQ(translator.text_limit(service), 10u);
@@ -506,7 +506,7 @@ TEST_F(Limits, ALimitLearnedLastsAFile) {
 TEST_F(Limits, TheMemoryKeepsNoTranslationOfWordsCutApart) {
     const test_support::TempDir state;
     const std::string memory = state / "memory.sqlite";
-    const ServiceSettings service{"u", "en", {}, {}};
+    const server::ServiceSettings service{"u", "en", {}, {}};
     server.char_limit = 12;
     {
         CueTranslator translator = make(1, 1, memory);

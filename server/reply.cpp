@@ -1,4 +1,4 @@
-#include "translation/reply.hpp"
+#include "server/reply.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,12 +8,12 @@
 #include "markup/formatting.hpp"
 #include "markup/tags.hpp"
 #include "platform/console.hpp"
-#include "translation/answer_text.hpp"
-#include "translation/json_depth.hpp"
-#include "translation/server_text.hpp"
+#include "server/answer_text.hpp"
+#include "server/json_depth.hpp"
+#include "server/server_text.hpp"
 #include "utf8/ascii.hpp"
 
-namespace translation {
+namespace server {
 
 namespace {
 
@@ -330,4 +330,4 @@ std::vector<std::string> read_translations(const platform::HttpResponse& reply,
     return translations;
 }
 
-}  // namespace translation
+}  // namespace server

@@ -1,10 +1,10 @@
-#include "translation/answer_text.hpp"
+#include "server/answer_text.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
-namespace translation {
+namespace server {
 namespace {
 
 using namespace std::string_literals;
@@ -34,7 +34,7 @@ TEST(CleanText, LeavesOneLineFeedBetweenVisibleLines) {
         // Bytes that are not UTF-8 are not the clean-up's business.
         {"\xff\xfe\xc2", "\xff\xfe\xc2"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(clean_text(input), expected) << input;
+    for (const auto& [input, expected] : cases) EXPECT_EQ(server::clean_text(input), expected) << input;
 }
 
 TEST(FindTimingLine, FindsWhatReadersWouldTakeForANewCue) {
@@ -58,10 +58,10 @@ TEST(FindTimingLine, FindsWhatReadersWouldTakeForANewCue) {
         {"\xff 00:00:05,000 --> 00:00:06,000", false},
         {"", false},
     };
-    for (const auto& [line, timing] : cases) EXPECT_EQ(find_timing_line(line).has_value(), timing) << line;
-    EXPECT_EQ(find_timing_line("Bonjour\n00:00:01,000 --> 00:00:02,000\nfin"), "00:00:01,000 --> 00:00:02,000");
-    EXPECT_EQ(find_timing_line("Bonjour\nfin 00:00:01,000 --> 00:00:02,000"), std::nullopt);
+    for (const auto& [line, timing] : cases) EXPECT_EQ(server::find_timing_line(line).has_value(), timing) << line;
+    EXPECT_EQ(server::find_timing_line("Bonjour\n00:00:01,000 --> 00:00:02,000\nfin"), "00:00:01,000 --> 00:00:02,000");
+    EXPECT_EQ(server::find_timing_line("Bonjour\nfin 00:00:01,000 --> 00:00:02,000"), std::nullopt);
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace server

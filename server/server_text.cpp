@@ -1,4 +1,4 @@
-#include "translation/server_text.hpp"
+#include "server/server_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace server {
 
 namespace {
 
@@ -152,4 +152,4 @@ std::string quoted_server_text(std::string_view text, std::string_view key, std:
     return "« " + server_excerpt(text, key, max_bytes) + " »";
 }
 
-}  // namespace translation
+}  // namespace server

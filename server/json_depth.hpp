@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace translation {
+namespace server {
 
 // A streaming reader that counts the arrays and objects open and stops past
 // `limit` of them; a reader that keeps what it needs derives from it.
@@ -56,4 +56,4 @@ private:
 // `limit` arrays and objects.
 std::optional<nlohmann::json> parse_within_depth(const std::string& body, int limit);
 
-}  // namespace translation
+}  // namespace server

@@ -1,4 +1,4 @@
-#include "translation/reply.hpp"
+#include "server/reply.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "platform/console.hpp"
-#include "translation/server_text.hpp"
+#include "server/server_text.hpp"
 
-namespace translation {
+namespace server {
 namespace {
 
 using platform::HttpResponse;
@@ -50,7 +50,7 @@ void expect_error(const std::function<void()>& read, const std::string& reason, 
     try {
         read();
         ADD_FAILURE() << "no error";
-    } catch (const TranslationError& e) {
+    } catch (const server::TranslationError& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find(reason), std::string::npos) << message;
         EXPECT_EQ(e.transient(), transient) << message;
@@ -64,14 +64,15 @@ void expect_error(const std::function<void()>& read, const std::string& reason, 
 // What becomes of the answer's tags: removed, kept for repair, or kept as the text they may be.
 TEST(ReadTranslation, TreatsTheAnswersTagsAsAsked) {
     const platform::HttpResponse reply = status(200, R"({"translatedText":"Utilisez <i> pour <b>gras</b>"})");
-    EXPECT_EQ(read_translation(reply, "Use <i> for <b>bold</b>"), "Utilisez  pour gras");
-    EXPECT_EQ(read_translation(reply, "Use <i> for <b>bold</b>", {}, AnswerTags::repaired),
+    EXPECT_EQ(server::read_translation(reply, "Use <i> for <b>bold</b>"), "Utilisez  pour gras");
+    EXPECT_EQ(server::read_translation(reply, "Use <i> for <b>bold</b>", {}, server::AnswerTags::repaired),
               "Utilisez <i> pour <b>gras</b>");
-    EXPECT_EQ(read_translation(reply, "Use <i> for <b>bold</b>", {}, AnswerTags::text),
+    EXPECT_EQ(server::read_translation(reply, "Use <i> for <b>bold</b>", {}, server::AnswerTags::text),
               "Utilisez <i> pour <b>gras</b>");
     // A source whose tags are text is empty only when it shows nothing: an answer of tags is not.
-    EXPECT_THROW(read_translation(status(200, R"({"translatedText":"<i>"})"), "Use <i>", {}, AnswerTags::text),
-                 TranslationError);
+    EXPECT_THROW(
+        server::read_translation(status(200, R"({"translatedText":"<i>"})"), "Use <i>", {}, server::AnswerTags::text),
+        TranslationError);
 }
 
 TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
@@ -136,17 +137,17 @@ TEST(ReadTranslation, TurnsEveryReplyIntoATranslationOrAClearError) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.reply.body.substr(0, 120));
         if (row.reason.empty()) {
-            EXPECT_EQ(read_translation(row.reply, row.source), row.translation);
+            EXPECT_EQ(server::read_translation(row.reply, row.source), row.translation);
             continue;
         }
-        expect_error([&row] { read_translation(row.reply, row.source); }, row.reason, row.transient);
+        expect_error([&row] { server::read_translation(row.reply, row.source); }, row.reason, row.transient);
     }
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace server
 
-namespace translation {
+namespace server {
 namespace {
 
 // A 403, or a 400 that asks for a key, speaks of the key: refused (and where it
@@ -155,9 +156,9 @@ namespace {
 // in whole or in part, escaped or in another case, are not quoted, wherever
 // they come from.
 TEST(ReadTranslation, ARefusedKeySpeaksOfTheKeyAndNeverShowsIt) {
-    const ApiKey key{"s3cret/Key+123", "le fichier /etc/cle"};
+    const server::ApiKey key{"s3cret/Key+123", "le fichier /etc/cle"};
     const std::string withheld = "« " + std::string(kKeyWithheld) + " »";
-    const std::vector<std::tuple<HttpResponse, ApiKey, std::string>> rows = {
+    const std::vector<std::tuple<HttpResponse, server::ApiKey, std::string>> rows = {
         {status(403, R"({"error":"Invalid API key"})"), key,
          "le serveur a répondu HTTP 403, avec l'erreur : « Invalid API key » : il refuse la clé d'API lue dans le "
          "fichier /etc/cle"},
@@ -204,9 +205,9 @@ TEST(ReadTranslation, ARefusedKeySpeaksOfTheKeyAndNeverShowsIt) {
     };
     for (const auto& [reply, given, reason] : rows) {
         try {
-            read_translation(reply, "Hello", given);
+            server::read_translation(reply, "Hello", given);
             ADD_FAILURE() << reply.body;
-        } catch (const TranslationError& e) {
+        } catch (const server::TranslationError& e) {
             const std::string message = e.what();
             EXPECT_NE(message.find(reason), std::string::npos) << message;
             for (const std::string part : {"s3cret", "cret/K", "Key+12", "KEY+12"})
@@ -215,17 +216,17 @@ TEST(ReadTranslation, ARefusedKeySpeaksOfTheKeyAndNeverShowsIt) {
         }
     }
     try {
-        read_translation(status(429, R"({"error":"Too many requests"})"), "Hello", key);
+        server::read_translation(status(429, R"({"error":"Too many requests"})"), "Hello", key);
         ADD_FAILURE();
-    } catch (const TranslationError& e) {
+    } catch (const server::TranslationError& e) {
         EXPECT_TRUE(e.transient());
     }
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace server
 
-namespace translation {
+namespace server {
 namespace {
 
 HttpResponse refused(std::string error) { return status(400, nlohmann::json{{"error", std::move(error)}}.dump()); }
@@ -235,11 +236,11 @@ HttpResponse refused(std::string error) { return status(400, nlohmann::json{{"er
 // of a sensible length, are no limit refusal.
 TEST(ReadTranslation, ReadsTheServersLimitRefusal) {
     const std::string words = "Invalid request: request (";
-    const std::vector<std::tuple<HttpResponse, std::optional<LimitRefusal>>> rows = {
-        {refused(words + "612) exceeds text limit (500)"), LimitRefusal{612, 500}},
-        {refused(words + "12) exceeds text limit (10)"), LimitRefusal{12, 10}},
-        {refused(" " + words + "007) exceeds text limit (5)\n"), LimitRefusal{7, 5}},
-        {refused(words + "999999999999999) exceeds text limit (1)"), LimitRefusal{999999999999999, 1}},
+    const std::vector<std::tuple<HttpResponse, std::optional<server::LimitRefusal>>> rows = {
+        {refused(words + "612) exceeds text limit (500)"), server::LimitRefusal{612, 500}},
+        {refused(words + "12) exceeds text limit (10)"), server::LimitRefusal{12, 10}},
+        {refused(" " + words + "007) exceeds text limit (5)\n"), server::LimitRefusal{7, 5}},
+        {refused(words + "999999999999999) exceeds text limit (1)"), server::LimitRefusal{999999999999999, 1}},
         {refused(words + "9999999999999999) exceeds text limit (1)"), std::nullopt},
         {refused(words + "99999999999999999999999) exceeds text limit (1)"), std::nullopt},
         {refused("request (612) exceeds text limit (500)"), std::nullopt},
@@ -259,11 +260,11 @@ TEST(ReadTranslation, ReadsTheServersLimitRefusal) {
         for (const bool list : {false, true}) {
             try {
                 if (list)
-                    read_translations(reply, {"Hello", "World"});
+                    server::read_translations(reply, {"Hello", "World"});
                 else
-                    read_translation(reply, "Hello");
+                    server::read_translation(reply, "Hello");
                 ADD_FAILURE() << "no error";
-            } catch (const TranslationError& e) {
+            } catch (const server::TranslationError& e) {
                 const std::string message = e.what();
                 EXPECT_EQ(e.status(), reply.status);
                 ASSERT_EQ(e.limit_refusal().has_value(), expected.has_value()) << message;
@@ -353,24 +354,25 @@ TEST(ReadTranslations, TakesAListOfOneStringPerSourceOrNothing) {
     for (const ListRow& row : rows) {
         SCOPED_TRACE(row.reply.body.substr(0, 120));
         if (row.reason.empty())
-            EXPECT_EQ(read_translations(row.reply, row.sources), row.translations);
+            EXPECT_EQ(server::read_translations(row.reply, row.sources), row.translations);
         else
-            expect_error([&row] { read_translations(row.reply, row.sources); }, row.reason, row.transient);
+            expect_error([&row] { server::read_translations(row.reply, row.sources); }, row.reason, row.transient);
     }
     // Each answer's tags as its own source asks.
     const HttpResponse tagged = status(200, R"({"translatedText":["<b>gras</b>","<b>gras</b>","<b>gras</b>"]})");
-    EXPECT_EQ(read_translations(tagged, {"<b>bold</b>", "<b>bold</b>", "<b>bold</b>"}, {},
-                                {AnswerTags::removed, AnswerTags::repaired, AnswerTags::text}),
+    EXPECT_EQ(server::read_translations(
+                  tagged, {"<b>bold</b>", "<b>bold</b>", "<b>bold</b>"}, {},
+                  {server::AnswerTags::removed, server::AnswerTags::repaired, server::AnswerTags::text}),
               (std::vector<std::string>{"gras", "<b>gras</b>", "<b>gras</b>"}));
     // A single text sent is not answered by a list.
-    expect_error([] { read_translation(status(200, R"({"translatedText":["Bonjour"]})"), "Hello"); },
+    expect_error([] { server::read_translation(status(200, R"({"translatedText":["Bonjour"]})"), "Hello"); },
                  "avec un « translatedText » qui n'est pas du texte", false);
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace server
 
-namespace translation {
+namespace server {
 namespace {
 
 // Where the server's words stop being quotable: a run of kKeyRun characters of
@@ -407,10 +409,11 @@ TEST(ServerText, RepeatsTheKeyFromARunOfItsCharacters) {
         {"s\u00E9k-abc", "sk-abcdef0123", false},  // a letter between them is no separator
     };
     for (const auto& [text, key, repeats] : rows) {
-        EXPECT_EQ(repeats_key(text, key), repeats) << text << " / " << key;
-        EXPECT_EQ(server_excerpt(text, key), repeats ? std::string(kKeyWithheld) : platform::excerpt(text)) << text;
+        EXPECT_EQ(server::repeats_key(text, key), repeats) << text << " / " << key;
+        EXPECT_EQ(server::server_excerpt(text, key), repeats ? std::string(kKeyWithheld) : platform::excerpt(text))
+            << text;
     }
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace server

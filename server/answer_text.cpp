@@ -1,4 +1,4 @@
-#include "translation/answer_text.hpp"
+#include "server/answer_text.hpp"
 
 #include <array>
 #include <string>
@@ -7,7 +7,7 @@
 #include "subtitles/lines.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace server {
 
 namespace {
 
@@ -87,4 +87,4 @@ std::optional<std::string_view> find_timing_line(std::string_view text) {
     return std::nullopt;
 }
 
-}  // namespace translation
+}  // namespace server

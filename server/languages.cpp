@@ -1,15 +1,15 @@
-#include "translation/languages.hpp"
+#include "server/languages.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "platform/console.hpp"
-#include "translation/json_depth.hpp"
-#include "translation/server_text.hpp"
+#include "server/json_depth.hpp"
+#include "server/server_text.hpp"
 #include "utf8/ascii.hpp"
 
-namespace translation {
+namespace server {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<std::string> check_languages(const std::string& translate_url, std
     }
 }
 
-}  // namespace translation
+}  // namespace server

@@ -10,7 +10,7 @@
 
 #include "platform/http_client.hpp"
 
-namespace translation {
+namespace server {
 
 // The address of the list beside a translation address: ".../translate" gives
 // ".../languages"; nothing for an address that does not end in "/translate".
@@ -42,4 +42,4 @@ std::optional<std::string> check_languages(const std::string& translate_url, std
                                            const std::vector<std::string>& targets, platform::HttpClient& client,
                                            std::string_view key = {});
 
-}  // namespace translation
+}  // namespace server

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/sqlite.hpp"
-#include "translation/settings.hpp"
+#include "server/service.hpp"
 
-namespace translation {
+namespace memory {
 
 // An answer is known by the server's address, the source and target languages
 // and the text as sent; it is kept as the reply's clean-up left it, before any
@@ -43,10 +43,11 @@ public:
     // The answer kept for each text, where there is one; the ones found count as
     // used now. Opens the file again first when it failed before, or when it was
     // removed or replaced since (a user starting afresh).
-    std::vector<std::optional<std::string>> recall(const ServiceSettings& service, const std::string& target_lang,
+    std::vector<std::optional<std::string>> recall(const server::ServiceSettings& service,
+                                                   const std::string& target_lang,
                                                    const std::vector<std::string_view>& texts);
     // Keeps one answer at once (its own transaction). Safe from several threads.
-    void keep(const ServiceSettings& service, const std::string& target_lang, std::string_view text,
+    void keep(const server::ServiceSettings& service, const std::string& target_lang, std::string_view text,
               std::string_view translation);
 
     // The French lines to show about the memory since the last call, oldest first.
@@ -81,4 +82,4 @@ private:
     std::vector<std::string> warnings_;
 };
 
-}  // namespace translation
+}  // namespace memory

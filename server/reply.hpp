@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/http_client.hpp"
-#include "translation/settings.hpp"
+#include "server/service.hpp"
 
-namespace translation {
+namespace server {
 
 // The server refused a text longer than its limit, or a list longer than its batch limit:
 // "request (N) exceeds text limit (L)".
@@ -78,4 +78,4 @@ std::vector<std::string> read_translations(const platform::HttpResponse& reply,
                                            const std::vector<std::string_view>& sources, const ApiKey& key = {},
                                            const std::vector<AnswerTags>& tags = {});
 
-}  // namespace translation
+}  // namespace server

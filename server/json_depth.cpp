@@ -1,6 +1,6 @@
-#include "translation/json_depth.hpp"
+#include "server/json_depth.hpp"
 
-namespace translation {
+namespace server {
 
 std::optional<nlohmann::json> parse_within_depth(const std::string& body, int limit) {
     DepthLimitedSax depth(limit);
@@ -10,4 +10,4 @@ std::optional<nlohmann::json> parse_within_depth(const std::string& body, int li
     return tree;
 }
 
-}  // namespace translation
+}  // namespace server

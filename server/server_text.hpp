@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace translation {
+namespace server {
 
 // What stands for server text that repeats the key.
 inline constexpr std::string_view kKeyWithheld = "[masqué : il reprend la clé d'API]";
@@ -29,4 +29,4 @@ std::string server_excerpt(std::string_view text, std::string_view key, std::siz
 // The same between « and ».
 std::string quoted_server_text(std::string_view text, std::string_view key, std::size_t max_bytes = 80);
 
-}  // namespace translation
+}  // namespace server

@@ -1,8 +1,8 @@
-#include "translation/languages.hpp"
+#include "server/languages.hpp"
 
 #include <gtest/gtest.h>
 
-namespace translation {
+namespace server {
 namespace {
 
 platform::HttpResponse answer(long status, std::string body) {
@@ -17,10 +17,10 @@ const std::string kList = R"([{"code":"en","name":"English","targets":["es","fr"
                               {"code":"de","name":"German"}])";
 
 TEST(Languages, TheListBesideTheTranslationAddress) {
-    EXPECT_EQ(languages_url("http://h:5000/translate"), "http://h:5000/languages");
-    EXPECT_EQ(languages_url("https://h/api/v1/translate"), "https://h/api/v1/languages");
-    EXPECT_EQ(languages_url("http://h:5000/translate?x=1"), std::nullopt);
-    EXPECT_EQ(languages_url("http://h:5000/"), std::nullopt);
+    EXPECT_EQ(server::languages_url("http://h:5000/translate"), "http://h:5000/languages");
+    EXPECT_EQ(server::languages_url("https://h/api/v1/translate"), "https://h/api/v1/languages");
+    EXPECT_EQ(server::languages_url("http://h:5000/translate?x=1"), std::nullopt);
+    EXPECT_EQ(server::languages_url("http://h:5000/"), std::nullopt);
 }
 
 TEST(Languages, APairIsRefusedOnlyWhenTheListSaysSo) {
@@ -61,13 +61,13 @@ TEST(Languages, APairIsRefusedOnlyWhenTheListSaysSo) {
          "le serveur ne traduit pas depuis la langue « ja » ; il traduit depuis : e\\x1b[2Jn. Vérifiez --source_lang."},
     };
     for (const auto& [reply, source, targets, expected] : cases)
-        EXPECT_EQ(unsupported_pair(reply, source, targets), expected) << reply.body << " " << source;
+        EXPECT_EQ(server::unsupported_pair(reply, source, targets), expected) << reply.body << " " << source;
     // A code that repeats the key is not shown.
-    EXPECT_EQ(unsupported_pair(answer(200, R"([{"code":"en","targets":["es","K3Y-secret"]}])"), "en", {"fr"},
-                               "k3y-secret-0001"),
+    EXPECT_EQ(server::unsupported_pair(answer(200, R"([{"code":"en","targets":["es","K3Y-secret"]}])"), "en", {"fr"},
+                                       "k3y-secret-0001"),
               "le serveur ne traduit pas en vers fr ; depuis en, il traduit vers : es, [masqué : il reprend la clé "
               "d'API]. Vérifiez --target_lang.");
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace server

@@ -1,4 +1,4 @@
-#include "translation/memory.hpp"
+#include "memory/memory.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 #include "markup/tags.hpp"
 #include "platform/console.hpp"
 #include "platform/system_error_text.hpp"
-#include "translation/answer_text.hpp"
+#include "server/answer_text.hpp"
 #include "utf8/utf8.hpp"
 
-namespace translation {
+namespace memory {
 
 namespace {
 
@@ -43,7 +43,7 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The key of an answer, parameters 1 to 5. The reply's clean-up keeps tags with
 // --keep_formatting and removes them without: an answer kept one way is not the other's.
-platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const ServiceSettings& service,
+platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const server::ServiceSettings& service,
                                     const std::string& target_lang, std::string_view text) {
     return statement.bind(1, service.url)
         .bind(2, service.source_lang)
@@ -57,9 +57,10 @@ platform::SqliteStatement& bind_key(platform::SqliteStatement& statement, const 
 bool usable(const std::string& translation, std::string_view text, bool keeps_tags) {
     if (utf8::find_invalid(translation)) return false;
     if (!keeps_tags && markup::remove_tags(translation) != translation) return false;
-    if (clean_text(translation) != translation || find_timing_line(translation)) return false;
-    if (!translation.empty() && shows_only_markup(translation) && !shows_only_markup(text)) return false;
-    return !translation.empty() || clean_text(markup::remove_tags(text)).empty();
+    if (server::clean_text(translation) != translation || server::find_timing_line(translation)) return false;
+    if (!translation.empty() && server::shows_only_markup(translation) && !server::shows_only_markup(text))
+        return false;
+    return !translation.empty() || server::clean_text(markup::remove_tags(text)).empty();
 }
 
 std::string timestamp() {
@@ -260,7 +261,7 @@ void TranslationMemory::failed(const std::exception& e) {
     warn(shown() + " inutilisable (" + e.what() + ") : traduction sans mémoire jusqu'au fichier suivant.");
 }
 
-std::vector<std::optional<std::string>> TranslationMemory::recall(const ServiceSettings& service,
+std::vector<std::optional<std::string>> TranslationMemory::recall(const server::ServiceSettings& service,
                                                                   const std::string& target_lang,
                                                                   const std::vector<std::string_view>& texts) {
     std::vector<std::optional<std::string>> found(texts.size());
@@ -306,8 +307,8 @@ std::vector<std::optional<std::string>> TranslationMemory::recall(const ServiceS
     return found;
 }
 
-void TranslationMemory::keep(const ServiceSettings& service, const std::string& target_lang, std::string_view text,
-                             std::string_view translation) {
+void TranslationMemory::keep(const server::ServiceSettings& service, const std::string& target_lang,
+                             std::string_view text, std::string_view translation) {
     std::lock_guard lock(mutex_);
     if (!db_ || suspended_ || !writable_) return;
     if (replaced()) {
@@ -325,4 +326,4 @@ void TranslationMemory::keep(const ServiceSettings& service, const std::string& 
     }
 }
 
-}  // namespace translation
+}  // namespace memory

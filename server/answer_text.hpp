@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace translation {
+namespace server {
 
 // Whether the text shows nothing once every markup-like "<...>" is taken out
 // (markup::markup_length):
@@ -27,4 +27,4 @@ std::string clean_text(std::string_view text);
 // (subtitles::reads_as_timing_line): readers would take it for the start of a new cue.
 std::optional<std::string_view> find_timing_line(std::string_view text);
 
-}  // namespace translation
+}  // namespace server

@@ -1,5 +1,5 @@
 // The translation memory on its own: what is a key, what is used, what goes.
-#include "translation/memory.hpp"
+#include "memory/memory.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,20 +9,20 @@
 #include "tests/support/database.hpp"
 #include "tests/support/files.hpp"
 
-namespace translation {
+namespace memory {
 namespace {
 
 using Found = std::vector<std::optional<std::string>>;
 
 using test_support::sql_value;
 
-const ServiceSettings kService{"http://127.0.0.1:5000/translate", "en", {}};
+const server::ServiceSettings kService{"http://127.0.0.1:5000/translate", "en", {}};
 
 TEST(Memory, KeepsAnswersUnderTheirWholeKey) {
     test_support::TempDir dir;
     const std::string path = dir / "state/srt-inbox/memory.sqlite";
     {
-        TranslationMemory memory(path);
+        memory::TranslationMemory memory(path);
         EXPECT_TRUE(memory.take_warnings().empty());
         memory.keep(kService, "fr", "Hello", "Bonjour");
         memory.keep(kService, "fr", "Bye", "Au revoir");
@@ -35,12 +35,12 @@ TEST(Memory, KeepsAnswersUnderTheirWholeKey) {
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
-    TranslationMemory memory(path);  // kept across processes: read back from the file
+    memory::TranslationMemory memory(path);  // kept across processes: read back from the file
     EXPECT_EQ(memory.recall(kService, "fr", {"Hello", "Bye", "Other"}), (Found{"Bonjour", "Salut", std::nullopt}));
     // Any part of the key that differs is another text.
-    ServiceSettings other_server = kService;
+    server::ServiceSettings other_server = kService;
     other_server.url = "http://127.0.0.1:5001/translate";
-    ServiceSettings other_source = kService;
+    server::ServiceSettings other_source = kService;
     other_source.source_lang = "de";
     EXPECT_EQ(memory.recall(kService, "de", {"Hello"}), Found{std::nullopt});
     EXPECT_EQ(memory.recall(kService, "FR", {"Hello"}), Found{std::nullopt});
@@ -48,11 +48,11 @@ TEST(Memory, KeepsAnswersUnderTheirWholeKey) {
     EXPECT_EQ(memory.recall(other_source, "fr", {"Hello"}), Found{std::nullopt});
     EXPECT_EQ(memory.recall(kService, "fr", {"hello", "Hello "}), (Found{std::nullopt, std::nullopt}));
     // The layout is not part of the key: the same answer serves any line length.
-    ServiceSettings laid_out = kService;
+    server::ServiceSettings laid_out = kService;
     laid_out.layout.max_line_length = 20;
     EXPECT_EQ(memory.recall(laid_out, "fr", {"Hello"}), Found{"Bonjour"});
     // But answers keep their tags with --keep_formatting only: each way has its own.
-    ServiceSettings formatted = kService;
+    server::ServiceSettings formatted = kService;
     formatted.layout.keep_formatting = true;
     memory.keep(formatted, "fr", "A <i>big</i> day", "Un <i>grand</i> jour");
     EXPECT_EQ(memory.recall(formatted, "fr", {"A <i>big</i> day", "Hello"}),
@@ -65,7 +65,7 @@ TEST(Memory, KeepsAnswersUnderTheirWholeKey) {
 TEST(Memory, AnswersThatNoReplyCouldGiveAreNotUsed) {
     test_support::TempDir dir;
     const std::string path = dir / "memory.sqlite";
-    TranslationMemory memory(path);
+    memory::TranslationMemory memory(path);
     memory.keep(kService, "fr", "a", "ok");
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"b", "'made not UTF-8 below'"},
@@ -88,19 +88,19 @@ TEST(Memory, EntriesUnusedForTheirTimeGoAtOpening) {
     const std::string path = dir / "memory.sqlite";
     const auto days_ago = [](int days) { return std::to_string(std::time(nullptr) - days * 86400LL); };
     {
-        TranslationMemory memory(path);
+        memory::TranslationMemory memory(path);
         memory.keep(kService, "fr", "old", "vieux");
         memory.keep(kService, "fr", "used", "utilisé");
         memory.keep(kService, "fr", "recent", "récent");
         memory.keep(kService, "fr", "future", "futur");
     }
-    const int kept = TranslationMemory::kKeptDays;
+    const int kept = memory::TranslationMemory::kKeptDays;
     sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept + 1) + " WHERE text IN ('old', 'used')");
     sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
     sql_value(path,
               "UPDATE translations SET last_used = " + days_ago(-30) + " WHERE text = 'future'");  // a clock wrong once
     {
-        TranslationMemory memory(path);  // the one opening that prunes comes later
+        memory::TranslationMemory memory(path);  // the one opening that prunes comes later
         memory.take_warnings();
     }
     EXPECT_EQ(sql_value(path, "SELECT group_concat(text, ' ') FROM (SELECT text FROM translations ORDER BY text)"),
@@ -108,7 +108,7 @@ TEST(Memory, EntriesUnusedForTheirTimeGoAtOpening) {
     // Found counts as used: an entry found today is kept for its full time again.
     sql_value(path, "UPDATE translations SET last_used = " + days_ago(kept - 1) + " WHERE text = 'recent'");
     {
-        TranslationMemory memory(path);
+        memory::TranslationMemory memory(path);
         EXPECT_EQ(memory.recall(kService, "fr", {"recent"}), Found{"récent"});
     }
     EXPECT_GE(std::stoll(sql_value(path, "SELECT last_used FROM translations")), std::time(nullptr) - 60);
@@ -118,7 +118,7 @@ TEST(Memory, AnotherDatabaseIsLeftAlone) {
     test_support::TempDir dir;
     const std::string path = dir / "places.sqlite";
     sql_value(path, "CREATE TABLE bookmarks (url TEXT)");
-    TranslationMemory memory(path);
+    memory::TranslationMemory memory(path);
     const std::vector<std::string> warnings = memory.take_warnings();
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].find("n'est pas une mémoire de srt-inbox"), std::string::npos) << warnings[0];
@@ -132,7 +132,7 @@ TEST(Memory, AnotherDatabaseIsLeftAlone) {
 TEST(Memory, ARemovedFileIsStartedAfresh) {
     test_support::TempDir dir;
     const std::string path = dir / "memory.sqlite";
-    TranslationMemory memory(path);
+    memory::TranslationMemory memory(path);
     memory.keep(kService, "fr", "Hello", "Bonjour");
     ASSERT_EQ(memory.recall(kService, "fr", {"Hello"}), Found{"Bonjour"});
     for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
@@ -150,10 +150,10 @@ TEST(Memory, AFileRenamedOverTheMemoryIsNotWrittenInto) {
     const std::string path = dir / "memory.sqlite";
     const std::string backup = dir / "backup.sqlite";
     {
-        TranslationMemory other(backup);
+        memory::TranslationMemory other(backup);
         other.keep(kService, "fr", "Old", "Vieux");
     }
-    TranslationMemory memory(path);
+    memory::TranslationMemory memory(path);
     memory.keep(kService, "fr", "Hello", "Bonjour");
     ASSERT_EQ(std::rename(backup.c_str(), path.c_str()), 0);
     memory.keep(kService, "fr", "Bye", "Au revoir");
@@ -167,4 +167,4 @@ TEST(Memory, AFileRenamedOverTheMemoryIsNotWrittenInto) {
 }
 
 }  // namespace
-}  // namespace translation
+}  // namespace memory
