@@ -26,6 +26,7 @@ struct Failure {
     std::string_view what;
     bool transient;
     bool with_detail = true;
+    bool unreached = false;  // the request never reached the server
 };
 
 constexpr std::string_view kInterrupted = "connexion au serveur {url} interrompue";
@@ -38,9 +39,9 @@ constexpr std::string_view kUnverified =
 constexpr std::array<std::pair<CURLcode, Failure>, 16> kCurlFailures{{
     {CURLE_UNSUPPORTED_PROTOCOL, {"adresse du serveur inutilisable ({url})", false}},
     {CURLE_URL_MALFORMAT, {"adresse du serveur inutilisable ({url})", false}},
-    {CURLE_COULDNT_RESOLVE_HOST, {"nom d'hôte introuvable dans {url}", true}},
+    {CURLE_COULDNT_RESOLVE_HOST, {"nom d'hôte introuvable dans {url}", true, true, true}},
     {CURLE_COULDNT_RESOLVE_PROXY, {"nom d'hôte introuvable dans {url}", false}},
-    {CURLE_COULDNT_CONNECT, {"connexion impossible au serveur {url}", true}},
+    {CURLE_COULDNT_CONNECT, {"connexion impossible au serveur {url}", true, true, true}},
     {CURLE_OPERATION_TIMEDOUT, {kLate, true}},
     {CURLE_ABORTED_BY_CALLBACK, {kLate, true, false}},  // our own watch of the time limit
     {CURLE_PEER_FAILED_VERIFICATION, {kUnverified, false}},
@@ -74,7 +75,7 @@ HttpError error_of(const Failure& failure, const std::string& url, std::string_v
     std::string message =
         fill_in(failure.what, {{"{url}", url}, {"{limit}", reply_limit}, {"{header_limit}", header_limit}});
     if (failure.with_detail && !detail.empty()) message += " (" + excerpt(detail, 200) + ")";
-    return HttpError(message, failure.transient);
+    return HttpError(message, failure.transient, failure.unreached);
 }
 
 template <class Value>

@@ -27,12 +27,16 @@ struct HttpResponse {
 // The exchange itself failed: no usable reply came back. French message.
 class HttpError : public std::runtime_error {
 public:
-    HttpError(const std::string& message, bool transient) : std::runtime_error(message), transient_(transient) {}
+    HttpError(const std::string& message, bool transient, bool unreached = false)
+        : std::runtime_error(message), transient_(transient), unreached_(unreached) {}
     // True for what may go away by itself: no connection, a time limit, a broken connection.
     bool transient() const { return transient_; }
+    // True when the request never reached the server: its name unknown, or no connection made.
+    bool unreached() const { return unreached_; }
 
 private:
     bool transient_;
+    bool unreached_;
 };
 
 class HttpClient {

@@ -13,6 +13,7 @@
 #include "layout/text_limit.hpp"
 #include "markup/tags.hpp"
 #include "server/answer_text.hpp"
+#include "server/server_text.hpp"
 #include "translation/translator.hpp"
 
 namespace translation {
@@ -21,19 +22,22 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Whether a failure may go away by itself, and how long the server asked us to wait.
+// Whether a failure may go away by itself, how long the server asked us to wait, and whether it is
+// the server's own (a 5xx, an exchange broken or out of time once the server was reached): such a
+// failure of texts sent together may be of one of them, or of their number, and their parts may pass.
 struct Transience {
     bool transient = false;
     std::optional<std::chrono::seconds> retry_after;
+    bool server_fault = false;
 };
 
 Transience classify(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const platform::HttpError& e) {
-        return {e.transient(), std::nullopt};
+        return {e.transient(), std::nullopt, e.transient() && !e.unreached()};
     } catch (const server::TranslationError& e) {
-        return {e.transient(), e.retry_after()};
+        return {e.transient(), e.retry_after(), e.status() >= 500};
     } catch (...) {
         return {};
     }
@@ -49,10 +53,11 @@ milliseconds retry_delay(const ExchangeOptions& options, int attempt, const Tran
                     options.max_retry_delay);
 }
 
-// "traduction du sous-titre 12 (n° 12 sur 900) : ..." or, for texts sent together, the cues from the first to the last.
+// "traduction du sous-titre 12 (n° 12 sur 900) : ..." or, for texts sent together, the cues from the first to the
+// last; `quoted`, if given, follows the numbers (" « The text... »").
 std::string describe_failure(const std::vector<subtitles::Subtitle>& cues, std::size_t first, std::size_t last,
-                             const std::exception& e) {
-    const std::string of = " sur " + std::to_string(cues.size()) + ") : " + e.what();
+                             const std::exception& e, const std::string& quoted = {}) {
+    const std::string of = " sur " + std::to_string(cues.size()) + ")" + quoted + " : " + e.what();
     if (first == last)
         return "traduction du sous-titre " + cues[first].index + " (n° " + std::to_string(first + 1) + of;
     return "traduction des sous-titres " + cues[first].index + " à " + cues[last].index + ", envoyés ensemble (n° " +
@@ -64,6 +69,22 @@ void raise_to(std::atomic<std::size_t>& value, std::size_t at_least) {
     while (now < at_least && !value.compare_exchange_weak(now, at_least)) {
     }
 }
+
+void lower_to(std::atomic<std::size_t>& value, std::size_t at_most) {
+    std::size_t now = value.load();
+    while (at_most < now && !value.compare_exchange_weak(now, at_most)) {
+    }
+}
+
+void append(std::vector<std::string>& answers, std::vector<std::string> more) {
+    for (std::string& answer : more) answers.push_back(std::move(answer));
+}
+
+// A text sent alone, once the texts sent with it failed together, failed too: of which request it is, and why.
+struct TextFailed {
+    std::size_t request = 0;  // in the list given to translate_requests
+    std::exception_ptr failure;
+};
 
 // The refused texts are sent again within the limits a refusal taught.
 struct SendAgain {
@@ -104,6 +125,7 @@ void CueTranslator::ensure_clients(std::size_t count) {
 struct CueTranslator::Item {
     std::string text;
     bool tags_are_text = false;
+    std::size_t request = 0;  // in the list given to translate_requests
 };
 
 // The limits that the texts of a round were cut and grouped by.
@@ -130,12 +152,9 @@ bool CueTranslator::learn(const server::LimitRefusal& refusal, const std::vector
                           const Limits& used, const server::ServiceSettings& service) {
     const std::size_t items = lengths.size();
     if (items > 1 && refusal.size == items) {
-        std::size_t now = batch_size_.load();
         // Down to the number that the server named, or halved if it named none below.
-        const std::size_t halved =
-            std::max<std::size_t>(1, refusal.limit > 0 && refusal.limit < items ? refusal.limit : items / 2);
-        while (halved < now && !batch_size_.compare_exchange_weak(now, halved)) {
-        }
+        lower_to(batch_size_,
+                 std::max<std::size_t>(1, refusal.limit > 0 && refusal.limit < items ? refusal.limit : items / 2));
         std::lock_guard lock(warnings_mutex_);
         if (!told_batch_)
             warnings_.push_back("srt-inbox : le serveur refuse " + std::to_string(items) +
@@ -169,7 +188,7 @@ bool CueTranslator::learn(const server::LimitRefusal& refusal, const std::vector
 std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClient& client,
                                                               const std::vector<Item>& items, std::size_t from,
                                                               std::size_t to, const server::ServiceSettings& service,
-                                                              const std::string& target_lang) {
+                                                              const std::string& target_lang, int retries) {
     std::vector<TextToTranslate> texts;
     for (std::size_t i = from; i < to; ++i) texts.push_back({items[i].text, items[i].tags_are_text});
     for (int attempt = 0;; ++attempt) {
@@ -180,10 +199,91 @@ std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClie
             return answers;
         } catch (...) {
             const Transience why = classify(std::current_exception());
-            if (!why.transient || attempt >= options_.retries) throw;
+            if (!why.transient || attempt >= retries) throw;
             std::this_thread::sleep_for(retry_delay(options_, attempt, why));
         }
     }
+}
+
+// A batch that the server failed on, sent again in parts.
+struct CueTranslator::Split {
+    platform::HttpClient& client;
+    const std::vector<Item>& items;
+    const server::ServiceSettings& service;
+    const std::string& target_lang;
+    std::vector<std::string> answers;  // in the order of the items
+};
+
+// Appends to the split the answers of items [from, to): sent together, once, or when the server fails on them,
+// or they are more than a batch holds now, by halves; a text alone with its retries (its failure is a TextFailed,
+// but for a refusal that may teach a limit). True when they went together at once.
+bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
+    const std::size_t count = to - from;
+    bool failed = false;
+    if (count == 1) {
+        try {
+            append(split.answers, exchange_with_retries(split.client, split.items, from, to, split.service,
+                                                        split.target_lang, options_.retries));
+            return true;
+        } catch (const server::TranslationError& e) {
+            if (e.limit_refusal()) throw;
+            throw TextFailed{split.items[from].request, std::current_exception()};
+        } catch (...) {
+            throw TextFailed{split.items[from].request, std::current_exception()};
+        }
+    }
+    if (count <= batch_size_.load()) {
+        try {
+            append(split.answers,
+                   exchange_with_retries(split.client, split.items, from, to, split.service, split.target_lang, 0));
+            return true;
+        } catch (...) {
+            // Sending the halves is trying again: this try has no retries of its own.
+            if (!classify(std::current_exception()).server_fault) throw;
+            failed = true;
+        }
+    }
+    const std::size_t middle = from + (count + 1) / 2;
+    const bool left = send_part(split, from, middle);
+    const bool right = send_part(split, middle, to);
+    if (failed && left && right) lower_to(batch_size_, middle - from);  // the server takes them by halves
+    return false;
+}
+
+// The answers of items [from, to), sent together with their retries. When the server fails on them (a failure of
+// its own) and they are several, the first goes alone, with its retries: a server that fails on anything gives up
+// no later than a second batch would; then the others, together or by halves (send_part).
+std::vector<std::string> CueTranslator::send_batch(platform::HttpClient& client, const std::vector<Item>& items,
+                                                   std::size_t from, std::size_t to,
+                                                   const server::ServiceSettings& service,
+                                                   const std::string& target_lang) {
+    try {
+        return exchange_with_retries(client, items, from, to, service, target_lang, options_.retries);
+    } catch (...) {
+        if (to - from == 1 || !classify(std::current_exception()).server_fault) throw;
+    }
+    Split split{client, items, service, target_lang, {}};
+    split.answers.reserve(to - from);
+    const std::size_t before = batch_size_.load();
+    const bool first = send_part(split, from, from + 1);
+    if (send_part(split, from + 1, to) && first) lower_to(batch_size_, to - from - 1);
+    tell_split(to - from, batch_size_.load() < before ? batch_size_.load() : 0);
+    return std::move(split.answers);
+}
+
+// Once per file: the server failed on `count` texts sent together, which passed in parts (and `learned` at most at
+// once, if it lowered the batch).
+void CueTranslator::tell_split(std::size_t count, std::size_t learned) {
+    std::lock_guard lock(warnings_mutex_);
+    if (told_split_) return;
+    told_split_ = true;
+    std::string line = "srt-inbox : le serveur a échoué sur " + std::to_string(count) +
+                       " textes envoyés ensemble, même après les nouvelles tentatives : ils lui ont été envoyés "
+                       "à nouveau en parties, jusqu'à un texte seul s'il le faut";
+    if (learned > 0)
+        line += " ; il les prend par " + std::to_string(learned) + " : ils lui sont envoyés par " +
+                std::to_string(learned) + " au plus dans la suite du fichier";
+    warnings_.push_back(line + ".");
 }
 
 // The translations of the items, sent by batches as `used` says; throws SendAgain when a refusal taught other limits.
@@ -195,8 +295,7 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
     for (std::size_t from = 0; from < items.size(); from += used.batch) {
         const std::size_t to = std::min(items.size(), from + used.batch);
         try {
-            for (std::string& answer : exchange_with_retries(client, items, from, to, service, target_lang))
-                answers.push_back(std::move(answer));
+            append(answers, send_batch(client, items, from, to, service, target_lang));
         } catch (const server::TranslationError& e) {
             std::vector<std::size_t> lengths;
             for (std::size_t i = from; i < to; ++i) lengths.push_back(layout::text_length(items[i].text));
@@ -228,10 +327,10 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
         const Limits used{text_limit(service), batch_size_.load()};
         std::vector<layout::TextPieces> cut;
         std::vector<Item> items;
-        for (const RequestPlan::Request* request : requests) {
-            cut.push_back(pieces_of(*request, used.text, service));
+        for (std::size_t r = 0; r < requests.size(); ++r) {
+            cut.push_back(pieces_of(*requests[r], used.text, service));
             for (std::size_t k = 0; k < cut.back().pieces.size(); ++k)
-                if (!cut.back().as_they_are[k]) items.push_back({cut.back().pieces[k], request->tags_are_text});
+                if (!cut.back().as_they_are[k]) items.push_back({cut.back().pieces[k], requests[r]->tags_are_text, r});
         }
         try {
             const std::vector<std::string> answers = send_items(client, items, service, target_lang, used);
@@ -280,6 +379,8 @@ void CueTranslator::start_file() {
     learned_limit_ = 0;
     batch_size_ = static_cast<std::size_t>(std::max(1, options_.batch_size));
     earlier_.clear();
+    std::lock_guard lock(warnings_mutex_);
+    told_split_ = false;
 }
 
 // One language of one file: the answers, and the requests still to send.
@@ -402,8 +503,9 @@ std::vector<std::size_t> CueTranslator::take(Work& work) {
             work.pending.begin() + static_cast<std::ptrdiff_t>(work.next)};
 }
 
-// Of failures in flight together, the earliest cue's is kept, naming the cues of its request.
-void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e) {
+// Of failures in flight together, the earliest cue's is kept, naming the cues of its requests, and `quoted` after.
+void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e,
+                         const std::string& quoted) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     std::lock_guard lock(work.failure_mutex);
     if (taken.front() < work.failed_request) {
@@ -412,9 +514,20 @@ void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, cons
         for (const std::size_t i : taken)
             last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
         work.failure.emplace(
-            describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e));  // keeps `e` within
+            describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e, quoted));  // keeps `e` within
     }
     work.failed = true;
+}
+
+// A request whose text failed alone: named with an excerpt of its text.
+void CueTranslator::fail_alone(Work& work, std::size_t request, const std::exception_ptr& failure,
+                               const server::ServiceSettings& service) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        fail(work, {request}, e,
+             " " + server::quoted_server_text(work.plan.requests[request].text, service.api_key.value, 60));
+    }
 }
 
 // One worker: batch after batch until none is left or one has failed; one batch alone when `once`.
@@ -441,6 +554,8 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const server::Ser
                 finished = work.done += requests[i].cues;
             }
             if (work.on_progress) work.on_progress(finished, work.cues.size(), work.remembered_cues);
+        } catch (const TextFailed& alone) {
+            fail_alone(work, taken[alone.request], alone.failure, service);
         } catch (const std::exception& e) {
             fail(work, taken, e);
         }

@@ -75,7 +75,13 @@ public:
     // teaches the limit: of the list's length when N is its number of texts
     // (the batch goes down to L, or half), else of a text's (L); the texts are
     // then sent again within it, and the limit lasts until start_file. A failed
-    // request is retried whole. Connections are kept alive from one file
+    // request is retried whole. Texts sent together that the server still fails
+    // on (a 5xx, an exchange broken or out of time) once their retries are spent
+    // go again in parts: the first alone, then the others together, else by
+    // halves, down to single texts, each with its retries; a text that fails
+    // alone fails the work, its CueError naming its cue and quoting its text.
+    // Halves that pass where the whole failed lower the batch until start_file
+    // (said once per file, see take_warnings). Connections are kept alive from one file
     // to the next. With a translation memory, the texts it knows are not sent, and every answer is kept in it as soon
     // as it arrives, failure or not later on. `on_progress`, if given, hears of the cues done (those from the memory
     // first, all at once, then after every request, from any of the workers),
@@ -130,7 +136,13 @@ private:
     std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
                                                    std::size_t from, std::size_t to,
                                                    const server::ServiceSettings& service,
-                                                   const std::string& target_lang);
+                                                   const std::string& target_lang, int retries);
+    struct Split;
+    bool send_part(Split& split, std::size_t from, std::size_t to);
+    std::vector<std::string> send_batch(platform::HttpClient& client, const std::vector<Item>& items, std::size_t from,
+                                        std::size_t to, const server::ServiceSettings& service,
+                                        const std::string& target_lang);
+    void tell_split(std::size_t count, std::size_t learned);
     Answers translate_requests(platform::HttpClient& client, const std::vector<const RequestPlan::Request*>& requests,
                                const server::ServiceSettings& service, const std::string& target_lang);
     bool learn(const server::LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
@@ -145,7 +157,10 @@ private:
     std::vector<std::size_t> take(Work& work);
     bool outdated(const Work& work, const server::ServiceSettings& service) const;
     bool probe_first(Work& work, const server::ServiceSettings& service);
-    void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e);
+    void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e,
+              const std::string& quoted = {});
+    void fail_alone(Work& work, std::size_t request, const std::exception_ptr& failure,
+                    const server::ServiceSettings& service);
     void run_worker(Work& work, std::size_t worker, const server::ServiceSettings& service,
                     const std::string& target_lang, bool once = false);
 
@@ -162,6 +177,7 @@ private:
     std::vector<std::string> warnings_;
     bool told_limit_ = false;
     bool told_batch_ = false;
+    bool told_split_ = false;  // in this file
 };
 
 }  // namespace translation

@@ -95,16 +95,21 @@ CueTranslator translator_over(Peer& peer, ExchangeOptions options) {
                          [&peer](const platform::HttpTimeouts&) { return std::make_unique<Client>(peer); });
 }
 
+// Options whose retries wait little.
+ExchangeOptions quick(int retries, int parallel, int batch) {
+    ExchangeOptions options;
+    options.retries = retries;
+    options.parallel_requests = parallel;
+    options.batch_size = batch;
+    options.first_retry_delay = 1ms;
+    options.max_retry_delay = 50ms;
+    return options;
+}
+
 class Translator : public testing::Test {
 protected:
     CueTranslator make(int retries, int parallel = 1, int batch = 1) {
-        ExchangeOptions options;
-        options.retries = retries;
-        options.parallel_requests = parallel;
-        options.batch_size = batch;
-        options.first_retry_delay = 1ms;
-        options.max_retry_delay = 50ms;
-        return translator_over<ScriptedClient>(script, options);
+        return translator_over<ScriptedClient>(script, quick(retries, parallel, batch));
     }
     Script script;
 };
@@ -318,13 +323,15 @@ struct StrictServer {
     }
 };
 
-class StrictClient : public platform::HttpClient {
+// A client of a server played in the test: its post(body) answers.
+template <typename Server>
+class ClientOf : public platform::HttpClient {
 public:
-    explicit StrictClient(StrictServer& server) : server_(server) {}
+    explicit ClientOf(Server& server) : server_(server) {}
     HttpResponse post_json(const std::string&, const std::string& body) override { return server_.post(body); }
 
 private:
-    StrictServer& server_;
+    Server& server_;
 };
 
 class Limits : public testing::Test {
@@ -334,7 +341,7 @@ protected:
         options.batch_size = batch;
         options.parallel_requests = parallel;
         options.memory_file = std::move(memory);
-        return translator_over<StrictClient>(server, options);
+        return translator_over<ClientOf<StrictServer>>(server, options);
     }
     StrictServer server;
 };
@@ -551,6 +558,164 @@ TEST_F(Translator, AListOfTheWrongLengthFailsItsBatch) {
     auto list = with_texts({"one", "two", "three"});
     const auto before = list;
     EXPECT_THROW(translator.translate(list, {"u", "en", {}, {}}, "fr"), CueError);
+    EXPECT_EQ(list, before);
+}
+
+// A server that fails on some lists as `failure` says, and translates the others text by text ("T:" + text).
+struct FailingServer {
+    std::function<bool(const std::vector<std::string>& texts)> fails;
+    std::function<HttpResponse()> failure;
+    std::mutex mutex;
+    int requests = 0;
+    std::size_t most_answered = 0;  // texts in one list answered
+
+    HttpResponse post(const std::string& body) {
+        const nlohmann::json q = nlohmann::json::parse(body).at("q");
+        const std::vector<std::string> texts =
+            q.is_array() ? q.get<std::vector<std::string>>() : std::vector<std::string>{q.get<std::string>()};
+        {
+            std::lock_guard lock(mutex);
+            ++requests;
+            if (fails(texts)) return failure();
+            most_answered = std::max(most_answered, texts.size());
+        }
+        nlohmann::json out = nlohmann::json::array();
+        for (const std::string& text : texts) out.push_back("T:" + text);
+        return answer(200, nlohmann::json{{"translatedText", q.is_array() ? out : out[0]}}.dump());
+    }
+};
+
+constexpr const char* kInternalError =
+    R"({"error":"The server encountered an internal error and was unable to complete your request. Either the )"
+    R"(server is overloaded or there is an error in the application."})";
+
+std::function<HttpResponse()> failing_with(long code) {
+    return [code] { return answer(code, code == 200 ? R"({"translatedText":[]})" : kInternalError); };
+}
+std::function<HttpResponse()> failing_exchange(bool unreached) {
+    return [unreached]() -> HttpResponse { throw HttpError("coupure", true, unreached); };
+}
+std::function<bool(const std::vector<std::string>&)> holding(std::string bad) {
+    return [bad](const std::vector<std::string>& texts) {
+        return std::find(texts.begin(), texts.end(), bad) != texts.end();
+    };
+}
+std::function<bool(const std::vector<std::string>&)> over(std::size_t most) {
+    return [most](const std::vector<std::string>& texts) { return texts.size() > most; };
+}
+
+class Splits : public testing::Test {
+protected:
+    CueTranslator make(int batch, int retries, int parallel = 1) {
+        return translator_over<ClientOf<FailingServer>>(server, quick(retries, parallel, batch));
+    }
+    static void expect_translated(const std::vector<subtitles::Subtitle>& before,
+                                  const std::vector<subtitles::Subtitle>& after) {
+        ASSERT_EQ(before.size(), after.size());
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].text, "T:" + before[i].text) << i;
+    }
+    FailingServer server;
+};
+
+// A batch that the server fails on whatever the tries goes again in parts: the film passes when the parts do, and
+// fails naming the one text that fails alone, after few requests; the failures that parts cannot mend stand.
+TEST_F(Splits, ABatchTheServerFailsOnGoesInParts) {
+    constexpr int kRetries = 1;
+    constexpr int kTries = kRetries + 1;
+    constexpr int kLevels = 6;  // of halves, for 40 texts
+    struct Case {
+        std::string name;
+        std::function<bool(const std::vector<std::string>&)> fails;
+        std::function<HttpResponse()> failure;
+        std::string error;   // "" when the film passes
+        int most_requests;   // of the server
+        int least_requests;  // idem
+    };
+    const std::vector<Case> cases = {
+        {"one text fails", holding("c23"), failing_with(500),
+         "sous-titre 23 (n° 23 sur 40) « c23 » : ", 2 * kTries + 2 * kLevels, kTries + kLevels},
+        {"the first text fails", holding("c1"), failing_with(500), "sous-titre 1 (n° 1 sur 40) « c1 » : ", 2 * kTries,
+         2 * kTries},
+        {"the last text fails, broken exchanges", holding("c40"), failing_exchange(false),
+         "sous-titre 40 (n° 40 sur 40) « c40 » : coupure", 2 * kTries + 2 * kLevels, kTries + kLevels},
+        {"lists over 8 fail", over(8), failing_with(500), "", 40, 8},
+        {"lists over 8 break", over(8), failing_exchange(false), "", 40, 8},
+        {"everything fails", over(0), failing_with(503), "sous-titre 1 (n° 1 sur 40) « c1 » : ", 2 * kTries,
+         2 * kTries},
+        {"no connection: no parts", over(0), failing_exchange(true), "sous-titres 1 à 40, envoyés ensemble", kTries,
+         kTries},
+        {"rate limit: no parts", over(8), failing_with(429), "sous-titres 1 à 40, envoyés ensemble", kTries, kTries},
+        {"refusal: no parts", over(8), failing_with(400), "sous-titres 1 à 40, envoyés ensemble", 1, 1},
+        {"wrong reply: no parts", over(8), failing_with(200), "sous-titres 1 à 40, envoyés ensemble", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.fails = c.fails;
+        server.failure = c.failure;
+        server.requests = 0;
+        CueTranslator translator = make(40, kRetries);
+        const auto before = cues(40);
+        auto list = before;
+        if (c.error.empty()) {
+            translator.translate(list, {"u", "en", {}, {}}, "fr");
+            expect_translated(before, list);
+            const std::vector<std::string> warnings = translator.take_warnings();
+            ASSERT_EQ(warnings.size(), 1u);
+            EXPECT_NE(warnings[0].find("échoué sur 40 textes"), std::string::npos) << warnings[0];
+            EXPECT_LE(translator.batch_size(), 8u);
+            EXPECT_GE(translator.batch_size(), 4u);
+        } else {
+            try {
+                translator.translate(list, {"u", "en", {}, {}}, "fr");
+                ADD_FAILURE() << "no failure";
+            } catch (const CueError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(list, before);
+            EXPECT_TRUE(translator.take_warnings().empty());
+        }
+        EXPECT_LE(server.requests, c.most_requests);
+        EXPECT_GE(server.requests, c.least_requests);
+    }
+}
+
+// Workers split their own batches; the smaller batch learned lasts the file, and is said once in each file.
+TEST_F(Splits, WorkersSplitTheirOwnBatchesAndTheLessonLastsAFile) {
+    server.fails = over(8);
+    server.failure = failing_with(500);
+    CueTranslator translator = make(32, 2, 4);
+    for (int file = 0; file < 2; ++file) {
+        SCOPED_TRACE(file);
+        translator.start_file();
+        const auto before = cues(300);
+        auto list = before;
+        translator.translate(list, {"u", "en", {}, {}}, "fr");
+        expect_translated(before, list);
+        EXPECT_EQ(translator.take_warnings().size(), 1u);
+        EXPECT_LE(translator.batch_size(), 8u);
+        EXPECT_LE(server.most_answered, 8u);
+    }
+    translator.start_file();
+    EXPECT_EQ(translator.batch_size(), 32u);
+}
+
+// A text cut in pieces for the server's limit is named whole when one of its pieces fails alone.
+TEST_F(Splits, APieceThatFailsNamesItsCue) {
+    server.fails = [](const std::vector<std::string>& texts) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [](const std::string& t) { return t.find("Bad") != std::string::npos; });
+    };
+    server.failure = failing_with(500);
+    CueTranslator translator = make(8, 0);
+    auto list = with_texts({"One.", "Two.", "Fine words here. Bad words there.", "Four."});
+    const auto before = list;
+    try {
+        translator.translate(list, {"u", "en", {false, 0, false, 20}, {}}, "fr");
+        ADD_FAILURE() << "no failure";
+    } catch (const CueError& e) {
+        EXPECT_NE(std::string(e.what()).find("sous-titre 3 (n° 3 sur 4) « Fine words here. Bad"), std::string::npos)
+            << e.what();
+    }
     EXPECT_EQ(list, before);
 }
 
