@@ -80,6 +80,9 @@ void append(std::vector<std::string>& answers, std::vector<std::string> more) {
     for (std::string& answer : more) answers.push_back(std::move(answer));
 }
 
+// Parts of a batch are not sent once another worker's failure has ended the work.
+struct Abandoned {};
+
 // A text sent alone, once the texts sent with it failed together, failed too: of which request it is, and why.
 struct TextFailed {
     std::size_t request = 0;  // in the list given to translate_requests
@@ -211,6 +214,7 @@ struct CueTranslator::Split {
     const std::vector<Item>& items;
     const server::ServiceSettings& service;
     const std::string& target_lang;
+    const std::atomic<bool>& stop;     // the work failed elsewhere
     std::vector<std::string> answers;  // in the order of the items
 };
 
@@ -220,6 +224,7 @@ struct CueTranslator::Split {
 bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
     const std::size_t count = to - from;
     bool failed = false;
+    if (split.stop.load()) throw Abandoned{};
     if (count == 1) {
         try {
             append(split.answers, exchange_with_retries(split.client, split.items, from, to, split.service,
@@ -256,13 +261,13 @@ bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
 std::vector<std::string> CueTranslator::send_batch(platform::HttpClient& client, const std::vector<Item>& items,
                                                    std::size_t from, std::size_t to,
                                                    const server::ServiceSettings& service,
-                                                   const std::string& target_lang) {
+                                                   const std::string& target_lang, const std::atomic<bool>& stop) {
     try {
         return exchange_with_retries(client, items, from, to, service, target_lang, options_.retries);
     } catch (...) {
         if (to - from == 1 || !classify(std::current_exception()).server_fault) throw;
     }
-    Split split{client, items, service, target_lang, {}};
+    Split split{client, items, service, target_lang, stop, {}};
     split.answers.reserve(to - from);
     const std::size_t before = batch_size_.load();
     const bool first = send_part(split, from, from + 1);
@@ -289,13 +294,14 @@ void CueTranslator::tell_split(std::size_t count, std::size_t learned) {
 // The translations of the items, sent by batches as `used` says; throws SendAgain when a refusal taught other limits.
 std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client, const std::vector<Item>& items,
                                                    const server::ServiceSettings& service,
-                                                   const std::string& target_lang, const Limits& used) {
+                                                   const std::string& target_lang, const Limits& used,
+                                                   const std::atomic<bool>& stop) {
     std::vector<std::string> answers;
     answers.reserve(items.size());
     for (std::size_t from = 0; from < items.size(); from += used.batch) {
         const std::size_t to = std::min(items.size(), from + used.batch);
         try {
-            append(answers, send_batch(client, items, from, to, service, target_lang));
+            append(answers, send_batch(client, items, from, to, service, target_lang, stop));
         } catch (const server::TranslationError& e) {
             std::vector<std::size_t> lengths;
             for (std::size_t i = from; i < to; ++i) lengths.push_back(layout::text_length(items[i].text));
@@ -320,7 +326,8 @@ layout::TextPieces CueTranslator::pieces_of(const RequestPlan::Request& request,
 CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& client,
                                                          const std::vector<const RequestPlan::Request*>& requests,
                                                          const server::ServiceSettings& service,
-                                                         const std::string& target_lang) {
+                                                         const std::string& target_lang,
+                                                         const std::atomic<bool>& stop) {
     // Each round lowers a limit, so a few rounds are all there can be.
     constexpr int kRounds = 16;
     for (int round = 0;; ++round) {
@@ -333,7 +340,7 @@ CueTranslator::Answers CueTranslator::translate_requests(platform::HttpClient& c
                 if (!cut.back().as_they_are[k]) items.push_back({cut.back().pieces[k], requests[r]->tags_are_text, r});
         }
         try {
-            const std::vector<std::string> answers = send_items(client, items, service, target_lang, used);
+            const std::vector<std::string> answers = send_items(client, items, service, target_lang, used, stop);
             Answers out;
             std::size_t next = 0;
             for (const layout::TextPieces& pieces : cut) {
@@ -542,7 +549,7 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const server::Ser
         sent.reserve(taken.size());
         for (const std::size_t i : taken) sent.push_back(&requests[i]);
         try {
-            Answers answers = translate_requests(client, sent, service, target_lang);
+            Answers answers = translate_requests(client, sent, service, target_lang, work.failed);
             std::size_t finished = 0;
             for (std::size_t k = 0; k < taken.size(); ++k) {
                 const std::size_t i = taken[k];
@@ -554,6 +561,8 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const server::Ser
                 finished = work.done += requests[i].cues;
             }
             if (work.on_progress) work.on_progress(finished, work.cues.size(), work.remembered_cues);
+        } catch (const Abandoned&) {
+            return;  // the failure that ended the work is kept
         } catch (const TextFailed& alone) {
             fail_alone(work, taken[alone.request], alone.failure, service);
         } catch (const std::exception& e) {

@@ -132,7 +132,7 @@ private:
     static constexpr int kPlans = 3;  // plans made for one language of a file, at most
     std::vector<std::string> send_items(platform::HttpClient& client, const std::vector<Item>& items,
                                         const server::ServiceSettings& service, const std::string& target_lang,
-                                        const Limits& used);
+                                        const Limits& used, const std::atomic<bool>& stop);
     std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
                                                    std::size_t from, std::size_t to,
                                                    const server::ServiceSettings& service,
@@ -141,10 +141,11 @@ private:
     bool send_part(Split& split, std::size_t from, std::size_t to);
     std::vector<std::string> send_batch(platform::HttpClient& client, const std::vector<Item>& items, std::size_t from,
                                         std::size_t to, const server::ServiceSettings& service,
-                                        const std::string& target_lang);
+                                        const std::string& target_lang, const std::atomic<bool>& stop);
     void tell_split(std::size_t count, std::size_t learned);
     Answers translate_requests(platform::HttpClient& client, const std::vector<const RequestPlan::Request*>& requests,
-                               const server::ServiceSettings& service, const std::string& target_lang);
+                               const server::ServiceSettings& service, const std::string& target_lang,
+                               const std::atomic<bool>& stop);
     bool learn(const server::LimitRefusal& refusal, const std::vector<std::size_t>& lengths, const Limits& used,
                const server::ServiceSettings& service);
     void warn(std::string line);

@@ -32,6 +32,21 @@ protected:
             if (r.status == 200) texts.insert(texts.end(), r.q.begin(), r.q.end());
         return texts;
     }
+    // Drops `name`, of `count` cues "Line 1"..., and expects each translated on its own cue.
+    void expect_lines_translated(const std::string& name, int count) {
+        write_file(in(name), lines(count));
+        ASSERT_TRUE(translated(in(name))) << program->err();
+        const std::string written = read_file(output(name.substr(0, name.size() - 4) + "-fr.srt"));
+        for (int i = 1; i <= count; ++i) {
+            const std::string expected = cue(i, "[fr] Line " + std::to_string(i));
+            EXPECT_NE(written.find(expected), std::string::npos) << expected;
+        }
+    }
+    static std::string lines(int count) {
+        std::string srt;
+        for (int i = 1; i <= count; ++i) srt += cue(i, "Line " + std::to_string(i));
+        return srt;
+    }
     // The program goes first: a connection it keeps alive would hold the server's stop.
     void TearDown() override { program.reset(); }
     std::unique_ptr<LibreTranslateServer> lt;
@@ -131,15 +146,7 @@ TEST_F(Strict, BatchesGoAsListsAndAreHalvedWhenTooLong) {
     serve(options);
     extra_args = {"--batch_size", "16", "--parallel_requests", "3"};
     start();
-    std::string srt;
-    for (int i = 1; i <= 100; ++i) srt += cue(i, "Line " + std::to_string(i));
-    write_file(in("a.srt"), srt);
-    ASSERT_TRUE(translated(in("a.srt"))) << program->err();
-    const std::string written = read_file(output("a-fr.srt"));
-    for (int i = 1; i <= 100; ++i) {
-        const std::string expected = cue(i, "[fr] Line " + std::to_string(i));
-        EXPECT_NE(written.find(expected), std::string::npos) << expected;
-    }
+    expect_lines_translated("a.srt", 100);
     EXPECT_EQ(lt->refused(), 1u);  // a first batch goes alone
     std::size_t most = 0;
     for (const auto& r : lt->requests())
@@ -149,6 +156,33 @@ TEST_F(Strict, BatchesGoAsListsAndAreHalvedWhenTooLong) {
         << program->err();
     const std::string err = program->err();
     EXPECT_EQ(err.find("textes dans une requête"), err.rfind("textes dans une requête")) << err;
+}
+
+// A server whose model fails on one text, or on lists over 8 texts (a 500 with its generic words, however often it
+// is asked): the batch goes again in parts; the film passes whole and right, or fails naming the one text.
+TEST_F(Strict, ABatchTheServerFailsOnGoesAgainInParts) {
+    LibreTranslateOptions options;
+    options.failing_batch = 8;
+    serve(options);
+    extra_args = {"--batch_size", "32", "--parallel_requests", "2", "--retries", "1"};
+    start();
+    expect_lines_translated("a.srt", 100);
+    ASSERT_TRUE(program->wait_for_stderr("le serveur a échoué sur 32 textes envoyés ensemble", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_EQ(err.find("textes envoyés ensemble"), err.rfind("textes envoyés ensemble")) << "said once: " << err;
+
+    options.failing_batch = -1;
+    options.translate = [](const std::string& text, const std::string& source, const std::string& target) {
+        if (text == "Line 23") throw std::runtime_error("the model fails");
+        return LibreTranslateServer::fake_translation(text, source, target);
+    };
+    lt->set_options(options);
+    const std::size_t before = lt->translate_requests();
+    expect_failure("b.srt", lines(40), "traduction du sous-titre 23 (n° 23 sur 40) « Line 23 » : ");
+    EXPECT_FALSE(exists(output("b-fr.srt")));
+    // The batches of 32 and 8 texts, and the parts of the first: a few more than twice its 5 levels of halves.
+    EXPECT_LE(lt->translate_requests() - before, 2u * 2 + 2 * 5 + 2 + 1);
 }
 
 // The main road and sentences, as against the permissive server: a file dropped in,

@@ -264,6 +264,8 @@ void check_texts(const Options& options, const json& q) {
                                    std::to_string(limit) + ")"};
     };
     if (q.is_array()) check(q.size(), options.batch_limit);
+    if (q.is_array() && options.failing_batch != -1 && q.size() > static_cast<std::size_t>(options.failing_batch))
+        throw std::runtime_error("out of memory");
     if (options.char_limit == -1) return;
     for (const json& item : q.is_array() ? q : json::array({q})) {
         if (!item.is_string()) throw std::invalid_argument("len() of an item that is not a string");

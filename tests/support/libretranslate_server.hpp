@@ -20,6 +20,8 @@ namespace test_support {
 struct LibreTranslateOptions {
     int char_limit = -1;   // code points in each text, -1 for none (--char-limit)
     int batch_limit = -1;  // items in a list q, -1 for none (--batch-limit)
+    // Items in a list q past which the model fails (a 500), as a worker short of memory does; -1 for none.
+    int failing_batch = -1;
     // Requests per minute over a moving window, -1 for none (--req-limit); a
     // batch costs max(1, items), recorded after the answer and only if it fits.
     int req_limit = -1;

@@ -699,6 +699,27 @@ TEST_F(Splits, WorkersSplitTheirOwnBatchesAndTheLessonLastsAFile) {
     EXPECT_EQ(translator.batch_size(), 32u);
 }
 
+// Of workers splitting at once, the one text that fails alone is named, whatever the others were doing.
+TEST_F(Splits, AmongWorkersTheTextThatFailsAloneIsNamed) {
+    server.fails = [](const std::vector<std::string>& texts) {
+        return texts.size() > 8 || std::find(texts.begin(), texts.end(), "c150") != texts.end();
+    };
+    server.failure = failing_with(500);
+    for (int run = 0; run < 20; ++run) {
+        CueTranslator translator = make(32, 1, 4);
+        const auto before = cues(300);
+        auto list = before;
+        try {
+            translator.translate(list, {"u", "en", {}, {}}, "fr");
+            ADD_FAILURE() << "no failure";
+        } catch (const CueError& e) {
+            EXPECT_NE(std::string(e.what()).find("sous-titre 150 (n° 150 sur 300) « c150 » : "), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(list, before);
+    }
+}
+
 // A text cut in pieces for the server's limit is named whole when one of its pieces fails alone.
 TEST_F(Splits, APieceThatFailsNamesItsCue) {
     server.fails = [](const std::vector<std::string>& texts) {
