@@ -83,6 +83,13 @@ void append(std::vector<std::string>& answers, std::vector<std::string> more) {
 // Parts of a batch are not sent once another worker's failure has ended the work.
 struct Abandoned {};
 
+// A part of a batch, items [from, to), was refused as larger than a limit: what it teaches is of those texts.
+struct PartRefused {
+    std::size_t from = 0;
+    std::size_t to = 0;
+    std::exception_ptr refusal;  // a server::TranslationError
+};
+
 // A text sent alone, once the texts sent with it failed together, failed too: of which request it is, and why.
 struct TextFailed {
     std::size_t request = 0;  // in the list given to translate_requests
@@ -231,7 +238,7 @@ bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
                                                         split.target_lang, options_.retries));
             return true;
         } catch (const server::TranslationError& e) {
-            if (e.limit_refusal()) throw;
+            if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
             throw TextFailed{split.items[from].request, std::current_exception()};
         } catch (...) {
             throw TextFailed{split.items[from].request, std::current_exception()};
@@ -242,6 +249,10 @@ bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
             append(split.answers,
                    exchange_with_retries(split.client, split.items, from, to, split.service, split.target_lang, 0));
             return true;
+        } catch (const server::TranslationError& e) {
+            if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
+            if (e.status() < 500) throw;  // a 4xx, or a reply that is wrong
+            failed = true;
         } catch (...) {
             // Sending the halves is trying again: this try has no retries of its own.
             if (!classify(std::current_exception()).server_fault) throw;
@@ -270,8 +281,14 @@ std::vector<std::string> CueTranslator::send_batch(platform::HttpClient& client,
     Split split{client, items, service, target_lang, stop, {}};
     split.answers.reserve(to - from);
     const std::size_t before = batch_size_.load();
-    const bool first = send_part(split, from, from + 1);
-    if (send_part(split, from + 1, to) && first) lower_to(batch_size_, to - from - 1);
+    try {
+        const bool first = send_part(split, from, from + 1);
+        if (send_part(split, from + 1, to) && first) lower_to(batch_size_, to - from - 1);
+    } catch (const PartRefused&) {
+        // The texts go again within the limit taught, and the parts that passed taught theirs.
+        tell_split(to - from, batch_size_.load() < before ? batch_size_.load() : 0);
+        throw;
+    }
     tell_split(to - from, batch_size_.load() < before ? batch_size_.load() : 0);
     return std::move(split.answers);
 }
@@ -303,13 +320,26 @@ std::vector<std::string> CueTranslator::send_items(platform::HttpClient& client,
         try {
             append(answers, send_batch(client, items, from, to, service, target_lang, stop));
         } catch (const server::TranslationError& e) {
-            std::vector<std::size_t> lengths;
-            for (std::size_t i = from; i < to; ++i) lengths.push_back(layout::text_length(items[i].text));
-            if (!e.limit_refusal() || !learn(*e.limit_refusal(), lengths, used, service)) throw;
-            throw SendAgain{std::current_exception()};
+            send_again_within(e, std::current_exception(), items, from, to, used, service);
+        } catch (const PartRefused& part) {
+            try {
+                std::rethrow_exception(part.refusal);
+            } catch (const server::TranslationError& e) {
+                send_again_within(e, part.refusal, items, part.from, part.to, used, service);
+            }
         }
     }
     return answers;
+}
+
+// Throws SendAgain when `e`, the failure of items [from, to), is a refusal that taught other limits; else `failure`.
+void CueTranslator::send_again_within(const server::TranslationError& e, const std::exception_ptr& failure,
+                                      const std::vector<Item>& items, std::size_t from, std::size_t to,
+                                      const Limits& used, const server::ServiceSettings& service) {
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = from; i < to; ++i) lengths.push_back(layout::text_length(items[i].text));
+    if (!e.limit_refusal() || !learn(*e.limit_refusal(), lengths, used, service)) std::rethrow_exception(failure);
+    throw SendAgain{failure};
 }
 
 // The pieces of a request's text that fit `limit` (0: none). Tags that the answers lose

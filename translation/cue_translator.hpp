@@ -143,6 +143,9 @@ private:
                                         std::size_t to, const server::ServiceSettings& service,
                                         const std::string& target_lang, const std::atomic<bool>& stop);
     void tell_split(std::size_t count, std::size_t learned);
+    [[noreturn]] void send_again_within(const server::TranslationError& e, const std::exception_ptr& failure,
+                                        const std::vector<Item>& items, std::size_t from, std::size_t to,
+                                        const Limits& used, const server::ServiceSettings& service);
     Answers translate_requests(platform::HttpClient& client, const std::vector<const RequestPlan::Request*>& requests,
                                const server::ServiceSettings& service, const std::string& target_lang,
                                const std::atomic<bool>& stop);

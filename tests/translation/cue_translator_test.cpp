@@ -565,6 +565,7 @@ TEST_F(Translator, AListOfTheWrongLengthFailsItsBatch) {
 struct FailingServer {
     std::function<bool(const std::vector<std::string>& texts)> fails;
     std::function<HttpResponse()> failure;
+    std::size_t char_limit = 0;  // a longer text is refused, once `fails` let its list through; 0: none
     std::mutex mutex;
     int requests = 0;
     std::size_t most_answered = 0;  // texts in one list answered
@@ -577,6 +578,9 @@ struct FailingServer {
             std::lock_guard lock(mutex);
             ++requests;
             if (fails(texts)) return failure();
+            for (const std::string& text : texts)
+                if (char_limit != 0 && layout::text_length(text) > char_limit)
+                    return StrictServer::refusal(layout::text_length(text), char_limit);
             most_answered = std::max(most_answered, texts.size());
         }
         nlohmann::json out = nlohmann::json::array();
@@ -604,7 +608,7 @@ std::function<bool(const std::vector<std::string>&)> over(std::size_t most) {
     return [most](const std::vector<std::string>& texts) { return texts.size() > most; };
 }
 
-class Splits : public testing::Test {
+class SplitTranslator : public testing::Test {
 protected:
     CueTranslator make(int batch, int retries, int parallel = 1) {
         return translator_over<ClientOf<FailingServer>>(server, quick(retries, parallel, batch));
@@ -619,7 +623,7 @@ protected:
 
 // A batch that the server fails on whatever the tries goes again in parts: the film passes when the parts do, and
 // fails naming the one text that fails alone, after few requests; the failures that parts cannot mend stand.
-TEST_F(Splits, ABatchTheServerFailsOnGoesInParts) {
+TEST_F(SplitTranslator, ABatchTheServerFailsOnGoesInParts) {
     constexpr int kRetries = 1;
     constexpr int kTries = kRetries + 1;
     constexpr int kLevels = 6;  // of halves, for 40 texts
@@ -680,7 +684,7 @@ TEST_F(Splits, ABatchTheServerFailsOnGoesInParts) {
 }
 
 // Workers split their own batches; the smaller batch learned lasts the file, and is said once in each file.
-TEST_F(Splits, WorkersSplitTheirOwnBatchesAndTheLessonLastsAFile) {
+TEST_F(SplitTranslator, WorkersSplitTheirOwnBatchesAndTheLessonLastsAFile) {
     server.fails = over(8);
     server.failure = failing_with(500);
     CueTranslator translator = make(32, 2, 4);
@@ -700,7 +704,7 @@ TEST_F(Splits, WorkersSplitTheirOwnBatchesAndTheLessonLastsAFile) {
 }
 
 // Of workers splitting at once, the one text that fails alone is named, whatever the others were doing.
-TEST_F(Splits, AmongWorkersTheTextThatFailsAloneIsNamed) {
+TEST_F(SplitTranslator, AmongWorkersTheTextThatFailsAloneIsNamed) {
     server.fails = [](const std::vector<std::string>& texts) {
         return texts.size() > 8 || std::find(texts.begin(), texts.end(), "c150") != texts.end();
     };
@@ -720,8 +724,25 @@ TEST_F(Splits, AmongWorkersTheTextThatFailsAloneIsNamed) {
     }
 }
 
+// A part refused as over a limit teaches it, as a batch refused whole does: the texts go again within it.
+TEST_F(SplitTranslator, APartRefusedTeachesItsLimit) {
+    server.fails = over(8);
+    server.failure = failing_with(500);
+    server.char_limit = 30;
+    CueTranslator translator = make(20, 0);
+    std::vector<std::string> texts;
+    for (int i = 1; i <= 20; ++i)
+        texts.push_back(i == 14 ? "A first sentence here. And a second one." : "Text " + std::to_string(i));
+    auto list = with_texts(texts);
+    translator.translate(list, {"u", "en", {}, {}}, "fr");
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(list[i].text, i == 13 ? "T:A first sentence here. T:And a second one." : "T:" + texts[i]) << i;
+    EXPECT_EQ(translator.text_limit({}), 30u);
+    EXPECT_EQ(translator.take_warnings().size(), 2u);  // the limit, and the parts
+}
+
 // A text cut in pieces for the server's limit is named whole when one of its pieces fails alone.
-TEST_F(Splits, APieceThatFailsNamesItsCue) {
+TEST_F(SplitTranslator, APieceThatFailsNamesItsCue) {
     server.fails = [](const std::vector<std::string>& texts) {
         return std::any_of(texts.begin(), texts.end(),
                            [](const std::string& t) { return t.find("Bad") != std::string::npos; });
