@@ -299,9 +299,9 @@ void CueTranslator::tell_split(std::size_t count, std::size_t learned) {
     std::lock_guard lock(warnings_mutex_);
     if (told_split_) return;
     told_split_ = true;
-    std::string line = "srt-inbox : le serveur a échoué sur " + std::to_string(count) +
-                       " textes envoyés ensemble, même après les nouvelles tentatives : ils lui ont été envoyés "
-                       "à nouveau en parties, jusqu'à un texte seul s'il le faut";
+    std::string line = "srt-inbox : le serveur a échoué sur " + std::to_string(count) + " textes envoyés ensemble";
+    if (options_.retries > 0) line += ", à chacune des " + std::to_string(options_.retries + 1) + " tentatives";
+    line += " : ils lui ont été envoyés à nouveau en parties, jusqu'à un texte seul s'il le faut";
     if (learned > 0)
         line += " ; il les prend par " + std::to_string(learned) + " : ils lui sont envoyés par " +
                 std::to_string(learned) + " au plus dans la suite du fichier";

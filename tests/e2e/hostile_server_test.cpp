@@ -141,6 +141,44 @@ TEST_F(Inbox, NoServerReplyCanHurt) {
     for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 1000u) << line;
 }
 
+// A server whose connection breaks in the middle of its reply to any list of more than 8 texts: the batches go
+// again in parts, and every cue gets its own translation.
+TEST_F(Inbox, AConnectionThatBreaksOnLongListsIsMendedByParts) {
+    RawServer raw;
+    raw.play([](RawServer::Connection& connection) {
+        const nlohmann::json q = nlohmann::json::parse(connection.request_body()).at("q");
+        if (q.is_array() && q.size() > 8) {
+            connection.send(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 500\r\n\r\n"
+                "{\"translatedText\":[\"FR ");
+            return;
+        }
+        nlohmann::json out = nlohmann::json::array();
+        for (const nlohmann::json& text : q.is_array() ? q : nlohmann::json::array({q}))
+            out.push_back("FR " + text.get<std::string>());
+        connection.send(
+            RawServer::http_reply(200, nlohmann::json{{"translatedText", q.is_array() ? out : out[0]}}.dump()));
+    });
+    url = raw.url();
+    extra_args = {"--batch_size", "16", "--retries", "1"};
+    start();
+    std::string film;
+    std::string expected;
+    for (int i = 1; i <= 30; ++i) {
+        const std::string time =
+            "00:00:" + std::to_string(10 + i) + ",000 --> 00:00:" + std::to_string(10 + i) + ",500";
+        film += std::to_string(i) + "\n" + time + "\nCue " + std::to_string(i) + "\n\n";
+        expected += std::to_string(i) + "\n" + time + "\nFR Cue " + std::to_string(i) + "\n\n";
+    }
+    write_file(in("film.srt"), film);
+    ASSERT_TRUE(translated(in("film.srt"))) << program->err();
+    EXPECT_EQ(read_file(output("film-fr.srt")), expected);
+    ASSERT_TRUE(program->wait_for_stderr("le serveur a échoué sur 16 textes envoyés ensemble", kPatience))
+        << program->err();
+    const std::string err = program->err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 // A server that moves, recolours and turns around every cue it translates: the
 // SubRip output shows its words and obeys none of it, but what the file read
 // held itself (the {\\an8} of a cue, kept with --keep_formatting or sent along
