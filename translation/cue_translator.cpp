@@ -428,16 +428,16 @@ struct CueTranslator::Work {
     std::vector<std::string> translations;  // one per request
     std::vector<unsigned char> answered;    // one per request: its translation came in this time
     std::size_t longest_group = 0;          // the longest text of a sentence over several cues
-    std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
+    std::vector<std::size_t> pending = {};  // the requests the memory did not answer, in order
     std::size_t remembered_cues = 0;        // the cues their answers serve
     std::size_t unsent_cues = 0;            // the cues served by texts with nothing to translate
     // While the workers send:
-    std::mutex next_mutex;
+    std::mutex next_mutex{};
     std::size_t next = 0;              // of the pending requests, the first not taken
     std::atomic<std::size_t> done{0};  // cues
     std::atomic<bool> failed{false};
-    std::mutex failure_mutex;
-    std::optional<CueError> failure;        // the earliest cue's
+    std::mutex failure_mutex{};
+    std::optional<CueError> failure = {};   // the earliest cue's
     std::size_t failed_request = SIZE_MAX;  // its request
 };
 

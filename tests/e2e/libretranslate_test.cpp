@@ -88,9 +88,11 @@ TEST_F(Strict, EmptyCuesAreWrittenAsTheyAreInEveryMode) {
         EXPECT_NE(written.find("2\n" + kTime2 + "\n\n\n"), std::string::npos) << written;
         EXPECT_NE(written.find("[fr] Hello"), std::string::npos) << written;
         // The formatting takes markup apart on its own terms; otherwise each is written as it is.
-        if (mode.empty() || mode[0] != "--keep_formatting")
-            for (const std::string& as_it_is : wordless)
+        if (mode.empty() || mode[0] != "--keep_formatting") {
+            for (const std::string& as_it_is : wordless) {
                 EXPECT_NE(written.find(as_it_is), std::string::npos) << written;
+            }
+        }
         EXPECT_EQ(lt->refused(), 0u);
         EXPECT_GT(lt->translate_requests(), before);
         for (const std::string& text : texts_translated()) EXPECT_NE(text.find_first_not_of(" "), std::string::npos);
@@ -310,10 +312,14 @@ TEST_P(Corpus, EveryFileReadIsTranslatedWhole) {
     // A file may fail for its reading, never for the server.
     std::istringstream err(program->err());
     for (std::string line; std::getline(err, line);)
-        if (line.starts_with("Échec")) EXPECT_EQ(line.find("serveur"), std::string::npos) << line;
+        if (line.starts_with("Échec")) {
+            EXPECT_EQ(line.find("serveur"), std::string::npos) << line;
+        }
     EXPECT_GT(translated_files, files.size() * 3 / 4);
     EXPECT_LE(lt->refused(), GetParam().most_refused * files.size());
-    if (GetParam().char_limit > 0) EXPECT_LE(lt->longest_text(), static_cast<std::size_t>(GetParam().char_limit));
+    if (GetParam().char_limit > 0) {
+        EXPECT_LE(lt->longest_text(), static_cast<std::size_t>(GetParam().char_limit));
+    }
 }
 
 // Against a limit of 80 characters that the server does not show, a film is

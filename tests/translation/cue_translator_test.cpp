@@ -414,7 +414,9 @@ TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const std::string& source = film[i];
             if (i % 6 < 3) {
-                if (!c.layout.keep_formatting) EXPECT_EQ(list[i].text, source) << i;  // as it was, unsent
+                if (!c.layout.keep_formatting) {
+                    EXPECT_EQ(list[i].text, source) << i;  // as it was, unsent
+                }
             } else if (!c.layout.sentences) {
                 std::string expected = StrictServer::upper(source);
                 // The formatting keeps no line break within a speaker's words.
@@ -423,11 +425,17 @@ TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
             }
         }
         EXPECT_LE(server.refused, c.most_refused);
-        if (c.batch_limit != 0) EXPECT_LE(server.most_items, std::max<std::size_t>(c.batch_limit, 1));
-        if (c.batch_limit == 0 && c.char_limit == 0) EXPECT_EQ(server.most_items, static_cast<std::size_t>(c.batch));
+        if (c.batch_limit != 0) {
+            EXPECT_LE(server.most_items, std::max<std::size_t>(c.batch_limit, 1));
+        }
+        if (c.batch_limit == 0 && c.char_limit == 0) {
+            EXPECT_EQ(server.most_items, static_cast<std::size_t>(c.batch));
+        }
         for (const std::string& text : server.texts) {
             EXPECT_FALSE(text.empty());
-            if (c.char_limit != 0) EXPECT_LE(layout::text_length(text), c.char_limit) << text;
+            if (c.char_limit != 0) {
+                EXPECT_LE(layout::text_length(text), c.char_limit) << text;
+            }
         }
         const std::vector<std::string> warnings = translator.take_warnings();
         if (c.char_limit != 0 && c.shown_limit == 0) {
@@ -436,10 +444,11 @@ TEST_F(Limits, EveryCueIsTranslatedWhateverTheServerLimits) {
                       std::string::npos)
                 << warnings.back();
         }
-        if (c.batch_limit != 0)
+        if (c.batch_limit != 0) {
             EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
                 return w.find("textes dans une requête") != std::string::npos;
             }));
+        }
     }
 }
 
