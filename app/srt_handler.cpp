@@ -95,6 +95,9 @@ constexpr std::chrono::milliseconds kStatusInterval{500};
 // usable answer; a refusal of a text as too long is the file's.
 bool server_at_fault(const std::exception& failure) {
     if (dynamic_cast<const platform::HttpError*>(&failure) != nullptr) return true;
+    // A text the server fails on while it answers the others: the server is up, the file would fail again.
+    if (const auto* cue = dynamic_cast<const translation::CueError*>(&failure); cue != nullptr && cue->text_at_fault())
+        return false;
     if (const auto* answer = dynamic_cast<const server::TranslationError*>(&failure)) return !answer->limit_refusal();
     const auto* nested = dynamic_cast<const std::nested_exception*>(&failure);
     if (nested == nullptr || !nested->nested_ptr()) return false;

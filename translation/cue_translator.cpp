@@ -94,6 +94,15 @@ struct PartRefused {
 struct TextFailed {
     std::size_t request = 0;  // in the list given to translate_requests
     std::exception_ptr failure;
+    bool others_passed = false;  // texts of the same batch passed in other parts
+};
+
+// A part of a batch, items [from, to), failed for a reason that sending it in parts does not mend (a wrong
+// reply, a refusal, or retries spent on a server out of reach or asking to wait): the failure names its cues.
+struct PartFailed {
+    std::size_t first = 0;  // its requests, in the list given to translate_requests
+    std::size_t last = 0;
+    std::exception_ptr failure;
 };
 
 // The refused texts are sent again within the limits a refusal taught.
@@ -198,7 +207,8 @@ bool CueTranslator::learn(const server::LimitRefusal& refusal, const std::vector
 std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClient& client,
                                                               const std::vector<Item>& items, std::size_t from,
                                                               std::size_t to, const server::ServiceSettings& service,
-                                                              const std::string& target_lang, int retries) {
+                                                              const std::string& target_lang, int retries,
+                                                              bool* server_fault_seen) {
     std::vector<TextToTranslate> texts;
     for (std::size_t i = from; i < to; ++i) texts.push_back({items[i].text, items[i].tags_are_text});
     for (int attempt = 0;; ++attempt) {
@@ -209,6 +219,7 @@ std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClie
             return answers;
         } catch (...) {
             const Transience why = classify(std::current_exception());
+            if (why.server_fault && server_fault_seen != nullptr) *server_fault_seen = true;
             if (!why.transient || attempt >= retries) throw;
             std::this_thread::sleep_for(retry_delay(options_, attempt, why));
         }
@@ -225,45 +236,54 @@ struct CueTranslator::Split {
     std::vector<std::string> answers;  // in the order of the items
 };
 
-// Appends to the split the answers of items [from, to): sent together, once, or when the server fails on them,
-// or they are more than a batch holds now, by halves; a text alone with its retries (its failure is a TextFailed,
-// but for a refusal that may teach a limit). True when they went together at once.
+// Appends to the split the answers of items [from, to): sent together, or, when the server fails on them
+// (a failure of its own) or they are more than a batch holds now, by halves; a text alone with its retries
+// (its failure is a TextFailed, but for a refusal that may teach a limit). True when they went together at once.
 bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
-    const std::size_t count = to - from;
-    bool failed = false;
     if (split.stop.load()) throw Abandoned{};
-    if (count == 1) {
+    if (to - from == 1) {
         try {
             append(split.answers, exchange_with_retries(split.client, split.items, from, to, split.service,
                                                         split.target_lang, options_.retries));
             return true;
         } catch (const server::TranslationError& e) {
             if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
-            throw TextFailed{split.items[from].request, std::current_exception()};
+            throw TextFailed{split.items[from].request, std::current_exception(), !split.answers.empty()};
         } catch (...) {
-            throw TextFailed{split.items[from].request, std::current_exception()};
+            throw TextFailed{split.items[from].request, std::current_exception(), !split.answers.empty()};
         }
     }
-    if (count <= batch_size_.load()) {
+    const bool failed = to - from <= batch_size_.load() && !send_together(split, from, to);
+    if (to - from <= batch_size_.load() && !failed) return true;
+    const std::size_t middle = from + (to - from + 1) / 2;
+    const bool left = send_part(split, from, middle);
+    const bool right = send_part(split, middle, to);
+    if (failed && left && right) lower_to(batch_size_, middle - from);  // the server takes them by halves
+    return false;
+}
+
+// Items [from, to) of the split sent together: true when their answers came; false when the server failed on
+// them, and their halves are the next try. A server out of reach, or asking to wait (429), is tried again with
+// the retries' waits, as a batch is; what sending in parts does not mend is a PartFailed.
+bool CueTranslator::send_together(Split& split, std::size_t from, std::size_t to) {
+    for (int attempt = 0;; ++attempt) {
+        std::exception_ptr failure;
         try {
             append(split.answers,
                    exchange_with_retries(split.client, split.items, from, to, split.service, split.target_lang, 0));
             return true;
         } catch (const server::TranslationError& e) {
             if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
-            if (e.status() < 500) throw;  // a 4xx, or a reply that is wrong
-            failed = true;
+            failure = std::current_exception();
         } catch (...) {
-            // Sending the halves is trying again: this try has no retries of its own.
-            if (!classify(std::current_exception()).server_fault) throw;
-            failed = true;
+            failure = std::current_exception();
         }
+        const Transience why = classify(failure);
+        if (why.server_fault) return false;
+        if (!why.transient || attempt >= options_.retries || split.stop.load())
+            throw PartFailed{split.items[from].request, split.items[to - 1].request, failure};
+        std::this_thread::sleep_for(retry_delay(options_, attempt, why));
     }
-    const std::size_t middle = from + (count + 1) / 2;
-    const bool left = send_part(split, from, middle);
-    const bool right = send_part(split, middle, to);
-    if (failed && left && right) lower_to(batch_size_, middle - from);  // the server takes them by halves
-    return false;
 }
 
 // The answers of items [from, to), sent together with their retries. When the server fails on them (a failure of
@@ -273,10 +293,13 @@ std::vector<std::string> CueTranslator::send_batch(platform::HttpClient& client,
                                                    std::size_t from, std::size_t to,
                                                    const server::ServiceSettings& service,
                                                    const std::string& target_lang, const std::atomic<bool>& stop) {
+    bool server_fault = false;
     try {
-        return exchange_with_retries(client, items, from, to, service, target_lang, options_.retries);
+        return exchange_with_retries(client, items, from, to, service, target_lang, options_.retries, &server_fault);
     } catch (...) {
-        if (to - from == 1 || !classify(std::current_exception()).server_fault) throw;
+        // The last try may have found the server out of reach, restarting after failing on these texts.
+        if (!server_fault) throw;
+        if (to - from == 1) throw TextFailed{items[from].request, std::current_exception()};
     }
     Split split{client, items, service, target_lang, stop, {}};
     split.answers.reserve(to - from);
@@ -542,7 +565,7 @@ std::vector<std::size_t> CueTranslator::take(Work& work) {
 
 // Of failures in flight together, the earliest cue's is kept, naming the cues of its requests, and `quoted` after.
 void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e,
-                         const std::string& quoted) {
+                         const std::string& quoted, bool text_at_fault) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
     std::lock_guard lock(work.failure_mutex);
     if (taken.front() < work.failed_request) {
@@ -550,20 +573,33 @@ void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, cons
         std::size_t last_cue = 0;
         for (const std::size_t i : taken)
             last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
-        work.failure.emplace(
-            describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e, quoted));  // keeps `e` within
+        work.failure.emplace(describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e, quoted),
+                             text_at_fault);  // keeps `e` within
     }
     work.failed = true;
 }
 
-// A request whose text failed alone: named with an excerpt of its text.
-void CueTranslator::fail_alone(Work& work, std::size_t request, const std::exception_ptr& failure,
+// A request whose text failed alone: named with an excerpt of its text. When the server failed on it (a 5xx, a
+// broken exchange) while it answered other texts of the file, the text is what it cannot take.
+void CueTranslator::fail_alone(Work& work, std::size_t request, const std::exception_ptr& failure, bool others_passed,
                                const server::ServiceSettings& service) {
+    const bool others_answered = others_passed || work.done.load() > work.remembered_cues + work.unsent_cues;
+    const bool text_at_fault = others_answered && classify(failure).server_fault;
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         fail(work, {request}, e,
-             " " + server::quoted_server_text(work.plan.requests[request].text, service.api_key.value, 60));
+             " " + server::quoted_server_text(work.plan.requests[request].text, service.api_key.value, 60),
+             text_at_fault);
+    }
+}
+
+// Requests of a batch that failed together, once the others passed: named by their own cues.
+void CueTranslator::fail_part(Work& work, const std::vector<std::size_t>& requests, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        fail(work, requests, e);
     }
 }
 
@@ -594,7 +630,12 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const server::Ser
         } catch (const Abandoned&) {
             return;  // the failure that ended the work is kept
         } catch (const TextFailed& alone) {
-            fail_alone(work, taken[alone.request], alone.failure, service);
+            fail_alone(work, taken[alone.request], alone.failure, alone.others_passed, service);
+        } catch (const PartFailed& part) {
+            fail_part(work,
+                      {taken.begin() + static_cast<std::ptrdiff_t>(part.first),
+                       taken.begin() + static_cast<std::ptrdiff_t>(part.last) + 1},
+                      part.failure);
         } catch (const std::exception& e) {
             fail(work, taken, e);
         }

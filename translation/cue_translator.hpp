@@ -40,7 +40,14 @@ struct ExchangeOptions {
 class CueError : public std::runtime_error, public std::nested_exception {
 public:
     // To be made while the exchange's failure is being handled.
-    explicit CueError(const std::string& message) : std::runtime_error(message) {}
+    explicit CueError(const std::string& message, bool text_at_fault = false)
+        : std::runtime_error(message), text_at_fault_(text_at_fault) {}
+    // The server failed on this cue's text sent alone (a 5xx, a broken exchange) while it answered the other
+    // texts of the file: the same file, unchanged, would fail the same way.
+    bool text_at_fault() const { return text_at_fault_; }
+
+private:
+    bool text_at_fault_;
 };
 
 // A limit learned while a language of a file was translated makes one of the
@@ -136,9 +143,11 @@ private:
     std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
                                                    std::size_t from, std::size_t to,
                                                    const server::ServiceSettings& service,
-                                                   const std::string& target_lang, int retries);
+                                                   const std::string& target_lang, int retries,
+                                                   bool* server_fault_seen = nullptr);
     struct Split;
     bool send_part(Split& split, std::size_t from, std::size_t to);
+    bool send_together(Split& split, std::size_t from, std::size_t to);
     std::vector<std::string> send_batch(platform::HttpClient& client, const std::vector<Item>& items, std::size_t from,
                                         std::size_t to, const server::ServiceSettings& service,
                                         const std::string& target_lang, const std::atomic<bool>& stop);
@@ -162,9 +171,10 @@ private:
     bool outdated(const Work& work, const server::ServiceSettings& service) const;
     bool probe_first(Work& work, const server::ServiceSettings& service);
     void fail(Work& work, const std::vector<std::size_t>& taken, const std::exception& e,
-              const std::string& quoted = {});
-    void fail_alone(Work& work, std::size_t request, const std::exception_ptr& failure,
+              const std::string& quoted = {}, bool text_at_fault = false);
+    void fail_alone(Work& work, std::size_t request, const std::exception_ptr& failure, bool others_passed,
                     const server::ServiceSettings& service);
+    void fail_part(Work& work, const std::vector<std::size_t>& requests, const std::exception_ptr& failure);
     void run_worker(Work& work, std::size_t worker, const server::ServiceSettings& service,
                     const std::string& target_lang, bool once = false);
 

@@ -276,6 +276,40 @@ TEST_F(Tree, RescanTriesAgainAFileThatTheServerFailedAndNotABadOne) {
         << program->err();
 }
 
+// A text the server fails on while it answers the others is the file's trouble, not the server's: the walks do
+// not send the film again, unchanged, at each interval (a file whose every text fails still is); touched, it is.
+TEST_F(Tree, RescanLeavesAFilmWhoseOneTextTheServerFailsOnUntilTouched) {
+    server.respond_with([](const httplib::Request& request, httplib::Response& response) {
+        if (request.body.find("Poison") != std::string::npos || request.body.find("Down") != std::string::npos)
+            return FakeLibreTrad::reply(500, R"({"error": "internal"})")(request, response);
+        FakeLibreTrad::translate_with_prefix(request, response);
+    });
+    extra_args.insert(extra_args.end(), {"--rescan", "1", "--retries", "0"});
+    start();
+    const std::string film = "1\n" + kTime + "\nHello\n\n2\n" + kTime2 + "\nPoison\n\n3\n" + kTime2 + "\nBye\n\n";
+    write_file(in("poisoned.srt"), film);
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("poisoned.srt"), kPatience))
+        << program->err();
+    EXPECT_NE(program->err().find("« Poison »"), std::string::npos) << program->err();
+    write_file(in("down.srt"), "1\n" + kTime + "\nDown\n\n");
+    ASSERT_TRUE(program->wait_for_stderr("Échec de la traduction de " + in("down.srt"), kPatience));
+    const auto sent = [&](const std::string& text) {
+        const auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(), [&](const test_support::RecordedRequest& r) {
+            return r.body.find(text) != std::string::npos;
+        });
+    };
+    const auto poisoned = sent("Poison");
+    // Walks go on: the film that fails whole is tried again at each; the poisoned one is not.
+    ASSERT_TRUE(eventually([&] { return sent("Down") >= 3; })) << sent("Down");
+    EXPECT_EQ(sent("Poison"), poisoned);
+    write_file(in("poisoned.srt"), film);
+    ASSERT_TRUE(eventually([&] {
+        return test_support::count_lines_with(program->err(), "Échec de la traduction de " + in("poisoned.srt")) == 2;
+    })) << program->err();
+    EXPECT_GT(sent("Poison"), poisoned);
+}
+
 // The service manager's socket, of the test's own: READY=1 once watching, the
 // status while translating and waiting, watchdog pings, STOPPING=1.
 TEST_F(Tree, TheServiceManagerIsToldWhatHappens) {

@@ -770,5 +770,81 @@ TEST_F(SplitTranslator, APieceThatFailsNamesItsCue) {
     EXPECT_EQ(list, before);
 }
 
+// What parts cannot mend is told of the part alone, and what a wait mends is waited for, as a batch's
+// retries do: a part asked to wait (429), a server that restarts after failing on a list, a part whose reply is
+// wrong, a text failing alone in a batch of one. The failure of a text alone while others passed is the text's.
+TEST_F(SplitTranslator, PartsWaitAsBatchesDoAndFailuresNameTheirOwnCues) {
+    struct Case {
+        std::string name;
+        int batch;
+        // For a list: the status to fail it with (500, 429, 200 for a wrong reply), 1 for a broken exchange,
+        // 2 for a server out of reach, or 0 to answer it.
+        std::function<int(const std::vector<std::string>&)> status;
+        std::string error;  // "" when the film passes
+        bool text_at_fault = false;
+    };
+    std::set<std::vector<std::string>> seen;
+    int down = 0;  // requests that find the server out of reach, while it restarts
+    const std::vector<Case> cases = {
+        {"a part asked to wait", 8,
+         [&](const std::vector<std::string>& texts) {
+             if (texts.size() > 4) return 500;
+             return seen.insert(texts).second ? 429 : 0;
+         },
+         ""},
+        {"a server that restarts after each long list", 16,
+         [&](const std::vector<std::string>& texts) {
+             if (down > 0) return --down, 2;
+             if (texts.size() > 8) return down = 2, 1;
+             return 0;
+         },
+         ""},
+        {"a part's wrong reply", 8,
+         [](const std::vector<std::string>& texts) {
+             if (texts.size() > 4) return 500;
+             return std::find(texts.begin(), texts.end(), "c3") != texts.end() ? 200 : 0;
+         },
+         "sous-titres 2 à 5, envoyés ensemble (n° 2 à 5 sur 20)"},
+        {"a text alone in a batch of one", 1,
+         [](const std::vector<std::string>& texts) { return texts[0] == "c5" ? 500 : 0; },
+         "sous-titre 5 (n° 5 sur 20) « c5 » : ", true},
+        {"a text among others", 8,
+         [](const std::vector<std::string>& texts) {
+             return std::find(texts.begin(), texts.end(), "c12") != texts.end() ? 500 : 0;
+         },
+         "sous-titre 12 (n° 12 sur 20) « c12 » : ", true},
+        {"a server out of reach once it failed", 8,
+         [&](const std::vector<std::string>&) { return down++ == 0 ? 500 : 2; },
+         "sous-titre 1 (n° 1 sur 20) « c1 » : ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        down = 0;
+        auto status = std::make_shared<int>(0);
+        server.fails = [&c, status](const std::vector<std::string>& texts) { return (*status = c.status(texts)) != 0; };
+        server.failure = [status]() -> HttpResponse {
+            if (*status == 1 || *status == 2) throw HttpError("coupure", true, *status == 2);
+            return answer(*status, *status == 200 ? R"({"translatedText":[]})" : kInternalError);
+        };
+        CueTranslator translator = make(c.batch, 3);
+        const auto before = cues(20);
+        auto list = before;
+        if (c.error.empty()) {
+            translator.translate(list, {"u", "en", {}, {}}, "fr");
+            expect_translated(before, list);
+            continue;
+        }
+        try {
+            translator.translate(list, {"u", "en", {}, {}}, "fr");
+            ADD_FAILURE() << "no failure";
+        } catch (const CueError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+            EXPECT_EQ(e.text_at_fault(), c.text_at_fault);
+        }
+        EXPECT_EQ(list, before);
+    }
+}
+
 }  // namespace
 }  // namespace translation
