@@ -407,7 +407,7 @@ void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, cons
         work.failed_request = taken.front();
         std::size_t last_cue = 0;
         for (const std::size_t i : taken)
-            last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
+            last_cue = std::max<std::size_t>(last_cue, requests[i].first_cue + requests[i].first_count - 1);
         work.failure.emplace(
             describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e));  // keeps `e` within
     }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 
@@ -19,6 +21,11 @@ namespace translation {
 
 namespace {
 
+using Count = RequestPlan::Count;
+
+// A place or a count among a file's cues or pieces, which plan_requests has checked to fit.
+Count count_of(std::size_t n) { return static_cast<Count>(n); }
+
 // Adds a part, and its request unless one with the same text is known.
 class PlanBuilder {
 public:
@@ -32,7 +39,7 @@ public:
     void add(RequestPlan::Request asked, RequestPlan::Part part, std::optional<std::string> own = std::nullopt) {
         if (own) asked.text = *own;
         std::size_t request = plan_.requests.size();
-        const std::size_t cues = asked.cues;
+        const Count cues = asked.cues;
         if (const auto found = known_.find(asked.text); found != known_.end()) {
             request = found->second;
             plan_.requests[request].tags_are_text = plan_.requests[request].tags_are_text || asked.tags_are_text;
@@ -43,7 +50,7 @@ public:
             known_.emplace(plan_.requests.back().text, request);
         }
         plan_.requests[request].cues += cues;
-        part.request = request;
+        part.request = count_of(request);
         plan_.parts.push_back(part);
     }
 
@@ -116,8 +123,13 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
         const std::size_t first_cue = plan.pieces[first].cue;
         const std::size_t cue_count = plan.pieces[first + count - 1].cue - first_cue + 1;
         const bool unsent = !has_words(remove_tags(text, TagKinds::kept));
-        builder.add({{}, first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
-                    {first, count, 0}, std::move(text));
+        builder.add({{},
+                     count_of(first_cue),
+                     count_of(cue_count),
+                     count_of(starts),
+                     unsent,
+                     tags_are_text(cues, first_cue, cue_count)},
+                    {count_of(first), count_of(count), 0}, std::move(text));
         first += count;
     }
 }
@@ -154,6 +166,9 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
 }  // namespace
 
 RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const TextLayout& layout) {
+    // A file read holds far fewer cues, and pieces, than a Count can number (its bytes are fewer).
+    if (cues.size() > std::numeric_limits<Count>::max())
+        throw std::length_error("trop de sous-titres dans un même fichier");
     RequestPlan plan;
     if (layout.keep_formatting) {
         plan_pieces(cues, layout, plan);
@@ -166,13 +181,13 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
     for (const std::size_t count : groups) {
         // A cue without a word is not sent (servers refuse an empty text): it stays as it is.
         const bool tags_as_text = tags_are_text(cues, first, count);
+        const RequestPlan::Part part{count_of(first), count_of(count), 0};
         if (count == 1) {
-            builder.add({cues[first].text, first, count, count, !has_words(cues[first].text), tags_as_text},
-                        {first, count, 0});
+            builder.add({cues[first].text, part.first_cue, 1, 1, !has_words(cues[first].text), tags_as_text}, part);
         } else {
             std::string text = join_texts(cues, first, count);
             const bool unsent = !has_words(text);
-            builder.add({{}, first, count, count, unsent, tags_as_text}, {first, count, 0}, std::move(text));
+            builder.add({{}, part.first_cue, part.count, part.count, unsent, tags_as_text}, part, std::move(text));
         }
         first += count;
     }
