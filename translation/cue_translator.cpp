@@ -54,9 +54,9 @@ std::string describe_failure(const std::vector<subtitles::Subtitle>& cues, std::
                              const std::exception& e) {
     const std::string of = " sur " + std::to_string(cues.size()) + ") : " + e.what();
     if (first == last)
-        return "traduction du sous-titre " + cues[first].index + " (n° " + std::to_string(first + 1) + of;
-    return "traduction des sous-titres " + cues[first].index + " à " + cues[last].index + ", envoyés ensemble (n° " +
-           std::to_string(first + 1) + " à " + std::to_string(last + 1) + of;
+        return "traduction du sous-titre " + cues[first].index.str() + " (n° " + std::to_string(first + 1) + of;
+    return "traduction des sous-titres " + cues[first].index.str() + " à " + cues[last].index.str() +
+           ", envoyés ensemble (n° " + std::to_string(first + 1) + " à " + std::to_string(last + 1) + of;
 }
 
 void raise_to(std::atomic<std::size_t>& value, std::size_t at_least) {

@@ -92,7 +92,7 @@ void settle_input(const std::string& file_path, const platform::FileContents& re
 void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const ApiKey& key) {
     for (const subtitles::Subtitle& cue : cues)
         if (const auto line = find_timing_line(cue.text))
-            throw JobError("la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index +
+            throw JobError("la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index.str() +
                            " une fois la traduction répartie ou coupée : " + quoted_server_text(*line, key.value));
 }
 
