@@ -1,6 +1,7 @@
 #include "subtitles/vtt.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -131,9 +132,11 @@ std::string quoted(std::string_view line) {
 struct CueSlot {
     std::size_t start;  // of its first text line
     std::size_t end;    // of its last text line's content
-    std::string line_end;
     // Null for a plain cue (see is_plain), whose text is one unit, its lines as written: a film has many.
     std::unique_ptr<const vtt::CueText> text;
+    // The bytes of its timing line's line end, just before `start` ("\n", "\r\n" or "\r"): a
+    // translation's lines end alike.
+    std::uint8_t line_end_size;
 };
 
 // A cue's text without markup of any kind, one unit read as written: every such text is written
@@ -173,6 +176,10 @@ public:
     }
 
 private:
+    std::string_view line_end(const CueSlot& slot) const {
+        return std::string_view(text_).substr(slot.start - slot.line_end_size, slot.line_end_size);
+    }
+
     // What writing a plain cue's translation needs to know of its source: whether it turned its text around.
     static vtt::Run plain_run(std::string_view read) {
         vtt::Run run;
@@ -186,7 +193,7 @@ private:
         if (unchanged_text(translation, read))
             out += read;
         else
-            out += vtt::write_run(plain_run(read), translation, slot.line_end);
+            out += vtt::write_run(plain_run(read), translation, line_end(slot));
     }
 
     void write_cue(const CueSlot& slot, const std::vector<Subtitle>& cues, std::size_t& unit, std::string& out) const {
@@ -202,11 +209,11 @@ private:
                                               : std::string_view(run.text);
             if (!read.empty()) {
                 changed = !unchanged_text(cues[unit].text, read);  // the unit's text as read
-                if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
+                if (changed) piece = vtt::write_run(run, cues[unit].text, line_end(slot));
                 ++unit;
             }
             if (changed && piece.empty()) continue;  // nothing left to show: no line at all
-            if (!first) out += separator->empty() ? slot.line_end : *separator;
+            if (!first) out += separator->empty() ? line_end(slot) : std::string_view(*separator);
             if (changed)
                 out += piece;
             else
@@ -301,10 +308,9 @@ private:
             if (run.text_as_written) std::string().swap(run.text);
         }
         if (is_plain(*text, end - start)) text.reset();
+        const SourceLine& timing_source = lines_[*timing_line];
         slots_.push_back(
-            {start, end,
-             std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
-             std::move(text)});
+            {start, end, std::move(text), static_cast<std::uint8_t>(timing_source.next - timing_source.end)});
         return i;
     }
 
