@@ -303,7 +303,7 @@ private:
             run.text_as_written =
                 run.text == text_.substr(start + run.original_start, run.original_end - run.original_start);
             document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing),
-                                          run.text_as_written ? std::move(run.text) : run.text, std::move(run.voice),
+                                          run.text_as_written ? std::move(run.text) : run.text, run.voice,
                                           run.lt_as_text});
             if (run.text_as_written) std::string().swap(run.text);
         }
