@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -256,10 +257,11 @@ CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& 
 CueTranslator::Texts CueTranslator::translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                                     const ServiceSettings& service, const std::string& target_lang,
                                                     const Progress& on_progress,
-                                                    const std::vector<subtitles::Subtitle>* planned) {
+                                                    const std::vector<subtitles::Subtitle>* planned,
+                                                    OnFailure on_failure) {
     for (int plans = 1;; ++plans) {
         try {
-            return translate(plan, cues, service, target_lang, on_progress);
+            return translate(plan, cues, service, target_lang, on_progress, on_failure);
         } catch (const PlanOutdated&) {
             if (plans >= kPlans) throw;
             plan = plan_for(planned != nullptr ? *planned : cues, service);
@@ -285,12 +287,14 @@ struct CueTranslator::Work {
     const RequestPlan& plan;
     const std::vector<subtitles::Subtitle>& cues;
     const Progress& on_progress;
-    std::vector<std::string> translations;  // one per request
-    std::vector<unsigned char> answered;    // one per request: its translation came in this time
-    std::size_t longest_group = 0;          // the longest text of a sentence over several cues
-    std::vector<std::size_t> pending;       // the requests the memory did not answer, in order
-    std::size_t remembered_cues = 0;        // the cues their answers serve
-    std::size_t unsent_cues = 0;            // the cues served by texts with nothing to translate
+    std::vector<std::string> translations;             // one per request, unless they go into their cues as they come:
+    std::vector<subtitles::Subtitle>* into = nullptr;  // then the cues...
+    std::vector<RequestPlan::Count> next_use;          // ...and for each, the next cue of its request (or none)
+    std::vector<unsigned char> answered;               // one per request: its translation came in this time
+    std::size_t longest_group = 0;                     // the longest text of a sentence over several cues
+    std::vector<std::size_t> pending;                  // the requests the memory did not answer, in order
+    std::size_t remembered_cues = 0;                   // the cues their answers serve
+    std::size_t unsent_cues = 0;                       // the cues served by texts with nothing to translate
     // While the workers send:
     std::mutex next_mutex;
     std::size_t next = 0;              // of the pending requests, the first not taken
@@ -301,11 +305,35 @@ struct CueTranslator::Work {
     std::size_t failed_request = SIZE_MAX;  // its request
 };
 
+namespace {
+
+constexpr RequestPlan::Count kNoMoreUse = std::numeric_limits<RequestPlan::Count>::max();
+
+// For each cue of a plan of lone cues, the next cue that takes the same request, or kNoMoreUse.
+std::vector<RequestPlan::Count> next_uses(const RequestPlan& plan) {
+    std::vector<RequestPlan::Count> next(plan.parts.size(), kNoMoreUse);
+    std::vector<RequestPlan::Count> later(plan.requests.size(), kNoMoreUse);  // of each request, its cue after
+    for (std::size_t c = plan.parts.size(); c-- > 0;) {
+        next[c] = later[plan.parts[c].request];
+        later[plan.parts[c].request] = static_cast<RequestPlan::Count>(c);
+    }
+    return next;
+}
+
+}  // namespace
+
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                               const ServiceSettings& service, const std::string& target_lang,
-                                              const Progress& on_progress) {
-    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()),
-              std::vector<unsigned char>(plan.requests.size(), 0)};
+                                              const Progress& on_progress, OnFailure on_failure) {
+    // A film's translations go straight into its cues when a failure may spend them: its texts are not
+    // held twice (the cues planned may then no longer be the texts the plan views).
+    const bool into_cues = on_failure == OnFailure::spent && parts_are_lone_cues(plan, service.layout);
+    Work work{plan, cues, on_progress, std::vector<std::string>(into_cues ? 0 : plan.requests.size())};
+    work.answered.assign(plan.requests.size(), 0);
+    if (into_cues) {
+        work.into = &cues;
+        work.next_use = next_uses(plan);
+    }
     for (const RequestPlan::Part& part : plan.parts)
         if (part.count > 1)
             work.longest_group = std::max(work.longest_group, text_length(plan.requests[part.request].text));
@@ -319,8 +347,29 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
         throw PlanOutdated("une limite apprise du serveur rend trop longue une phrase sur plusieurs sous-titres");
     }
     earlier_.clear();
-    apply_translations(plan, std::move(work.translations), cues, service.layout, target_lang);
+    if (into_cues)
+        break_long_lines(cues, service.layout, target_lang);
+    else
+        apply_translations(plan, std::move(work.translations), cues, service.layout, target_lang);
     return {plan.requests.size(), remembered};
+}
+
+// A request's translation, kept until all are in, or put at once into the cues that take it.
+void CueTranslator::put(Work& work, std::size_t request, std::string translation) {
+    if (work.into == nullptr) {
+        work.translations[request] = std::move(translation);
+        return;
+    }
+    std::vector<subtitles::Subtitle>& cues = *work.into;
+    for (RequestPlan::Count c = work.plan.requests[request].first_cue;;) {
+        const RequestPlan::Count next = work.next_use[c];
+        if (next == kNoMoreUse) {
+            cues[c].text = std::move(translation);
+            return;
+        }
+        cues[c].text = translation;
+        c = next;
+    }
 }
 
 // Whether a limit learned since the plan was made is shorter than one of its sentences over several cues.
@@ -351,7 +400,9 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (requests[i].unsent) {
             // A cue that shows nothing stays as it is; a piece without words keeps what it shows.
-            work.translations[i] = service.layout.keep_formatting ? clean_text(requests[i].text) : requests[i].text;
+            if (work.into == nullptr)
+                work.translations[i] =
+                    service.layout.keep_formatting ? clean_text(requests[i].text) : std::string(requests[i].text);
             work.unsent_cues += requests[i].cues;
             continue;
         }
@@ -359,14 +410,14 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
             // Answered before the plan was made again: not asked twice.
             if (const auto earlier = earlier_.find(target_lang + '\n' + std::string(requests[i].text));
                 earlier != earlier_.end()) {
-                work.translations[i] = earlier->second;
+                put(work, i, earlier->second);
                 work.unsent_cues += requests[i].cues;
                 continue;
             }
             work.pending.push_back(i);
             continue;
         }
-        work.translations[i] = std::move(*known[i]);
+        put(work, i, std::move(*known[i]));
         work.remembered_cues += requests[i].cues;
         ++count;
     }
@@ -430,11 +481,12 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const ServiceSett
             std::size_t finished = 0;
             for (std::size_t k = 0; k < taken.size(); ++k) {
                 const std::size_t i = taken[k];
-                work.translations[i] = std::move(answers.translations[k]);
-                work.answered[i] = 1;
                 // A translation of pieces cut between words is not as good as one of the whole: it is not kept.
+                // (Kept before it is put: the request may view the text of a cue that takes it.)
                 if (memory_ && answers.whole[k])
-                    memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
+                    memory_->keep(service, target_lang, requests[i].text, answers.translations[k]);
+                put(work, i, std::move(answers.translations[k]));
+                work.answered[i] = 1;
                 finished = work.done += requests[i].cues;
             }
             if (work.on_progress) work.on_progress(finished, work.cues.size(), work.remembered_cues);

@@ -223,13 +223,22 @@ void put_translations(const RequestPlan& plan, const std::vector<std::string>& t
         std::vector<std::string> shares = share_translation(translation, weights, language);
         for (std::size_t k = 0; k < part.count; ++k) cues[part.first_cue + k].text = std::move(shares[k]);
     }
+    break_long_lines(cues, layout, language);
+}
+
+}  // namespace
+
+void break_long_lines(std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {
     if (layout.max_line_length == 0) return;
     for (subtitles::Subtitle& cue : cues)
         if (cue.text.size() > layout.max_line_length)
             cue.text = break_lines_over_markup(cue.text, layout.max_line_length, language);
 }
 
-}  // namespace
+bool parts_are_lone_cues(const RequestPlan& plan, const TextLayout& layout) {
+    return !layout.keep_formatting && std::all_of(plan.parts.begin(), plan.parts.end(),
+                                                  [](const RequestPlan::Part& part) { return part.count == 1; });
+}
 
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
                         std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language) {

@@ -82,4 +82,13 @@ void apply_translations(const RequestPlan& plan, std::vector<std::string>&& tran
                         std::vector<subtitles::Subtitle>& cues, const TextLayout& layout,
                         std::string_view language = {});
 
+// Breaks the lines of the cues' texts longer than `layout.max_line_length` (none when 0), as
+// apply_translations does last, by the line-breaking rules of `language`.
+void break_long_lines(std::vector<subtitles::Subtitle>& cues, const TextLayout& layout, std::string_view language);
+
+// Whether every part of the plan is one cue and takes its request's translation as it is
+// (no sentence over several cues, no pieces of `keep_formatting`): a translation can then go
+// straight into its cues.
+bool parts_are_lone_cues(const RequestPlan& plan, const TextLayout& layout);
+
 }  // namespace translation
