@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -288,13 +287,14 @@ struct CueTranslator::Work {
     const std::vector<subtitles::Subtitle>& cues;
     const Progress& on_progress;
     std::vector<std::string> translations;             // one per request, unless they go into their cues as they come:
-    std::vector<subtitles::Subtitle>* into = nullptr;  // then the cues...
-    std::vector<RequestPlan::Count> next_use;          // ...and for each, the next cue of its request (or none)
-    std::vector<unsigned char> answered;               // one per request: its translation came in this time
-    std::size_t longest_group = 0;                     // the longest text of a sentence over several cues
-    std::vector<std::size_t> pending;                  // the requests the memory did not answer, in order
-    std::size_t remembered_cues = 0;                   // the cues their answers serve
-    std::size_t unsent_cues = 0;                       // the cues served by texts with nothing to translate
+    std::vector<subtitles::Subtitle>* into = nullptr;  // then the cues, and the translations of texts
+    std::unordered_map<std::size_t, std::string> shared;  // that several cues hold, by request, until all are in
+    std::mutex shared_mutex;
+    std::vector<unsigned char> answered;  // one per request: its translation came in this time
+    std::size_t longest_group = 0;        // the longest text of a sentence over several cues
+    std::vector<std::size_t> pending;     // the requests the memory did not answer, in order
+    std::size_t remembered_cues = 0;      // the cues their answers serve
+    std::size_t unsent_cues = 0;          // the cues served by texts with nothing to translate
     // While the workers send:
     std::mutex next_mutex;
     std::size_t next = 0;              // of the pending requests, the first not taken
@@ -305,23 +305,6 @@ struct CueTranslator::Work {
     std::size_t failed_request = SIZE_MAX;  // its request
 };
 
-namespace {
-
-constexpr RequestPlan::Count kNoMoreUse = std::numeric_limits<RequestPlan::Count>::max();
-
-// For each cue of a plan of lone cues, the next cue that takes the same request, or kNoMoreUse.
-std::vector<RequestPlan::Count> next_uses(const RequestPlan& plan) {
-    std::vector<RequestPlan::Count> next(plan.parts.size(), kNoMoreUse);
-    std::vector<RequestPlan::Count> later(plan.requests.size(), kNoMoreUse);  // of each request, its cue after
-    for (std::size_t c = plan.parts.size(); c-- > 0;) {
-        next[c] = later[plan.parts[c].request];
-        later[plan.parts[c].request] = static_cast<RequestPlan::Count>(c);
-    }
-    return next;
-}
-
-}  // namespace
-
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                               const ServiceSettings& service, const std::string& target_lang,
                                               const Progress& on_progress, OnFailure on_failure) {
@@ -330,10 +313,7 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
     const bool into_cues = on_failure == OnFailure::spent && parts_are_lone_cues(plan, service.layout);
     Work work{plan, cues, on_progress, std::vector<std::string>(into_cues ? 0 : plan.requests.size())};
     work.answered.assign(plan.requests.size(), 0);
-    if (into_cues) {
-        work.into = &cues;
-        work.next_use = next_uses(plan);
-    }
+    if (into_cues) work.into = &cues;
     for (const RequestPlan::Part& part : plan.parts)
         if (part.count > 1)
             work.longest_group = std::max(work.longest_group, text_length(plan.requests[part.request].text));
@@ -347,28 +327,27 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
         throw PlanOutdated("une limite apprise du serveur rend trop longue une phrase sur plusieurs sous-titres");
     }
     earlier_.clear();
-    if (into_cues)
+    if (into_cues) {
+        for (const RequestPlan::Part& part : plan.parts)
+            if (const auto shared = work.shared.find(part.request); shared != work.shared.end())
+                cues[part.first_cue].text = shared->second;
         break_long_lines(cues, service.layout, target_lang);
-    else
+    } else {
         apply_translations(plan, std::move(work.translations), cues, service.layout, target_lang);
+    }
     return {plan.requests.size(), remembered};
 }
 
-// A request's translation, kept until all are in, or put at once into the cues that take it.
+// A request's translation, kept until all are in, or put at once into the cue that takes it alone.
 void CueTranslator::put(Work& work, std::size_t request, std::string translation) {
-    if (work.into == nullptr) {
+    const RequestPlan::Request& asked = work.plan.requests[request];
+    if (work.into != nullptr && asked.cues == 1) {
+        (*work.into)[asked.first_cue].text = std::move(translation);
+    } else if (work.into != nullptr) {
+        std::lock_guard lock(work.shared_mutex);
+        work.shared[request] = std::move(translation);
+    } else {
         work.translations[request] = std::move(translation);
-        return;
-    }
-    std::vector<subtitles::Subtitle>& cues = *work.into;
-    for (RequestPlan::Count c = work.plan.requests[request].first_cue;;) {
-        const RequestPlan::Count next = work.next_use[c];
-        if (next == kNoMoreUse) {
-            cues[c].text = std::move(translation);
-            return;
-        }
-        cues[c].text = translation;
-        c = next;
     }
 }
 

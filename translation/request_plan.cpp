@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "layout/formatted.hpp"
 #include "layout/line_breaking.hpp"
@@ -26,37 +26,65 @@ using Count = RequestPlan::Count;
 // A place or a count among a file's cues or pieces, which plan_requests has checked to fit.
 Count count_of(std::size_t n) { return static_cast<Count>(n); }
 
-// Adds a part, and its request unless one with the same text is known.
+// Adds the parts, each with the request it would make; then (finish) the parts whose texts
+// are the same share the request of the first of them. A film has many parts: finding the
+// same texts by sorting takes 8 bytes a part, where a map of the texts took 56.
 class PlanBuilder {
 public:
     explicit PlanBuilder(RequestPlan& plan, std::size_t parts) : plan_(plan) {
         plan_.parts.reserve(parts);
-        plan_.requests.reserve(parts);  // never moved, so the views in `known_` stay good
+        plan_.requests.reserve(parts);
     }
 
     // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress;
     // its text a lone cue's, or `own` when given.
     void add(RequestPlan::Request asked, RequestPlan::Part part, std::optional<std::string> own = std::nullopt) {
-        if (own) asked.text = *own;
-        std::size_t request = plan_.requests.size();
-        const Count cues = asked.cues;
-        if (const auto found = known_.find(asked.text); found != known_.end()) {
-            request = found->second;
-            plan_.requests[request].tags_are_text = plan_.requests[request].tags_are_text || asked.tags_are_text;
-        } else {
-            asked.cues = 0;
-            if (own) asked.text = plan_.joined.emplace_back(std::move(*own));
-            plan_.requests.push_back(asked);
-            known_.emplace(plan_.requests.back().text, request);
-        }
-        plan_.requests[request].cues += cues;
-        part.request = count_of(request);
+        if (own) asked.text = plan_.joined.emplace_back(std::move(*own));
+        part.request = count_of(plan_.requests.size());
+        plan_.requests.push_back(asked);
         plan_.parts.push_back(part);
     }
 
+    // One request for each text, in the order of their first use: the first part's, which
+    // counts the cues of all the parts it serves, and holds tags as letters if any of them does.
+    void finish() {
+        std::vector<RequestPlan::Request>& requests = plan_.requests;
+        std::vector<Count> first = first_of_same_text();
+        std::vector<Count> number(requests.size());  // of each request kept, its place among them
+        Count kept = 0;
+        for (Count r = 0; r < requests.size(); ++r) {  // requests[r] is still the r-th part's: kept <= r
+            if (first[r] == r) {
+                number[r] = kept;
+                requests[kept++] = requests[r];
+            } else {
+                RequestPlan::Request& shared = requests[number[first[r]]];
+                shared.cues += requests[r].cues;
+                shared.tags_are_text = shared.tags_are_text || requests[r].tags_are_text;
+            }
+            plan_.parts[r].request = number[first[r]];
+        }
+        requests.resize(kept);
+    }
+
 private:
+    // Of each part's request, the first one asked with the same text.
+    std::vector<Count> first_of_same_text() const {
+        const std::vector<RequestPlan::Request>& requests = plan_.requests;
+        std::vector<Count> order(requests.size());
+        std::iota(order.begin(), order.end(), Count{0});
+        std::sort(order.begin(), order.end(), [&requests](Count a, Count b) {
+            const int compared = requests[a].text.compare(requests[b].text);
+            return compared != 0 ? compared < 0 : a < b;
+        });
+        std::vector<Count> first(requests.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const bool same = k > 0 && requests[order[k]].text == requests[order[k - 1]].text;
+            first[order[k]] = same ? first[order[k - 1]] : order[k];
+        }
+        return first;
+    }
+
     RequestPlan& plan_;
-    std::unordered_map<std::string_view, std::size_t> known_;  // the requests' texts
 };
 
 // Whether a text of `length` characters, joined by a space to `next`, stays
@@ -132,6 +160,7 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const TextLayout&
                     {count_of(first), count_of(count), 0}, std::move(text));
         first += count;
     }
+    builder.finish();
 }
 
 void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& translations,
@@ -191,6 +220,7 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const Te
         }
         first += count;
     }
+    builder.finish();
     return plan;
 }
 
