@@ -368,7 +368,7 @@ std::vector<std::string> CueTranslator::take_warnings() {
 // The answers the memory knows; the others are left pending.
 std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, const std::string& target_lang) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
-    std::vector<std::optional<std::string>> known(requests.size());
+    std::vector<std::optional<std::string>> known;  // none without a memory: a film's cues are many
     if (memory_) {
         std::vector<std::string_view> texts;
         texts.reserve(requests.size());
@@ -385,7 +385,7 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
             work.unsent_cues += requests[i].cues;
             continue;
         }
-        if (!known[i]) {
+        if (known.empty() || !known[i]) {
             // Answered before the plan was made again: not asked twice.
             if (const auto earlier = earlier_.find(target_lang + '\n' + std::string(requests[i].text));
                 earlier != earlier_.end()) {
