@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -15,12 +16,14 @@ namespace subtitles {
 
 namespace {
 
-// A line of the file: its content [start, end), its line end [end, next).
+// A line of the file: its content [start, end), its line end after it, up to the next line's
+// start. A film has many lines: their places are counted in 32 bits (see kLongestVttText).
 struct SourceLine {
-    std::size_t start;
-    std::size_t end;
-    std::size_t next;
+    std::uint32_t start;
+    std::uint32_t end;
 };
+
+constexpr std::size_t kLongestVttText = std::numeric_limits<std::uint32_t>::max();
 
 // The lines of the text; LF, CR LF and a lone CR end a line, as in every WebVTT reader.
 std::vector<SourceLine> split_lines(std::string_view text) {
@@ -29,10 +32,9 @@ std::vector<SourceLine> split_lines(std::string_view text) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        std::size_t next = end;
-        if (next < text.size()) next += text.substr(next, 2) == "\r\n" ? 2 : 1;
-        lines.push_back({start, end, next});
-        start = next;
+        lines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+        start = end;
+        if (start < text.size()) start += text.substr(start, 2) == "\r\n" ? 2 : 1;
     }
     return lines;
 }
@@ -244,6 +246,11 @@ public:
         // The header: the lines under "WEBVTT" up to a blank line or a timing line.
         while (i < lines_.size() && !empty(i) && !has_arrow(line(i))) ++i;
         std::size_t rank = 0;
+        // A cue takes two lines at least, its timing line and a line of text: the lists never have to
+        // grow and be copied (most cues are one unit). The room they do not use is never touched, so
+        // it costs no memory.
+        slots_.reserve(lines_.size() / 2 + 1);
+        document.subtitles.reserve(lines_.size() / 2 + 1);
         while (i < lines_.size()) {
             if (empty(i)) {
                 ++i;
@@ -252,7 +259,6 @@ public:
             i = read_block(i, document, rank);
         }
         units_ = document.subtitles.size();
-        slots_.shrink_to_fit();
         return document;
     }
 
@@ -308,9 +314,8 @@ private:
             if (run.text_as_written) std::string().swap(run.text);
         }
         if (is_plain(*text, end - start)) text.reset();
-        const SourceLine& timing_source = lines_[*timing_line];
-        slots_.push_back(
-            {start, end, std::move(text), static_cast<std::uint8_t>(timing_source.next - timing_source.end)});
+        // The timing line's line end: from its end to the start of the first line of text.
+        slots_.push_back({start, end, std::move(text), static_cast<std::uint8_t>(start - lines_[*timing_line].end)});
         return i;
     }
 
@@ -346,6 +351,8 @@ Document read_vtt(std::string text, ReadOptions options) {
             "d'une espace et d'un texte, et c'est " +
             (first_line.empty() ? std::string("une ligne vide") : "« " + quoted(first_line) + " »") +
             ". Corrigez cette ligne, ou donnez au fichier l'extension de son vrai format (.srt, .ass).");
+    if (text.size() > kLongestVttText)
+        throw SubtitleReadError("le fichier est trop grand pour un fichier de sous-titres WebVTT (4 Gio ou plus).");
     BlockReader reader(text, options);
     Document document = reader.read();
     if (document.first_untaken && !options.lenient) {
