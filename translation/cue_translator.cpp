@@ -290,11 +290,11 @@ struct CueTranslator::Work {
     std::vector<subtitles::Subtitle>* into = nullptr;  // then the cues, and the translations of texts
     std::unordered_map<std::size_t, std::string> shared;  // that several cues hold, by request, until all are in
     std::mutex shared_mutex;
-    std::vector<unsigned char> answered;  // one per request: its translation came in this time
-    std::size_t longest_group = 0;        // the longest text of a sentence over several cues
-    std::vector<std::size_t> pending;     // the requests the memory did not answer, in order
-    std::size_t remembered_cues = 0;      // the cues their answers serve
-    std::size_t unsent_cues = 0;          // the cues served by texts with nothing to translate
+    std::vector<unsigned char> answered;      // one per request: its translation came in this time
+    std::size_t longest_group = 0;            // the longest text of a sentence over several cues
+    std::vector<RequestPlan::Count> pending;  // the requests the memory did not answer, in order
+    std::size_t remembered_cues = 0;          // the cues their answers serve
+    std::size_t unsent_cues = 0;              // the cues served by texts with nothing to translate
     // While the workers send:
     std::mutex next_mutex;
     std::size_t next = 0;              // of the pending requests, the first not taken
@@ -376,6 +376,7 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
         known = memory_->recall(service, target_lang, texts);
     }
     std::size_t count = 0;
+    work.pending.reserve(requests.size());  // a film's requests mostly are
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (requests[i].unsent) {
             // A cue that shows nothing stays as it is; a piece without words keeps what it shows.
@@ -393,7 +394,7 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
                 work.unsent_cues += requests[i].cues;
                 continue;
             }
-            work.pending.push_back(i);
+            work.pending.push_back(static_cast<RequestPlan::Count>(i));  // a plan's places are Counts
             continue;
         }
         put(work, i, std::move(*known[i]));
@@ -409,9 +410,9 @@ std::size_t CueTranslator::recall(Work& work, const ServiceSettings& service, co
 // no limit known, a text this long. If so, the longest pending text goes first.
 bool CueTranslator::probe_first(Work& work, const ServiceSettings& service) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
-    const auto longest = std::max_element(work.pending.begin(), work.pending.end(), [&](std::size_t a, std::size_t b) {
-        return requests[a].text.size() < requests[b].text.size();
-    });
+    const auto longest = std::max_element(
+        work.pending.begin(), work.pending.end(),
+        [&](RequestPlan::Count a, RequestPlan::Count b) { return requests[a].text.size() < requests[b].text.size(); });
     const bool new_batch = std::min(batch_size_.load(), work.pending.size()) > largest_batch_sent_.load();
     const bool new_length = text_limit(service) == 0 && longest != work.pending.end() &&
                             text_length(requests[*longest].text) > longest_text_sent_.load();

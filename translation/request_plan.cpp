@@ -49,8 +49,8 @@ public:
     // counts the cues of all the parts it serves, and holds tags as letters if any of them does.
     void finish() {
         std::vector<RequestPlan::Request>& requests = plan_.requests;
-        std::vector<Count> first = first_of_same_text();
-        std::vector<Count> number(requests.size());  // of each request kept, its place among them
+        std::vector<Count> number;  // of each request kept, its place among them
+        const std::vector<Count> first = first_of_same_text(number);
         Count kept = 0;
         for (Count r = 0; r < requests.size(); ++r) {  // requests[r] is still the r-th part's: kept <= r
             if (first[r] == r) {
@@ -67,10 +67,11 @@ public:
     }
 
 private:
-    // Of each part's request, the first one asked with the same text.
-    std::vector<Count> first_of_same_text() const {
+    // Of each part's request, the first one asked with the same text. `order` is left as long,
+    // for the caller to use again.
+    std::vector<Count> first_of_same_text(std::vector<Count>& order) const {
         const std::vector<RequestPlan::Request>& requests = plan_.requests;
-        std::vector<Count> order(requests.size());
+        order.resize(requests.size());
         std::iota(order.begin(), order.end(), Count{0});
         std::sort(order.begin(), order.end(), [&requests](Count a, Count b) {
             const int compared = requests[a].text.compare(requests[b].text);
