@@ -14,12 +14,12 @@
 
 namespace subtitles {
 
-// `Size` bytes in all, which hold a text of up to Size - 2 bytes (and a NUL after
-// it); a longer text goes in a heap block. Any bytes, NUL among them. Reads as a
+// `Size` bytes in all, of any alignment, which hold a text of up to Size - 2 bytes
+// (and a NUL after it); a longer text goes in a heap block. Any bytes, NUL among them. Reads as a
 // std::string_view; assigned and compared as a string.
 template <std::size_t Size>
 class ShortText {
-    static_assert(Size >= 16 && Size <= 256, "room for a pointer and a size, sizes counted in one byte");
+    static_assert(Size >= 13 && Size <= 256, "room for a pointer, a size and a tag, sizes counted in one byte");
 
 public:
     static constexpr std::size_t kInline = Size - 2;  // the longest text held in the object
@@ -113,7 +113,8 @@ private:
         set_inline_size(0);
     }
 
-    alignas(char*) char bytes_[Size];  // NOLINT(modernize-avoid-c-arrays): the text and a NUL, or a heap block's
+    // Bytes alone, aligned to none: a record packs its texts of any size side by side.
+    char bytes_[Size];  // NOLINT(modernize-avoid-c-arrays): the text and a NUL, or a heap block's
 };
 
 }  // namespace subtitles

@@ -79,10 +79,29 @@ TEST(ShortText, ComparesAsItsText) {
 }
 
 TEST(ShortText, ACueKeepsItsLabelsInItsRecord) {
-    EXPECT_EQ(sizeof(ShortText<16>), 16U);
-    EXPECT_EQ(sizeof(ShortText<32>), 32U);
-    EXPECT_GE(ShortText<32>::kInline, std::string_view("00:00:01,000 --> 00:00:02,000").size());
-    EXPECT_LE(sizeof(Subtitle), 104U);
+    EXPECT_EQ(sizeof(ShortText<13>), 13U);
+    EXPECT_EQ(sizeof(ShortText<33>), 33U);
+    EXPECT_GE(decltype(Subtitle::timestamp)::kInline, std::string_view("00:00:01,000 --> 00:00:02,000").size());
+    EXPECT_LE(sizeof(Subtitle), 96U);
+}
+
+// The smallest and an odd size, beside others in a record: each byte of the text where it belongs.
+TEST(ShortText, OddSizesHoldTheirTextsSideBySide) {
+    struct Packed {
+        char before;
+        ShortText<13> a;
+        ShortText<33> b;
+        char after;
+    };
+    for (const std::string& text : kTexts) {
+        Packed packed{'<', text, text + text, '>'};
+        Packed copy = packed;
+        EXPECT_EQ(copy.a.view(), text);
+        EXPECT_EQ(copy.b.view(), text + text);
+        EXPECT_EQ(copy.before, '<');
+        EXPECT_EQ(copy.after, '>');
+        EXPECT_EQ(ShortText<13>::kInline, 11U);
+    }
 }
 
 }  // namespace
