@@ -147,6 +147,12 @@ public:
     AssReader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
 
     Document read(std::vector<AssFrame::Unit>& units) {
+        // No more dialogues than lines: the lists never have to grow and be copied. The room
+        // they do not use is never touched, so it costs no memory.
+        const auto lines = static_cast<std::size_t>(
+            std::count_if(text_.begin(), text_.end(), [](char c) { return c == '\n' || c == '\r'; }));
+        units.reserve(lines + 1);
+        document_.subtitles.reserve(lines + 1);
         std::size_t pos = text_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
         while (pos < text_.size()) {
             const std::size_t end = std::min(text_.find_first_of("\r\n", pos), text_.size());

@@ -184,6 +184,7 @@ Document parse_srt_text(std::string text, ReadOptions options) {
         document = scan_or_say_what_lenient_reads(text, options.line_breaks);
         if (!document.whole()) document.lenient = forecast_lenient_reading(text);
     }
+    std::string().swap(text);  // the records hold all the frame needs: a film's text goes before it is made
     document.frame = srt_frame(document.subtitles);
     return document;
 }

@@ -3,15 +3,20 @@
 
 #include <string>
 
+#include "subtitles/short_text.hpp"
+
 namespace subtitles {
 
+// A film has many cues: their labels are held in the record itself when short, as they
+// mostly are (a cue number of up to 13 digits, a timing line of up to 31 bytes: a canonical
+// one is 29, a voice or style of up to 11), sized so that the record takes 96 bytes.
 struct Subtitle {
-    std::string index;      // the cue number exactly as written ("007" stays "007"); in WebVTT and ASS, its rank
-    std::string timestamp;  // the timing line exactly as written; in WebVTT and ASS, in canonical SubRip form
-    std::string text;       // the cue text, its lines joined with single spaces (or LF, when read so)
+    ShortText<15> index;      // the cue number exactly as written ("007" stays "007"); in WebVTT and ASS, its rank
+    ShortText<33> timestamp;  // the timing line exactly as written; in WebVTT and ASS, in canonical SubRip form
+    std::string text;         // the cue text, its lines joined with single spaces (or LF, when read so)
     // Who speaks or how the text is shown: an ASS style, a WebVTT voice; "" in SubRip.
     // Sentences are only joined over cues of one voice.
-    std::string voice = {};
+    ShortText<13> voice = {};
     // The text holds "<" as a letter (a WebVTT "&lt;", any "<" in ASS): what looks
     // like a tag in its translation may be its text, and stays there.
     bool tags_are_text = false;

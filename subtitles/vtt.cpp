@@ -1,6 +1,8 @@
 #include "subtitles/vtt.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -14,12 +16,14 @@ namespace subtitles {
 
 namespace {
 
-// A line of the file: its content [start, end), its line end [end, next).
+// A line of the file: its content [start, end), its line end after it, up to the next line's
+// start. A film has many lines: their places are counted in 32 bits (see kLongestVttText).
 struct SourceLine {
-    std::size_t start;
-    std::size_t end;
-    std::size_t next;
+    std::uint32_t start;
+    std::uint32_t end;
 };
+
+constexpr std::size_t kLongestVttText = std::numeric_limits<std::uint32_t>::max();
 
 // The lines of the text; LF, CR LF and a lone CR end a line, as in every WebVTT reader.
 std::vector<SourceLine> split_lines(std::string_view text) {
@@ -28,10 +32,9 @@ std::vector<SourceLine> split_lines(std::string_view text) {
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
-        std::size_t next = end;
-        if (next < text.size()) next += text.substr(next, 2) == "\r\n" ? 2 : 1;
-        lines.push_back({start, end, next});
-        start = next;
+        lines.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
+        start = end;
+        if (start < text.size()) start += text.substr(start, 2) == "\r\n" ? 2 : 1;
     }
     return lines;
 }
@@ -131,9 +134,11 @@ std::string quoted(std::string_view line) {
 struct CueSlot {
     std::size_t start;  // of its first text line
     std::size_t end;    // of its last text line's content
-    std::string line_end;
     // Null for a plain cue (see is_plain), whose text is one unit, its lines as written: a film has many.
     std::unique_ptr<const vtt::CueText> text;
+    // The bytes of its timing line's line end, just before `start` ("\n", "\r\n" or "\r"): a
+    // translation's lines end alike.
+    std::uint8_t line_end_size;
 };
 
 // A cue's text without markup of any kind, one unit read as written: every such text is written
@@ -173,6 +178,10 @@ public:
     }
 
 private:
+    std::string_view line_end(const CueSlot& slot) const {
+        return std::string_view(text_).substr(slot.start - slot.line_end_size, slot.line_end_size);
+    }
+
     // What writing a plain cue's translation needs to know of its source: whether it turned its text around.
     static vtt::Run plain_run(std::string_view read) {
         vtt::Run run;
@@ -186,7 +195,7 @@ private:
         if (unchanged_text(translation, read))
             out += read;
         else
-            out += vtt::write_run(plain_run(read), translation, slot.line_end);
+            out += vtt::write_run(plain_run(read), translation, line_end(slot));
     }
 
     void write_cue(const CueSlot& slot, const std::vector<Subtitle>& cues, std::size_t& unit, std::string& out) const {
@@ -202,11 +211,11 @@ private:
                                               : std::string_view(run.text);
             if (!read.empty()) {
                 changed = !unchanged_text(cues[unit].text, read);  // the unit's text as read
-                if (changed) piece = vtt::write_run(run, cues[unit].text, slot.line_end);
+                if (changed) piece = vtt::write_run(run, cues[unit].text, line_end(slot));
                 ++unit;
             }
             if (changed && piece.empty()) continue;  // nothing left to show: no line at all
-            if (!first) out += separator->empty() ? slot.line_end : *separator;
+            if (!first) out += separator->empty() ? line_end(slot) : std::string_view(*separator);
             if (changed)
                 out += piece;
             else
@@ -237,6 +246,11 @@ public:
         // The header: the lines under "WEBVTT" up to a blank line or a timing line.
         while (i < lines_.size() && !empty(i) && !has_arrow(line(i))) ++i;
         std::size_t rank = 0;
+        // A cue takes two lines at least, its timing line and a line of text: the lists never have to
+        // grow and be copied (most cues are one unit). The room they do not use is never touched, so
+        // it costs no memory.
+        slots_.reserve(lines_.size() / 2 + 1);
+        document.subtitles.reserve(lines_.size() / 2 + 1);
         while (i < lines_.size()) {
             if (empty(i)) {
                 ++i;
@@ -245,7 +259,6 @@ public:
             i = read_block(i, document, rank);
         }
         units_ = document.subtitles.size();
-        slots_.shrink_to_fit();
         return document;
     }
 
@@ -296,15 +309,13 @@ private:
             run.text_as_written =
                 run.text == text_.substr(start + run.original_start, run.original_end - run.original_start);
             document.subtitles.push_back({std::to_string(rank), canonical_timing(*timing),
-                                          run.text_as_written ? std::move(run.text) : run.text, std::move(run.voice),
+                                          run.text_as_written ? std::move(run.text) : run.text, run.voice,
                                           run.lt_as_text});
             if (run.text_as_written) std::string().swap(run.text);
         }
         if (is_plain(*text, end - start)) text.reset();
-        slots_.push_back(
-            {start, end,
-             std::string(text_.substr(lines_[*timing_line].end, lines_[*timing_line].next - lines_[*timing_line].end)),
-             std::move(text)});
+        // The timing line's line end: from its end to the start of the first line of text.
+        slots_.push_back({start, end, std::move(text), static_cast<std::uint8_t>(start - lines_[*timing_line].end)});
         return i;
     }
 
@@ -340,6 +351,8 @@ Document read_vtt(std::string text, ReadOptions options) {
             "d'une espace et d'un texte, et c'est " +
             (first_line.empty() ? std::string("une ligne vide") : "« " + quoted(first_line) + " »") +
             ". Corrigez cette ligne, ou donnez au fichier l'extension de son vrai format (.srt, .ass).");
+    if (text.size() > kLongestVttText)
+        throw SubtitleReadError("le fichier est trop grand pour un fichier de sous-titres WebVTT (4 Gio ou plus).");
     BlockReader reader(text, options);
     Document document = reader.read();
     if (document.first_untaken && !options.lenient) {

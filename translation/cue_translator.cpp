@@ -59,9 +59,9 @@ std::string describe_failure(const std::vector<subtitles::Subtitle>& cues, std::
                              const std::exception& e, const std::string& quoted = {}) {
     const std::string of = " sur " + std::to_string(cues.size()) + ")" + quoted + " : " + e.what();
     if (first == last)
-        return "traduction du sous-titre " + cues[first].index + " (n° " + std::to_string(first + 1) + of;
-    return "traduction des sous-titres " + cues[first].index + " à " + cues[last].index + ", envoyés ensemble (n° " +
-           std::to_string(first + 1) + " à " + std::to_string(last + 1) + of;
+        return "traduction du sous-titre " + cues[first].index.str() + " (n° " + std::to_string(first + 1) + of;
+    return "traduction des sous-titres " + cues[first].index.str() + " à " + cues[last].index.str() +
+           ", envoyés ensemble (n° " + std::to_string(first + 1) + " à " + std::to_string(last + 1) + of;
 }
 
 void raise_to(std::atomic<std::size_t>& value, std::size_t at_least) {
@@ -417,10 +417,11 @@ CueTranslator::Texts CueTranslator::translate(std::vector<subtitles::Subtitle>& 
 CueTranslator::Texts CueTranslator::translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                                     const server::ServiceSettings& service,
                                                     const std::string& target_lang, const Progress& on_progress,
-                                                    const std::vector<subtitles::Subtitle>* planned) {
+                                                    const std::vector<subtitles::Subtitle>* planned,
+                                                    OnFailure on_failure) {
     for (int plans = 1;; ++plans) {
         try {
-            return translate(plan, cues, service, target_lang, on_progress);
+            return translate(plan, cues, service, target_lang, on_progress, on_failure);
         } catch (const PlanOutdated&) {
             if (plans >= kPlans) throw;
             plan = plan_for(planned != nullptr ? *planned : cues, service);
@@ -448,12 +449,15 @@ struct CueTranslator::Work {
     const RequestPlan& plan;
     const std::vector<subtitles::Subtitle>& cues;
     const Progress& on_progress;
-    std::vector<std::string> translations;  // one per request
-    std::vector<unsigned char> answered;    // one per request: its translation came in this time
-    std::size_t longest_group = 0;          // the longest text of a sentence over several cues
-    std::vector<std::size_t> pending = {};  // the requests the memory did not answer, in order
-    std::size_t remembered_cues = 0;        // the cues their answers serve
-    std::size_t unsent_cues = 0;            // the cues served by texts with nothing to translate
+    std::vector<std::string> translations;             // one per request, unless they go into their cues as they come:
+    std::vector<subtitles::Subtitle>* into = nullptr;  // then the cues, and the translations of texts
+    std::unordered_map<std::size_t, std::string> shared = {};  // that several cues hold, by request, until all are in
+    std::mutex shared_mutex{};
+    std::vector<unsigned char> answered = {};      // one per request: its translation came in this time
+    std::size_t longest_group = 0;                 // the longest text of a sentence over several cues
+    std::vector<RequestPlan::Count> pending = {};  // the requests the memory did not answer, in order
+    std::size_t remembered_cues = 0;               // the cues their answers serve
+    std::size_t unsent_cues = 0;                   // the cues served by texts with nothing to translate
     // While the workers send:
     std::mutex next_mutex{};
     std::size_t next = 0;              // of the pending requests, the first not taken
@@ -466,9 +470,13 @@ struct CueTranslator::Work {
 
 CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                                               const server::ServiceSettings& service, const std::string& target_lang,
-                                              const Progress& on_progress) {
-    Work work{plan, cues, on_progress, std::vector<std::string>(plan.requests.size()),
-              std::vector<unsigned char>(plan.requests.size(), 0)};
+                                              const Progress& on_progress, OnFailure on_failure) {
+    // A film's translations go straight into its cues when a failure may spend them: its texts are not
+    // held twice (the cues planned may then no longer be the texts the plan views).
+    const bool into_cues = on_failure == OnFailure::spent && parts_are_lone_cues(plan, service.layout);
+    Work work{plan, cues, on_progress, std::vector<std::string>(into_cues ? 0 : plan.requests.size())};
+    work.answered.assign(plan.requests.size(), 0);
+    if (into_cues) work.into = &cues;
     for (const RequestPlan::Part& part : plan.parts)
         if (part.count > 1)
             work.longest_group = std::max(work.longest_group, layout::text_length(plan.requests[part.request].text));
@@ -482,8 +490,28 @@ CueTranslator::Texts CueTranslator::translate(const RequestPlan& plan, std::vect
         throw PlanOutdated("une limite apprise du serveur rend trop longue une phrase sur plusieurs sous-titres");
     }
     earlier_.clear();
-    apply_translations(plan, std::move(work.translations), cues, service.layout, target_lang);
+    if (into_cues) {
+        for (const RequestPlan::Part& part : plan.parts)
+            if (const auto shared = work.shared.find(part.request); shared != work.shared.end())
+                cues[part.first_cue].text = shared->second;
+        break_long_lines(cues, service.layout, target_lang);
+    } else {
+        apply_translations(plan, std::move(work.translations), cues, service.layout, target_lang);
+    }
     return {plan.requests.size(), remembered};
+}
+
+// A request's translation, kept until all are in, or put at once into the cue that takes it alone.
+void CueTranslator::put(Work& work, std::size_t request, std::string translation) {
+    const RequestPlan::Request& asked = work.plan.requests[request];
+    if (work.into != nullptr && asked.cues == 1) {
+        (*work.into)[asked.first_cue].text = std::move(translation);
+    } else if (work.into != nullptr) {
+        std::lock_guard lock(work.shared_mutex);
+        work.shared[request] = std::move(translation);
+    } else {
+        work.translations[request] = std::move(translation);
+    }
 }
 
 // Whether a limit learned since the plan was made is shorter than one of its sentences over several cues.
@@ -503,7 +531,7 @@ std::vector<std::string> CueTranslator::take_warnings() {
 // The answers the memory knows; the others are left pending.
 std::size_t CueTranslator::recall(Work& work, const server::ServiceSettings& service, const std::string& target_lang) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
-    std::vector<std::optional<std::string>> known(requests.size());
+    std::vector<std::optional<std::string>> known;  // none without a memory: a film's cues are many
     if (memory_) {
         std::vector<std::string_view> texts;
         texts.reserve(requests.size());
@@ -511,26 +539,28 @@ std::size_t CueTranslator::recall(Work& work, const server::ServiceSettings& ser
         known = memory_->recall(service, target_lang, texts);
     }
     std::size_t count = 0;
+    work.pending.reserve(requests.size());  // a film's requests mostly are
     for (std::size_t i = 0; i < requests.size(); ++i) {
         if (requests[i].unsent) {
             // A cue that shows nothing stays as it is; a piece without words keeps what it shows.
-            work.translations[i] =
-                service.layout.keep_formatting ? server::clean_text(requests[i].text) : requests[i].text;
+            if (work.into == nullptr)
+                work.translations[i] = service.layout.keep_formatting ? server::clean_text(requests[i].text)
+                                                                      : std::string(requests[i].text);
             work.unsent_cues += requests[i].cues;
             continue;
         }
-        if (!known[i]) {
+        if (known.empty() || !known[i]) {
             // Answered before the plan was made again: not asked twice.
             if (const auto earlier = earlier_.find(target_lang + '\n' + std::string(requests[i].text));
                 earlier != earlier_.end()) {
-                work.translations[i] = earlier->second;
+                put(work, i, earlier->second);
                 work.unsent_cues += requests[i].cues;
                 continue;
             }
-            work.pending.push_back(i);
+            work.pending.push_back(static_cast<RequestPlan::Count>(i));  // a plan's places are Counts
             continue;
         }
-        work.translations[i] = std::move(*known[i]);
+        put(work, i, std::move(*known[i]));
         work.remembered_cues += requests[i].cues;
         ++count;
     }
@@ -543,9 +573,9 @@ std::size_t CueTranslator::recall(Work& work, const server::ServiceSettings& ser
 // no limit known, a text this long. If so, the longest pending text goes first.
 bool CueTranslator::probe_first(Work& work, const server::ServiceSettings& service) {
     const std::vector<RequestPlan::Request>& requests = work.plan.requests;
-    const auto longest = std::max_element(work.pending.begin(), work.pending.end(), [&](std::size_t a, std::size_t b) {
-        return requests[a].text.size() < requests[b].text.size();
-    });
+    const auto longest = std::max_element(
+        work.pending.begin(), work.pending.end(),
+        [&](RequestPlan::Count a, RequestPlan::Count b) { return requests[a].text.size() < requests[b].text.size(); });
     const bool new_batch = std::min(batch_size_.load(), work.pending.size()) > largest_batch_sent_.load();
     const bool new_length = text_limit(service) == 0 && longest != work.pending.end() &&
                             layout::text_length(requests[*longest].text) > longest_text_sent_.load();
@@ -572,7 +602,7 @@ void CueTranslator::fail(Work& work, const std::vector<std::size_t>& taken, cons
         work.failed_request = taken.front();
         std::size_t last_cue = 0;
         for (const std::size_t i : taken)
-            last_cue = std::max(last_cue, requests[i].first_cue + requests[i].first_count - 1);
+            last_cue = std::max<std::size_t>(last_cue, requests[i].first_cue + requests[i].first_count - 1);
         work.failure.emplace(describe_failure(work.cues, requests[taken.front()].first_cue, last_cue, e, quoted),
                              text_at_fault);  // keeps `e` within
     }
@@ -619,11 +649,12 @@ void CueTranslator::run_worker(Work& work, std::size_t worker, const server::Ser
             std::size_t finished = 0;
             for (std::size_t k = 0; k < taken.size(); ++k) {
                 const std::size_t i = taken[k];
-                work.translations[i] = std::move(answers.translations[k]);
-                work.answered[i] = 1;
                 // A translation of pieces cut between words is not as good as one of the whole: it is not kept.
+                // (Kept before it is put: the request may view the text of a cue that takes it.)
                 if (memory_ && answers.whole[k])
-                    memory_->keep(service, target_lang, requests[i].text, work.translations[i]);
+                    memory_->keep(service, target_lang, requests[i].text, answers.translations[k]);
+                put(work, i, std::move(answers.translations[k]));
+                work.answered[i] = 1;
                 finished = work.done += requests[i].cues;
             }
             if (work.on_progress) work.on_progress(finished, work.cues.size(), work.remembered_cues);

@@ -76,7 +76,7 @@ public:
     // apply_translations). A text that comes back in the file is sent once. The
     // first failure, once its retries are spent, ends the work: it is thrown as
     // a CueError naming the cue it concerns, no further request is started and
-    // no cue is changed. Up to `batch_size` texts go in one request, as a list
+    // no cue is changed (see OnFailure). Up to `batch_size` texts go in one request, as a list
     // (one text alone goes as it is); a text longer than the server's limit goes
     // in pieces (cut_to_limit). A refusal "request (N) exceeds text limit (L)"
     // teaches the limit: of the list's length when N is its number of texts
@@ -99,20 +99,26 @@ public:
         std::size_t total = 0;
         std::size_t from_memory = 0;
     };
+    // What a failure leaves of the cues: unchanged, or, for cues that are not needed once the work has
+    // failed (a copy, or a file's cues for its last language), partly translated. Then each translation
+    // goes into its cues as it comes, when the plan lets it (parts_are_lone_cues), and is not held
+    // besides them until the last one is in.
+    enum class OnFailure { unchanged, spent };
     Texts translate(std::vector<subtitles::Subtitle>& cues, const server::ServiceSettings& service,
                     const std::string& target_lang, const Progress& on_progress = {});
     // The same along a plan that plan_requests made of these very cues with
     // `service.layout`: one plan serves every language a file goes into.
     Texts translate(const RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                     const server::ServiceSettings& service, const std::string& target_lang,
-                    const Progress& on_progress = {});
+                    const Progress& on_progress = {}, OnFailure on_failure = OnFailure::unchanged);
     // The same, the plan made again (plan_for) when a limit learned on the way
     // makes one of its sentences too long for the server (PlanOutdated): of
     // `planned` when given, cues with the same texts that outlive `cues` (the
     // plan views their texts, and serves further languages), else of `cues`.
     Texts translate_along(RequestPlan& plan, std::vector<subtitles::Subtitle>& cues,
                           const server::ServiceSettings& service, const std::string& target_lang,
-                          const Progress& on_progress = {}, const std::vector<subtitles::Subtitle>* planned = nullptr);
+                          const Progress& on_progress = {}, const std::vector<subtitles::Subtitle>* planned = nullptr,
+                          OnFailure on_failure = OnFailure::unchanged);
 
     // The plan of these cues, within the limit known now (see plan_requests).
     RequestPlan plan_for(const std::vector<subtitles::Subtitle>& cues, const server::ServiceSettings& service) const;
@@ -164,6 +170,7 @@ private:
     void ensure_clients(std::size_t count);
     struct Work;
     std::size_t recall(Work& work, const server::ServiceSettings& service, const std::string& target_lang);
+    static void put(Work& work, std::size_t request, std::string translation);
     void send(Work& work, const server::ServiceSettings& service, const std::string& target_lang);
     static layout::TextPieces pieces_of(const RequestPlan::Request& request, std::size_t limit,
                                         const server::ServiceSettings& service);

@@ -93,7 +93,7 @@ void refuse_timing_lines(const std::vector<subtitles::Subtitle>& cues, const ser
     for (const subtitles::Subtitle& cue : cues)
         if (const auto line = server::find_timing_line(cue.text))
             throw JobError(
-                "la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index +
+                "la réponse du serveur contient une ligne de minutage, au sous-titre " + cue.index.str() +
                 " une fois la traduction répartie ou coupée : " + server::quoted_server_text(*line, key.value));
 }
 
@@ -191,9 +191,11 @@ std::vector<std::string> translate_into_each(subtitles::Document& document, cons
                 translated = to_send;
             else
                 translated = sent.all ? std::move(document.subtitles) : std::move(sent.copies);
+            // A failure spends the cues: they are the file's for the last language, else a copy (the plan is
+            // of the file's), and no output is written of them.
             const CueTranslator::Texts texts =
                 translator.translate_along(plan, translated, settings.service, targets[i], progress,
-                                           last ? nullptr : &to_send);  // a copy: the plan is of the file's
+                                           last ? nullptr : &to_send, CueTranslator::OnFailure::spent);
             result.texts += texts.total;
             result.texts_from_memory += texts.from_memory;
             if (document.frame->timing_lines_start_cues()) refuse_timing_lines(translated, settings.service.api_key);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <numeric>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 
 #include "layout/formatted.hpp"
 #include "layout/line_breaking.hpp"
@@ -19,37 +21,71 @@ namespace translation {
 
 namespace {
 
-// Adds a part, and its request unless one with the same text is known.
+using Count = RequestPlan::Count;
+
+// A place or a count among a file's cues or pieces, which plan_requests has checked to fit.
+Count count_of(std::size_t n) { return static_cast<Count>(n); }
+
+// Adds the parts, each with the request it would make; then (finish) the parts whose texts
+// are the same share the request of the first of them. A film has many parts: finding the
+// same texts by sorting takes 8 bytes a part, where a map of the texts took 56.
 class PlanBuilder {
 public:
     explicit PlanBuilder(RequestPlan& plan, std::size_t parts) : plan_(plan) {
         plan_.parts.reserve(parts);
-        plan_.requests.reserve(parts);  // never moved, so the views in `known_` stay good
+        plan_.requests.reserve(parts);
     }
 
     // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress;
     // its text a lone cue's, or `own` when given.
     void add(RequestPlan::Request asked, RequestPlan::Part part, std::optional<std::string> own = std::nullopt) {
-        if (own) asked.text = *own;
-        std::size_t request = plan_.requests.size();
-        const std::size_t cues = asked.cues;
-        if (const auto found = known_.find(asked.text); found != known_.end()) {
-            request = found->second;
-            plan_.requests[request].tags_are_text = plan_.requests[request].tags_are_text || asked.tags_are_text;
-        } else {
-            asked.cues = 0;
-            if (own) asked.text = plan_.joined.emplace_back(std::move(*own));
-            plan_.requests.push_back(asked);
-            known_.emplace(plan_.requests.back().text, request);
-        }
-        plan_.requests[request].cues += cues;
-        part.request = request;
+        if (own) asked.text = plan_.joined.emplace_back(std::move(*own));
+        part.request = count_of(plan_.requests.size());
+        plan_.requests.push_back(asked);
         plan_.parts.push_back(part);
     }
 
+    // One request for each text, in the order of their first use: the first part's, which
+    // counts the cues of all the parts it serves, and holds tags as letters if any of them does.
+    void finish() {
+        std::vector<RequestPlan::Request>& requests = plan_.requests;
+        std::vector<Count> number;  // of each request kept, its place among them
+        const std::vector<Count> first = first_of_same_text(number);
+        Count kept = 0;
+        for (Count r = 0; r < requests.size(); ++r) {  // requests[r] is still the r-th part's: kept <= r
+            if (first[r] == r) {
+                number[r] = kept;
+                requests[kept++] = requests[r];
+            } else {
+                RequestPlan::Request& shared = requests[number[first[r]]];
+                shared.cues += requests[r].cues;
+                shared.tags_are_text = shared.tags_are_text || requests[r].tags_are_text;
+            }
+            plan_.parts[r].request = number[first[r]];
+        }
+        requests.resize(kept);
+    }
+
 private:
+    // Of each part's request, the first one asked with the same text. `order` is left as long,
+    // for the caller to use again.
+    std::vector<Count> first_of_same_text(std::vector<Count>& order) const {
+        const std::vector<RequestPlan::Request>& requests = plan_.requests;
+        order.resize(requests.size());
+        std::iota(order.begin(), order.end(), Count{0});
+        std::sort(order.begin(), order.end(), [&requests](Count a, Count b) {
+            const int compared = requests[a].text.compare(requests[b].text);
+            return compared != 0 ? compared < 0 : a < b;
+        });
+        std::vector<Count> first(requests.size());
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const bool same = k > 0 && requests[order[k]].text == requests[order[k - 1]].text;
+            first[order[k]] = same ? first[order[k - 1]] : order[k];
+        }
+        return first;
+    }
+
     RequestPlan& plan_;
-    std::unordered_map<std::string_view, std::size_t> known_;  // the requests' texts
 };
 
 // Whether a text of `length` characters, joined by a space to `next`, stays
@@ -116,10 +152,16 @@ void plan_pieces(const std::vector<subtitles::Subtitle>& cues, const layout::Tex
         const std::size_t first_cue = plan.pieces[first].cue;
         const std::size_t cue_count = plan.pieces[first + count - 1].cue - first_cue + 1;
         const bool unsent = !layout::has_words(markup::remove_tags(text, markup::TagKinds::kept));
-        builder.add({{}, first_cue, cue_count, starts, unsent, tags_are_text(cues, first_cue, cue_count)},
-                    {first, count, 0}, std::move(text));
+        builder.add({{},
+                     count_of(first_cue),
+                     count_of(cue_count),
+                     count_of(starts),
+                     unsent,
+                     tags_are_text(cues, first_cue, cue_count)},
+                    {count_of(first), count_of(count), 0}, std::move(text));
         first += count;
     }
+    builder.finish();
 }
 
 void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& translations,
@@ -155,6 +197,9 @@ void apply_to_pieces(const RequestPlan& plan, const std::vector<std::string>& tr
 }  // namespace
 
 RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout) {
+    // A file read holds far fewer cues, and pieces, than a Count can number (its bytes are fewer).
+    if (cues.size() > std::numeric_limits<Count>::max())
+        throw std::length_error("trop de sous-titres dans un même fichier");
     RequestPlan plan;
     if (layout.keep_formatting) {
         plan_pieces(cues, layout, plan);
@@ -167,16 +212,18 @@ RequestPlan plan_requests(const std::vector<subtitles::Subtitle>& cues, const la
     for (const std::size_t count : groups) {
         // A cue without a word is not sent (servers refuse an empty text): it stays as it is.
         const bool tags_as_text = tags_are_text(cues, first, count);
+        const RequestPlan::Part part{count_of(first), count_of(count), 0};
         if (count == 1) {
-            builder.add({cues[first].text, first, count, count, !layout::has_words(cues[first].text), tags_as_text},
-                        {first, count, 0});
+            builder.add({cues[first].text, part.first_cue, 1, 1, !layout::has_words(cues[first].text), tags_as_text},
+                        part);
         } else {
             std::string text = layout::join_texts(cues, first, count);
             const bool unsent = !layout::has_words(text);
-            builder.add({{}, first, count, count, unsent, tags_as_text}, {first, count, 0}, std::move(text));
+            builder.add({{}, part.first_cue, part.count, part.count, unsent, tags_as_text}, part, std::move(text));
         }
         first += count;
     }
+    builder.finish();
     return plan;
 }
 
@@ -209,13 +256,23 @@ void put_translations(const RequestPlan& plan, const std::vector<std::string>& t
         std::vector<std::string> shares = layout::share_translation(translation, weights, language);
         for (std::size_t k = 0; k < part.count; ++k) cues[part.first_cue + k].text = std::move(shares[k]);
     }
+    break_long_lines(cues, layout, language);
+}
+
+}  // namespace
+
+void break_long_lines(std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
+                      std::string_view language) {
     if (layout.max_line_length == 0) return;
     for (subtitles::Subtitle& cue : cues)
         if (cue.text.size() > layout.max_line_length)
             cue.text = layout::break_lines_over_markup(cue.text, layout.max_line_length, language);
 }
 
-}  // namespace
+bool parts_are_lone_cues(const RequestPlan& plan, const layout::TextLayout& layout) {
+    return !layout.keep_formatting && std::all_of(plan.parts.begin(), plan.parts.end(),
+                                                  [](const RequestPlan::Part& part) { return part.count == 1; });
+}
 
 void apply_translations(const RequestPlan& plan, const std::vector<std::string>& translations,
                         std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,

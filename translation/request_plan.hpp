@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -15,13 +16,16 @@
 namespace translation {
 
 struct RequestPlan {
+    // A place among the cues (or pieces) of a file, or a count of them: a film has many
+    // parts and requests, and a file of subtitles holds far fewer than 2^32 of either.
+    using Count = std::uint32_t;
     struct Request {
         // The q: a lone cue's own text (the cues planned outlive the plan, their texts unchanged
         // while it is used), or one of the plan's `joined`.
         std::string_view text;
-        std::size_t first_cue = 0;    // where it is first used, for messages...
-        std::size_t first_count = 1;  // ...with the number of cues it covers there
-        std::size_t cues = 0;         // cues it serves in all, for the progress
+        Count first_cue = 0;    // where it is first used, for messages...
+        Count first_count = 1;  // ...with the number of cues it covers there
+        Count cues = 0;         // cues it serves in all, for the progress
         // Nothing to translate: a text that shows nothing (empty, spaces, tags alone) or, with
         // `keep_formatting`, one without a letter or a digit (markup, a lone dash). Never sent
         // (servers refuse an empty text); it is its own translation.
@@ -31,9 +35,9 @@ struct RequestPlan {
     // A cue, or a group of cues that make one sentence, and its request. With
     // `keep_formatting`, pieces instead of cues.
     struct Part {
-        std::size_t first_cue = 0;
-        std::size_t count = 1;
-        std::size_t request = 0;
+        Count first_cue = 0;
+        Count count = 1;
+        Count request = 0;
     };
     // With `keep_formatting`: a segment of a cue's text (see take_apart), sent without its markup.
     struct Piece {
@@ -77,5 +81,15 @@ void apply_translations(const RequestPlan& plan, const std::vector<std::string>&
 void apply_translations(const RequestPlan& plan, std::vector<std::string>&& translations,
                         std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
                         std::string_view language = {});
+
+// Breaks the lines of the cues' texts longer than `layout.max_line_length` (none when 0), as
+// apply_translations does last, by the line-breaking rules of `language`.
+void break_long_lines(std::vector<subtitles::Subtitle>& cues, const layout::TextLayout& layout,
+                      std::string_view language);
+
+// Whether every part of the plan is one cue and takes its request's translation as it is
+// (no sentence over several cues, no pieces of `keep_formatting`): a translation can then go
+// straight into its cues.
+bool parts_are_lone_cues(const RequestPlan& plan, const layout::TextLayout& layout);
 
 }  // namespace translation

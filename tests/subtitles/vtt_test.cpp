@@ -96,7 +96,7 @@ TEST(VttReader, TakesTheWrappersOffCuesAndLines) {
         const Document document = read_vtt(file, {.line_breaks = true});
         EXPECT_EQ(texts_of(document), c.texts) << c.cue_text;
         std::vector<std::string> voices;
-        for (const Subtitle& unit : document.subtitles) voices.push_back(unit.voice);
+        for (const Subtitle& unit : document.subtitles) voices.push_back(unit.voice.str());
         EXPECT_EQ(voices, c.voices) << c.cue_text;
         EXPECT_EQ(write_document(document, document.subtitles), file) << c.cue_text;
         // Translated, read again: the same units, wherever the lines were joined.

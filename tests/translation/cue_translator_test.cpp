@@ -204,8 +204,20 @@ std::vector<subtitles::Subtitle> with_texts(const std::vector<std::string>& text
     return list;
 }
 
+// Translates `list` along a plan of its own; with OnFailure::spent, each answer goes into its cues as it comes.
+CueTranslator::Texts translate_spending(CueTranslator& translator, std::vector<subtitles::Subtitle>& list,
+                                        const server::ServiceSettings& service, CueTranslator::OnFailure on_failure,
+                                        const CueTranslator::Progress& progress = {}) {
+    RequestPlan plan = translator.plan_for(list, service);
+    return translator.translate_along(plan, list, service, "fr", progress, nullptr, on_failure);
+}
+
+const std::vector<CueTranslator::OnFailure> kOnFailure = {CueTranslator::OnFailure::unchanged,
+                                                          CueTranslator::OnFailure::spent};
+
 // Each distinct text goes once, one cue or a group alike, whatever the number of workers,
-// and every cue gets the translation that it would have had alone.
+// and every cue gets the translation that it would have had alone, whether the answers wait
+// for each other or go into their cues as they come.
 TEST_F(Translator, SendsEachTextOnce) {
     const std::vector<std::string> texts = {"Yeah.", "What?", "Yeah.",   "I think", "so.",
                                             "Yeah.", "What?", "I think", "so.",     "I think"};
@@ -222,23 +234,26 @@ TEST_F(Translator, SendsEachTextOnce) {
                                               "T:Yeah.", "T:What?", "T:I think", "so.",       "T:I think"};
     const std::vector<Case> cases = {
         {{}, 1, 4, alone}, {{}, 4, 4, alone}, {{true, 0}, 1, 4, grouped}, {{true, 0}, 4, 4, grouped}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.parallel) + (c.layout.sentences ? " with sentences" : ""));
-        script.calls = 0;
-        CueTranslator translator = make(0, c.parallel);
-        auto list = with_texts(texts);
-        std::mutex progress_mutex;
-        std::vector<std::size_t> progress;
-        translator.translate(list, {"u", "en", c.layout, {}}, "fr",
-                             [&](std::size_t done, std::size_t total, std::size_t) {
-                                 std::lock_guard lock(progress_mutex);
-                                 EXPECT_EQ(total, texts.size());
-                                 progress.push_back(done);
-                             });
-        EXPECT_EQ(script.calls, c.requests);
-        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(list[i].text, c.expected[i]) << i;
-        ASSERT_EQ(progress.size(), static_cast<std::size_t>(c.requests));
-        EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), texts.size());
+    for (const CueTranslator::OnFailure on_failure : kOnFailure) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.parallel) + (c.layout.sentences ? " with sentences" : "") +
+                         (on_failure == CueTranslator::OnFailure::spent ? ", spent" : ""));
+            script.calls = 0;
+            CueTranslator translator = make(0, c.parallel);
+            auto list = with_texts(texts);
+            std::mutex progress_mutex;
+            std::vector<std::size_t> progress;
+            translate_spending(translator, list, {"u", "en", c.layout, {}}, on_failure,
+                               [&](std::size_t done, std::size_t total, std::size_t) {
+                                   std::lock_guard lock(progress_mutex);
+                                   EXPECT_EQ(total, texts.size());
+                                   progress.push_back(done);
+                               });
+            EXPECT_EQ(script.calls, c.requests);
+            for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(list[i].text, c.expected[i]) << i;
+            ASSERT_EQ(progress.size(), static_cast<std::size_t>(c.requests));
+            EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), texts.size());
+        }
     }
 }
 
@@ -261,11 +276,14 @@ TEST_F(Translator, AFailedGroupIsNamedAndNoCueChanges) {
 }
 
 TEST_F(Translator, LaysOutLongLines) {
-    CueTranslator translator = make(0);
-    auto list = with_texts({"The quick brown fox jumps over the lazy dog", "short"});
-    translator.translate(list, {"u", "en", {false, 25}, {}}, "fr");
-    EXPECT_EQ(list[0].text, "T:The quick brown fox\njumps over the lazy dog");
-    EXPECT_EQ(list[1].text, "T:short");
+    for (const CueTranslator::OnFailure on_failure : kOnFailure) {
+        CueTranslator translator = make(0);
+        auto list = with_texts({"The quick brown fox jumps over the lazy dog", "short", "  "});
+        translate_spending(translator, list, {"u", "en", {false, 25}, {}}, on_failure);
+        EXPECT_EQ(list[0].text, "T:The quick brown fox\njumps over the lazy dog");
+        EXPECT_EQ(list[1].text, "T:short");
+        EXPECT_EQ(list[2].text, "  ");  // nothing to translate: never sent, and kept
+    }
 }
 
 // Refuses as LibreTranslate does: a text over its character limit, a list over its batch
