@@ -47,7 +47,10 @@ cmake --build "$root/build-asan" -j "$(nproc)" >&2
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$(at_least 6)" -E "$not_sanitized") || failed=1
 
-configure build-tsan -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" -DSRT_INBOX_SANITIZE=thread
+# With clang too, whose ThreadSanitizer is the same as gcc's and which compiles these
+# programs in 60 % of gcc's time; line tables only, for the reports' files and lines.
+configure build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-O0 -gline-tables-only" \
+  -DSRT_INBOX_SANITIZE=thread
 cmake --build "$root/build-tsan" -j "$(nproc)" --target "${tsan_programs[@]}" >&2
 # A forced stop ends the process without joining its threads, on purpose.
 (cd "$root/build-tsan" && \
