@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 configure() {  # folder, options...
   local folder=$1
   shift
-  cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=Debug "${ccache_launcher[@]}" "$@" >/dev/null
+  cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=Debug -DSRT_INBOX_UNITY_TESTS=ON "${ccache_launcher[@]}" "$@" >/dev/null
 }
 
 # Tests that run none of the program's code: the Python demo server alone, the build's
