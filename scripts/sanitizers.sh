@@ -2,7 +2,8 @@
 # Builds and runs the tests again under AddressSanitizer with UndefinedBehaviorSanitizer
 # (every test that runs the program's code), then under ThreadSanitizer (the end-to-end groups and the unit tests of
 # the watcher and of the requests, as doc/TESTING.md lists).
-# Build folders: build-asan/ and build-tsan/. The ASan build is made with clang, with the
+# Build folders: build-asan/ and build-tsan/, both made with clang and with the test
+# programs compiled in groups of files (tests/CMakeLists.txt). The ASan build has the
 # coverage that libFuzzer needs and the fuzz targets: scripts/fuzz.sh runs them from
 # there (BUILD_FUZZ=build-asan) instead of building the libraries a fourth time.
 set -euo pipefail
