@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Configures and builds srt-inbox in build/ (or $BUILD_DIR): the targets named, or everything.
+# CMake options (-DNAME=VALUE) given before the targets are passed on to the configuration.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -11,7 +12,12 @@ if [ -n "${BUILD_TYPE:-}" ] || [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 # shellcheck source=scripts/ccache.sh
 . "$root/scripts/ccache.sh"
-cmake -S "$root" -B "$build" "${type[@]}" "${ccache_launcher[@]}" >/dev/null
+options=()
+while [ $# -gt 0 ] && [[ $1 == -D* ]]; do
+  options+=("$1")
+  shift
+done
+cmake -S "$root" -B "$build" "${type[@]}" "${ccache_launcher[@]}" "${options[@]}" >/dev/null
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
 cmake --build "$build" -j "$(nproc)" "${targets[@]}" >&2
