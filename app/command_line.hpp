@@ -23,10 +23,10 @@ struct Options {
     int retries = translation::ExchangeOptions{}.retries;                      // (0 to 10)
     int parallel_requests = translation::ExchangeOptions{}.parallel_requests;  // (1 to 16)
     int batch_size = translation::ExchangeOptions{}.batch_size;                // texts in one request (1 to 128)
-    bool sentences = false;                 // consecutive cues of one sentence sent as one request
-    int max_line_length = 0;                // longer translated lines are broken (10 to 1000); 0: not broken
-    bool keep_formatting = false;           // tags, {\...} blocks and speaker lines kept
-    translation::NamePattern name_pattern;  // holds {name} or {title}, and {lang}, and no "/"
+    bool sentences = false;            // consecutive cues of one sentence sent as one request
+    int max_line_length = 0;           // longer translated lines are broken (10 to 1000); 0: not broken
+    bool keep_formatting = false;      // tags, {\...} blocks and speaker lines kept
+    naming::NamePattern name_pattern;  // holds {name} or {title}, and {lang}, and no "/"
     std::vector<subtitles::Format> formats = translation::JobSettings{}.formats;  // none twice
     std::vector<std::string> styles;  // ASS: the styles whose Dialogue lines are translated; empty: all
     bool existing = false;            // the files already in the watch folder are translated too

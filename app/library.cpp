@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "naming/release_name.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/paths.hpp"
 #include "translation/output_place.hpp"
-#include "translation/release_name.hpp"
 
 namespace app {
 
@@ -31,11 +31,11 @@ std::string files(std::size_t count) { return std::to_string(count) + (count == 
 LibraryFile judge_library_name(const std::string& path, const translation::JobSettings& settings) {
     const std::string name = platform::file_name(path);
     if (platform::read_mark(path, translation::kSourceMark) ||
-        translation::is_output_name(name, settings.target_langs, settings.name_pattern))
+        naming::is_output_name(name, settings.target_langs, settings.name_pattern))
         return LibraryFile::own_output;
     // A language the server is to detect: every file is in it.
     if (settings.service.source_lang != "auto" &&
-        !translation::foreign_language(stem(name), settings.service.source_lang).empty())
+        !naming::foreign_language(stem(name), settings.service.source_lang).empty())
         return LibraryFile::other_language;
     return LibraryFile::input;
 }
@@ -52,12 +52,12 @@ std::string named_file_left_aside(const std::string& path, const translation::Jo
         return left + "c'est une traduction écrite par srt-inbox (elle porte sa marque " + translation::kSourceMark +
                ").";
     const std::string name = platform::file_name(path);
-    if (translation::is_output_name(name, settings.target_langs, settings.name_pattern))
+    if (naming::is_output_name(name, settings.target_langs, settings.name_pattern))
         return left + "son nom est celui d'une traduction (--name_pattern " + settings.name_pattern.text +
                ", --target_lang), pas d'un original à traduire.";
     if (judge_library_name(path, settings) == LibraryFile::other_language)
         return left + "son nom porte une autre langue (« " +
-               translation::foreign_language(stem(name), settings.service.source_lang) + " ») que --source_lang " +
+               naming::foreign_language(stem(name), settings.service.source_lang) + " ») que --source_lang " +
                settings.service.source_lang + ".";
     return "";
 }

@@ -323,7 +323,7 @@ private:
         for (const std::string& target : settings_.target_langs)
             outputs += translation::input_identity(
                            platform::path_in(translation::output_folder_for(path, settings_),
-                                             translation::output_file_name(path, target, settings_.name_pattern))) +
+                                             naming::output_file_name(path, target, settings_.name_pattern))) +
                        '\n';
         const bool by_path = !tried_paths_.insert(translation::input_identity(path)).second;
         const bool by_outputs = !tried_.insert({*key_of(path), outputs}).second;
@@ -336,7 +336,7 @@ private:
         for (const std::string& target : settings_.target_langs) {
             const std::string output =
                 platform::path_in(translation::output_folder_for(path, settings_),
-                                  translation::output_file_name(path, target, settings_.name_pattern));
+                                  naming::output_file_name(path, target, settings_.name_pattern));
             const auto key = key_of(output);
             if (key && named_.contains(*key) && !platform::read_mark(output, translation::kSourceMark))
                 return "sa traduction serait écrite à la place de " + platform::display_path(output) +

@@ -12,7 +12,7 @@ cd "$root"
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 fi
-files=$(git ls-files 'utf8/*.cpp' 'markup/*.cpp' 'subtitles/*.cpp' 'platform/*.cpp' 'encoding/*.cpp' 'layout/*.cpp' 'server/*.cpp' 'memory/*.cpp' 'translation/*.cpp' 'app/*.cpp')
+files=$(git ls-files 'utf8/*.cpp' 'markup/*.cpp' 'subtitles/*.cpp' 'platform/*.cpp' 'encoding/*.cpp' 'layout/*.cpp' 'server/*.cpp' 'memory/*.cpp' 'naming/*.cpp' 'translation/*.cpp' 'app/*.cpp')
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Two at a time: the machine is shared.

@@ -10,7 +10,8 @@ set(allowed_layout layout/line_breaking.hpp markup/formatting.hpp subtitles/line
 set(allowed_server server/reply.hpp layout/line_breaking.hpp markup/formatting.hpp subtitles/lines.hpp
     platform/console.hpp utf8/utf8.hpp)
 set(allowed_memory memory/memory.hpp server/service.hpp markup/tags.hpp platform/sqlite.hpp utf8/utf8.hpp)
-set(allowed_translation translation/settings.hpp memory/memory.hpp server/reply.hpp encoding/text_encoding.hpp
+set(allowed_naming naming/name_pattern.hpp platform/paths.hpp utf8/utf8.hpp)
+set(allowed_translation translation/settings.hpp naming/name_pattern.hpp memory/memory.hpp server/reply.hpp encoding/text_encoding.hpp
     layout/line_breaking.hpp markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp utf8/utf8.hpp)
 set(forbidden_utf8 markup/formatting.hpp subtitles/subtitle.hpp platform/console.hpp encoding/text_encoding.hpp
     layout/line_breaking.hpp server/reply.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
@@ -25,7 +26,9 @@ set(forbidden_encoding layout/line_breaking.hpp server/reply.hpp memory/memory.h
 set(forbidden_layout encoding/text_encoding.hpp server/reply.hpp memory/memory.hpp translation/settings.hpp
     app/exit_status.hpp)
 set(forbidden_server encoding/text_encoding.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
-set(forbidden_memory encoding/text_encoding.hpp
+set(forbidden_naming markup/formatting.hpp subtitles/subtitle.hpp encoding/text_encoding.hpp layout/line_breaking.hpp
+    server/reply.hpp memory/memory.hpp translation/settings.hpp app/exit_status.hpp)
+set(forbidden_memory encoding/text_encoding.hpp naming/name_pattern.hpp
     translation/settings.hpp app/exit_status.hpp)
 set(forbidden_translation app/exit_status.hpp)
 set(deps_utf8 utf8)
@@ -36,7 +39,8 @@ set(deps_encoding encoding markup subtitles platform utf8)
 set(deps_layout layout markup subtitles platform utf8)
 set(deps_server server layout markup subtitles platform utf8)
 set(deps_memory memory server layout markup subtitles platform utf8)
-set(deps_translation translation memory server encoding layout markup subtitles platform utf8)
+set(deps_naming naming platform utf8)
+set(deps_translation translation naming memory server encoding layout markup subtitles platform utf8)
 
 set(probe ${CMAKE_CURRENT_BINARY_DIR}/layer_probe.cpp)
 function(compiles layer header result)
@@ -54,7 +58,7 @@ function(compiles layer header result)
   endif()
 endfunction()
 
-foreach(layer utf8 markup subtitles platform encoding layout server memory translation)
+foreach(layer utf8 markup subtitles platform encoding layout server memory naming translation)
   foreach(header ${allowed_${layer}})
     compiles(${layer} ${header} ok)
     if(NOT ok)

@@ -9,6 +9,7 @@
 
 #include "encoding/reading.hpp"
 #include "encoding/script_check.hpp"
+#include "naming/release_name.hpp"
 #include "platform/atomic_file.hpp"
 #include "platform/console.hpp"
 #include "platform/message_text.hpp"
@@ -17,7 +18,6 @@
 #include "server/answer_text.hpp"
 #include "server/server_text.hpp"
 #include "subtitles/document.hpp"
-#include "translation/release_name.hpp"
 #include "translation/request_plan.hpp"
 #include "utf8/ascii.hpp"
 #include "utf8/utf8.hpp"
@@ -218,20 +218,6 @@ std::vector<std::string> translate_into_each(subtitles::Document& document, cons
 LanguagesFailed::LanguagesFailed(std::vector<Failure> failures, std::vector<std::string> written)
     : JobError(failures.at(0).reason), failures_(std::move(failures)), written_(std::move(written)) {}
 
-std::string output_file_name(const std::string& file_path, const std::string& target_lang, const NamePattern& pattern) {
-    std::string name = platform::file_name(file_path);
-    const std::size_t dot = name.rfind('.');
-    // A subtitle file's extension even when nothing comes before it (".srt").
-    std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
-    if (dot != std::string::npos && name.find_first_not_of('.') < dot) name.resize(dot);
-    const ReleaseName release = split_release_name(name, pattern.source_lang);
-    return platform::fill_in(pattern.text, {{"{name}", name},
-                                            {"{ext}", extension},
-                                            {"{lang}", target_lang},
-                                            {"{title}", release.title},
-                                            {"{flags}", release.flags}});
-}
-
 JobResult process_file(const std::string& file_path, const JobSettings& settings, CueTranslator& translator,
                        const CueTranslator::Progress& on_progress, WrittenOutputs* written) {
     const auto start = std::chrono::steady_clock::now();
@@ -242,7 +228,8 @@ JobResult process_file(const std::string& file_path, const JobSettings& settings
     Destination destination{written != nullptr ? *written : this_job, file_path, beside_input};
     std::vector<std::string> outputs;
     for (const std::string& target : settings.target_langs) {
-        outputs.push_back(platform::path_in(folder, output_file_name(file_path, target, settings.name_pattern)));
+        outputs.push_back(
+            platform::path_in(folder, naming::output_file_name(file_path, target, settings.name_pattern)));
         platform::check_can_create(outputs.back());  // before the server's time is spent
         destination.written.check_free(outputs.back(), file_path, beside_input);
     }

@@ -43,17 +43,6 @@ private:
     std::vector<std::string> written_;
 };
 
-// The pattern with every "{name}" replaced by the last path component without
-// its extension, every "{ext}" by that extension without its dot (the last
-// one's, even in a name made only of dots before it: "srt" for ".srt"), and every
-// "{lang}" by the target as typed: "Episode1.srt" with target "fr" gives
-// "Episode1-fr.srt" by default, "Episode1.vtt" gives "Episode1-fr.vtt". "{title}" and "{flags}" are
-// that name split by split_release_name for the pattern's source language:
-// "{title}.{lang}{flags}.srt" turns "Film.en.forced.srt" into "Film.fr.forced.srt". A name made only of dots
-// before its last dot (".srt") has no extension.
-std::string output_file_name(const std::string& file_path, const std::string& target_lang,
-                             const NamePattern& pattern = {});
-
 // What became of the input once its translation was written.
 enum class InputFate {
     removed,            // or it was already gone

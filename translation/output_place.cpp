@@ -17,43 +17,6 @@ namespace translation {
 
 namespace {
 
-std::string escaped_for_regex(std::string_view text) {
-    std::string escaped;
-    for (const char c : text) {
-        if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-// The pattern as a regular expression, the target language written in it.
-std::regex output_names(const std::string& pattern, const std::string& target) {
-    static const std::vector<std::pair<std::string_view, std::string>> kFields = {
-        {"{name}", ".+"},
-        {"{title}", ".+"},
-        {"{ext}", "[^.]+"},
-        {"{flags}", R"((?:\.(?:forced|sdh|hi|cc|default))*)"},
-    };
-    std::string expression;
-    for (std::size_t i = 0; i < pattern.size();) {
-        if (pattern.compare(i, 6, "{lang}") == 0) {
-            expression += escaped_for_regex(target);
-            i += 6;
-            continue;
-        }
-        bool field = false;
-        for (const auto& [name, matches] : kFields)
-            if (pattern.compare(i, name.size(), name) == 0) {
-                expression += matches;
-                i += name.size();
-                field = true;
-                break;
-            }
-        if (!field) expression += escaped_for_regex(pattern.substr(i++, 1));
-    }
-    return std::regex(expression, std::regex::ECMAScript | std::regex::icase);
-}
-
 long long mtime_ns(const struct stat& info) {
     return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
 }
@@ -157,22 +120,6 @@ void WrittenOutputs::record(const std::string& output, const std::string& input)
     by_output_[input_identity(output)] = input_identity(input);
 }
 
-bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern) {
-    // Made once per thread for a pattern and its targets: a library's start asks for every file.
-    thread_local std::string made_for;
-    thread_local std::vector<std::regex> names;
-    std::string key = pattern.text;
-    for (const std::string& target : targets) key.append("/").append(target);
-    if (key != made_for) {
-        names.clear();
-        for (const std::string& target : targets) names.push_back(output_names(pattern.text, target));
-        made_for = std::move(key);
-    }
-    const std::string whole(name);
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::regex& names_of_one) { return std::regex_match(whole, names_of_one); });
-}
-
 namespace {
 
 // Whether the output at `output` translates the input as it is now (`input`, at `input_path`).
@@ -200,7 +147,7 @@ bool outputs_up_to_date(const std::string& input_path, const JobSettings& settin
     if (::stat(input_path.c_str(), &input) != 0) return false;
     return std::all_of(settings.target_langs.begin(), settings.target_langs.end(), [&](const std::string& target) {
         return output_up_to_date(platform::path_in(output_folder_for(input_path, settings),
-                                                   output_file_name(input_path, target, settings.name_pattern)),
+                                                   naming::output_file_name(input_path, target, settings.name_pattern)),
                                  input_path, input, settings.beside_input);
     });
 }

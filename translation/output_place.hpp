@@ -65,10 +65,6 @@ private:
     std::unordered_map<std::string, std::string> by_output_;  // output identity → input identity
 };
 
-// Whether `name` is a name that the pattern gives an output in one of `targets`:
-// "Zorro.es.srt" under {title}.{lang}{flags}.{ext} with target "es", "Zorro-es.srt" under the default.
-bool is_output_name(std::string_view name, const std::vector<std::string>& targets, const NamePattern& pattern);
-
 // Whether every output of `input_path` exists and translates the input as it is
 // now: its state mark (kInputStateMark) gives the input's present state. An
 // output without one (written by an older version, or where marks are not

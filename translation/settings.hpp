@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "naming/name_pattern.hpp"
 #include "server/service.hpp"
 #include "subtitles/document.hpp"
 
@@ -14,17 +15,6 @@ namespace translation {
 struct ReadingSettings {
     std::string input_encoding;  // "" for UTF-8 only, "auto", or an encoding that iconv knows
     bool lenient = false;        // also the usual variants of SubRip
-};
-
-// How each output is named: "{name}" stands for the input's name without its
-// extension, "{ext}" for that extension without its dot ("srt", "vtt", "ass" or
-// "ssa"), "{lang}" for the target language as typed, "{title}" and "{flags}"
-// for that name cut before its trailing language and flag tokens and those flags
-// (see split_release_name). The command line sees to it that "{lang}" and
-// "{name}" or "{title}" are there and that no "/" is.
-struct NamePattern {
-    std::string text = "{name}-{lang}.{ext}";
-    std::string source_lang = {};  // whose codes and names {title} takes off
 };
 
 // What a file's job needs besides the text.
@@ -37,7 +27,7 @@ struct JobSettings {
     // A symbolic link given as the input is followed to its file (the command
     // for files: the user named it); its outputs go beside the link, after its name.
     bool follow_link = false;
-    NamePattern name_pattern;
+    naming::NamePattern name_pattern;
     server::ServiceSettings service;
     // One output per language, made in this order: at least one, none twice.
     std::vector<std::string> target_langs;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace translation {
+namespace naming {
 
 // A subtitle's name (without ".srt") cut before its trailing tokens.
 struct ReleaseName {
@@ -31,4 +31,4 @@ ReleaseName split_release_name(std::string_view name, std::string_view source_la
 // language ("Fr.srt" is a title).
 std::string foreign_language(std::string_view name, std::string_view source_lang);
 
-}  // namespace translation
+}  // namespace naming

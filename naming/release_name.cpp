@@ -1,4 +1,4 @@
-#include "translation/release_name.hpp"
+#include "naming/release_name.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "utf8/ascii.hpp"
 
-namespace translation {
+namespace naming {
 
 namespace {
 
@@ -224,4 +224,4 @@ ReleaseName split_release_name(std::string_view name, std::string_view source_la
     return result;
 }
 
-}  // namespace translation
+}  // namespace naming
