@@ -39,7 +39,11 @@ public:
     // `asked`: the request as this part would make it, its `cues` what the part counts for in the progress;
     // its text a lone cue's, or `own` when given.
     void add(RequestPlan::Request asked, RequestPlan::Part part, std::optional<std::string> own = std::nullopt) {
-        if (own) asked.text = plan_.joined.emplace_back(std::move(*own));
+        if (own) {
+            asked.text = plan_.joined.emplace_back(std::move(*own));
+            own_.resize(plan_.requests.size() + 1, nullptr);
+            own_.back() = &plan_.joined.back();
+        }
         part.request = count_of(plan_.requests.size());
         plan_.requests.push_back(asked);
         plan_.parts.push_back(part);
@@ -60,10 +64,13 @@ public:
                 RequestPlan::Request& shared = requests[number[first[r]]];
                 shared.cues += requests[r].cues;
                 shared.tags_are_text = shared.tags_are_text || requests[r].tags_are_text;
+                // The text of its own that a request gone made is not kept: a film may repeat a long one.
+                if (r < own_.size() && own_[r] != nullptr) std::string().swap(*own_[r]);
             }
             plan_.parts[r].request = number[first[r]];
         }
         requests.resize(kept);
+        own_ = {};
     }
 
 private:
@@ -86,6 +93,7 @@ private:
     }
 
     RequestPlan& plan_;
+    std::vector<std::string*> own_;  // of each request so far, the text of its own in `joined`, if it made one
 };
 
 // Whether a text of `length` characters, joined by a space to `next`, stays
