@@ -1,11 +1,14 @@
 #include "subtitles/ass.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "subtitles/ass_text.hpp"
+#include "subtitles/kept_text.hpp"
 #include "subtitles/lines.hpp"
 #include "subtitles/text_scan.hpp"
 #include "utf8/ascii.hpp"
@@ -100,17 +103,26 @@ EventFormat read_format(std::string_view fields, std::size_t line_number) {
     return format;
 }
 
+constexpr std::size_t kLongestAssText = std::numeric_limits<std::uint32_t>::max();
+
 class AssFrame : public Frame {
 public:
+    // A film has many: their places are counted in 32 bits (see kLongestAssText).
     struct Unit {
-        std::size_t start;  // the Text field in the file
-        std::size_t end;
+        std::uint32_t start;  // the Text field in the file
+        std::uint32_t end;
         std::unique_ptr<const AssText> text;  // null for a plain field (AssText::plain): a film has many
+        // A plain field that, written as a translation would be, gives back its bytes: the frame keeps
+        // none of them, and writes its text, changed or not, as a translation.
+        bool dropped = false;
     };
 
     // `plain`: one of the plain fields read, written for all of them (null when none is).
+    // `original` is the file's text, of which it keeps what it cannot write again from the translations.
     AssFrame(std::string original, std::vector<Unit> units, std::unique_ptr<const AssText> plain)
-        : original_(std::move(original)), units_(std::move(units)), plain_(std::move(plain)) {}
+        : original_(std::move(original)), units_(std::move(units)), plain_(std::move(plain)) {
+        keep_around(original_, units_, [this](std::size_t i) { return units_[i].dropped; });
+    }
 
     void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         if (cues.size() != units_.size()) throw std::invalid_argument("ASS : nombre de sous-titres changé");
@@ -120,6 +132,12 @@ public:
         for (std::size_t i = 0; i < units_.size(); ++i) {
             const Unit& unit = units_[i];
             out.append(original_, pos, unit.start - pos);
+            pos = unit.end;
+            if (unit.dropped) {
+                out += plain_->write(cues[i].text);
+                give_when_full(out, sink);
+                continue;
+            }
             // The original bytes when the text is unchanged: the blocks stay exactly where they were.
             const std::string_view read = unit.text != nullptr
                                               ? std::string_view(unit.text->unit())
@@ -128,7 +146,6 @@ public:
                 out.append(original_, unit.start, unit.end - unit.start);
             else
                 out += (unit.text != nullptr ? *unit.text : *plain_).write(cues[i].text);
-            pos = unit.end;
             give_when_full(out, sink);
         }
         out.append(original_, pos);
@@ -224,11 +241,15 @@ private:
         document_.subtitles.push_back({std::to_string(rank_), timing_of(field(format_->start), field(format_->end)),
                                        text->unit(), std::string(field(format_->style)), text->tags_are_text(),
                                        !effect.empty(), templater_effect(effect)});
+        bool dropped = false;
         if (text->plain(text_field)) {
+            // One line, so unchanged only when the same: written as a translation, the same bytes or not.
+            dropped = text->write(text_field) == text_field;
             if (!plain_) plain_ = std::move(text);
             text.reset();
         }
-        units.push_back({text_start, line_end, std::move(text)});
+        units.push_back(
+            {static_cast<std::uint32_t>(text_start), static_cast<std::uint32_t>(line_end), std::move(text), dropped});
     }
 
     std::string_view text_;
@@ -245,6 +266,8 @@ private:
 }  // namespace
 
 Document read_ass(std::string text, ReadOptions options) {
+    if (text.size() > kLongestAssText)
+        throw SubtitleReadError("le fichier est trop grand pour un fichier de sous-titres ASS (4 Gio ou plus).");
     if (const auto bad = utf8::find_invalid(text))
         throw SubtitleReadError(utf8::not_utf8_message(*bad) +
                                 ". Convertissez-le en UTF-8, par exemple : iconv -f WINDOWS-1252 -t UTF-8 "

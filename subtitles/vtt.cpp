@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "markup/markup_like.hpp"
+#include "subtitles/kept_text.hpp"
 #include "subtitles/lines.hpp"
 #include "subtitles/text_scan.hpp"
 #include "subtitles/vtt_cue_text.hpp"
@@ -132,13 +133,16 @@ std::string quoted(std::string_view line) {
 
 // A cue's text in the file and how it was taken apart.
 struct CueSlot {
-    std::size_t start;  // of its first text line
-    std::size_t end;    // of its last text line's content
+    std::uint32_t start;  // of its first text line (a film has many: see kLongestVttText)
+    std::uint32_t end;    // of its last text line's content
     // Null for a plain cue (see is_plain), whose text is one unit, its lines as written: a film has many.
     std::unique_ptr<const vtt::CueText> text;
     // The bytes of its timing line's line end, just before `start` ("\n", "\r\n" or "\r"): a
     // translation's lines end alike.
     std::uint8_t line_end_size;
+    // A plain cue of one line that its text, written as a translation would be, gives back byte for
+    // byte: the frame keeps none of its bytes (see written_again).
+    bool dropped = false;
 };
 
 // A cue's text without markup of any kind, one unit read as written: every such text is written
@@ -168,6 +172,8 @@ public:
             out.append(text_, pos, slot.start - pos);
             if (slot.text != nullptr)
                 write_cue(slot, cues, unit, out);
+            else if (slot.dropped)
+                out += vtt::write_run({}, cues[unit++].text, line_end(slot));
             else
                 write_plain(slot, cues[unit++].text, out);
             pos = slot.end;
@@ -231,6 +237,13 @@ private:
     std::size_t units_;  // the runs with text, each a unit read
 };
 
+// A plain cue's text that the frame need not keep: one line (its unit is then unchanged only when
+// the same, byte for byte), which written as a translation is gives back the same bytes. A plain
+// cue's text that turns itself around (direction controls) is not one: a translation's are dropped.
+bool written_again(std::string_view read) {
+    return read.find_first_of("\r\n") == std::string_view::npos && vtt::write_run({}, read, "\n") == read;
+}
+
 bool has_arrow(std::string_view line) { return line.find("-->") != std::string_view::npos; }
 
 // Reads the blocks of a WebVTT file as its readers do.
@@ -262,9 +275,11 @@ public:
         return document;
     }
 
-    // The frame of the document read, over `text`: the text read, taken rather than copied.
+    // The frame of the document read, over `text`: the text read, taken rather than copied, of which
+    // it keeps what it cannot write again from the translations.
     std::shared_ptr<const Frame> frame(std::string text) {
         lines_ = {};
+        keep_around(text, slots_, [this](std::size_t i) { return slots_[i].dropped; });
         return std::make_shared<const VttFrame>(std::move(text), std::move(slots_), units_);
     }
 
@@ -313,9 +328,12 @@ private:
                                           run.lt_as_text});
             if (run.text_as_written) std::string().swap(run.text);
         }
-        if (is_plain(*text, end - start)) text.reset();
+        const bool plain = is_plain(*text, end - start);
+        if (plain) text.reset();
         // The timing line's line end: from its end to the start of the first line of text.
-        slots_.push_back({start, end, std::move(text), static_cast<std::uint8_t>(start - lines_[*timing_line].end)});
+        slots_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end), std::move(text),
+                          static_cast<std::uint8_t>(start - lines_[*timing_line].end),
+                          plain && written_again(text_.substr(start, end - start))});
         return i;
     }
 
