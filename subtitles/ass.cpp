@@ -107,20 +107,29 @@ constexpr std::size_t kLongestAssText = std::numeric_limits<std::uint32_t>::max(
 
 class AssFrame : public Frame {
 public:
-    // A film has many: their places are counted in 32 bits (see kLongestAssText).
+    // A Text field: a film has many, of 12 bytes each, their places counted in 32 bits (see kLongestAssText).
     struct Unit {
         std::uint32_t start;  // the Text field in the file
         std::uint32_t end;
-        std::unique_ptr<const AssText> text;  // null for a plain field (AssText::plain): a film has many
+        // The field taken apart is the frame's next (see AssFrame::taken_apart_); a plain field's
+        // (AssText::plain) is not kept.
+        bool taken_apart = false;
         // A plain field that, written as a translation would be, gives back its bytes: the frame keeps
         // none of them, and writes its text, changed or not, as a translation.
         bool dropped = false;
     };
 
+    // The fields taken apart of the units that are not plain, in file order.
+    using TakenApart = std::vector<std::unique_ptr<const AssText>>;
+
     // `plain`: one of the plain fields read, written for all of them (null when none is).
     // `original` is the file's text, of which it keeps what it cannot write again from the translations.
-    AssFrame(std::string original, std::vector<Unit> units, std::unique_ptr<const AssText> plain)
-        : original_(std::move(original)), units_(std::move(units)), plain_(std::move(plain)) {
+    AssFrame(std::string original, std::vector<Unit> units, TakenApart taken_apart,
+             std::unique_ptr<const AssText> plain)
+        : original_(std::move(original)),
+          units_(std::move(units)),
+          taken_apart_(std::move(taken_apart)),
+          plain_(std::move(plain)) {
         keep_around(original_, units_, [this](std::size_t i) { return units_[i].dropped; });
     }
 
@@ -129,6 +138,7 @@ public:
         std::string out;
         out.reserve(std::min(original_.size() + original_.size() / 4, kWrittenPiece + kLongestCueText * 4));
         std::size_t pos = 0;
+        auto taken_apart = taken_apart_.begin();
         for (std::size_t i = 0; i < units_.size(); ++i) {
             const Unit& unit = units_[i];
             out.append(original_, pos, unit.start - pos);
@@ -138,14 +148,15 @@ public:
                 give_when_full(out, sink);
                 continue;
             }
+            const AssText& text = unit.taken_apart ? **taken_apart++ : *plain_;
             // The original bytes when the text is unchanged: the blocks stay exactly where they were.
-            const std::string_view read = unit.text != nullptr
-                                              ? std::string_view(unit.text->unit())
+            const std::string_view read = unit.taken_apart
+                                              ? std::string_view(text.unit())
                                               : std::string_view(original_).substr(unit.start, unit.end - unit.start);
             if (unchanged_text(cues[i].text, read))
                 out.append(original_, unit.start, unit.end - unit.start);
             else
-                out += (unit.text != nullptr ? *unit.text : *plain_).write(cues[i].text);
+                out += text.write(cues[i].text);
             give_when_full(out, sink);
         }
         out.append(original_, pos);
@@ -155,6 +166,7 @@ public:
 private:
     std::string original_;
     std::vector<Unit> units_;
+    TakenApart taken_apart_;
     std::unique_ptr<const AssText> plain_;
 };
 
@@ -186,6 +198,8 @@ public:
 
     // One of the plain fields read (see AssText::plain), once read: null when none is.
     std::unique_ptr<const AssText> take_plain() { return std::move(plain_); }
+    // The fields taken apart of the dialogues that are not plain, once read.
+    AssFrame::TakenApart take_taken_apart() { return std::move(taken_apart_); }
 
 private:
     void take_line(std::size_t start, std::size_t end, std::vector<AssFrame::Unit>& units) {
@@ -249,7 +263,8 @@ private:
             text.reset();
         }
         units.push_back(
-            {static_cast<std::uint32_t>(text_start), static_cast<std::uint32_t>(line_end), std::move(text), dropped});
+            {static_cast<std::uint32_t>(text_start), static_cast<std::uint32_t>(line_end), text != nullptr, dropped});
+        if (text != nullptr) taken_apart_.push_back(std::move(text));
     }
 
     std::string_view text_;
@@ -261,6 +276,7 @@ private:
     bool in_events_ = false;
     bool seen_events_ = false;
     std::unique_ptr<const AssText> plain_;
+    AssFrame::TakenApart taken_apart_;
 };
 
 }  // namespace
@@ -276,7 +292,8 @@ Document read_ass(std::string text, ReadOptions options) {
     AssReader reader(text, options);
     Document document = reader.read(units);
     document.format = Format::ass;
-    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units), reader.take_plain());
+    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units), reader.take_taken_apart(),
+                                                      reader.take_plain());
     return document;
 }
 
