@@ -22,7 +22,9 @@ inline void release_unused_room(std::string& text) {
     const auto data = reinterpret_cast<std::uintptr_t>(text.data());
     const std::uintptr_t from = (data + text.size() + 1 + page - 1) / page * page;  // after the final NUL
     const std::uintptr_t to = (data + text.capacity()) / page * page;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    // Below a megabyte, the pages would cost more to be given back and taken again than they weigh.
+    if (to > from && to - from >= std::uintptr_t{1} << 20)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 // Keeps of `text` only the bytes outside the texts of `spans` that `dropped` lets go, moved to the

@@ -1,6 +1,7 @@
 #include "subtitles/vtt.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -248,6 +249,16 @@ private:
 // the same, byte for byte), which written as a translation is gives back the same bytes. A plain
 // cue's text that turns itself around (direction controls) is not one: a translation's are dropped.
 bool written_again(std::string_view read) {
+    // Most have no byte that starts a character the writing changes (vtt::encode_line) or a direction
+    // control, and show something: it gives them back without being tried.
+    static constexpr std::array<bool, 256> kMaybeChanged = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'<', '>', '&', '\r', '\n', '\0', '\xC2', '\xE2'}) table[c] = true;
+        return table;
+    }();
+    const bool as_is =
+        std::none_of(read.begin(), read.end(), [](char c) { return kMaybeChanged[static_cast<unsigned char>(c)]; });
+    if (as_is) return !shows_nothing(read);
     return read.find_first_of("\r\n") == std::string_view::npos && vtt::write_run({}, read, "\n") == read;
 }
 
