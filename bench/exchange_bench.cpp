@@ -185,6 +185,20 @@ std::string make_single_cue(const std::string& format, std::size_t bytes) {
            words + "\n";
 }
 
+// `cues` cues without text, as a damaged or hostile file has them: timing lines and blank lines alone.
+std::string make_empty_cues(const std::string& format, int cues) {
+    std::string text =
+        format == "srt" ? ""
+        : format == "vtt"
+            ? "WEBVTT\n\n"
+            : "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    const std::string cue = format == "srt"   ? "00:01:02,345 --> 00:01:04,567\n\n"
+                            : format == "vtt" ? "00:01:02.345 --> 00:01:04.567\n\n"
+                                              : "Dialogue: 0,0:01:02.34,0:01:04.56,Default,,0,0,0,,\n";
+    for (int i = 1; i <= cues; ++i) text += (format == "srt" ? std::to_string(i) + "\n" : std::string()) + cue;
+    return text;
+}
+
 // Peaks against the bound that every format keeps to: 3 times the file plus 16 MiB.
 void bound() {
     FakeLibreTrad server(0, true);
@@ -204,6 +218,9 @@ void bound() {
         const std::string film = make_film(format, cues);
         row("film of " + std::to_string(cues) + " cues, ." + format, film,
             run_binary(server, film, {"--formats", "srt,vtt,ass"}, "film." + format));
+        const std::string empty = make_empty_cues(format, 1000000);
+        row("1,000,000 cues without text, ." + format, empty,
+            run_binary(server, empty, {"--formats", "srt,vtt,ass"}, "empty." + format));
     }
 }
 

@@ -67,10 +67,20 @@ std::string hostile(int kind, std::size_t bytes) {
     return text;
 }
 
-void run_reader(benchmark::State& state, const std::string& text, subtitles::ReadOptions options) {
+// `may_refuse`: a file that the reading may refuse (a cue longer than kLongestCueText), which it then
+// does each time, and the time is that of the refusal.
+void run_reader(benchmark::State& state, const std::string& text, subtitles::ReadOptions options,
+                bool may_refuse = false) {
     std::size_t cues = 0;
+    bool refused = false;
     for (auto _ : state) {
-        auto doc = subtitles::parse_srt_text(text, options);
+        subtitles::Document doc;
+        try {
+            doc = subtitles::parse_srt_text(text, options);
+        } catch (const subtitles::SubtitleReadError&) {
+            if (!may_refuse) throw;
+            refused = true;
+        }
         cues = doc.subtitles.size();
         benchmark::DoNotOptimize(doc);
         state.PauseTiming();  // freeing the list is the job's business, after the reading
@@ -79,6 +89,7 @@ void run_reader(benchmark::State& state, const std::string& text, subtitles::Rea
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["cues"] = static_cast<double>(cues);
+    if (may_refuse) state.counters["refused"] = refused ? 1 : 0;
 }
 
 subtitles::ReadOptions reading(const benchmark::State& state) { return {.lenient = state.range(1) != 0}; }
@@ -92,7 +103,7 @@ BENCHMARK(BM_ReadSynthetic)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ReadHostile(benchmark::State& state) {
-    run_reader(state, hostile(static_cast<int>(state.range(0)), 50 * kMiB), reading(state));
+    run_reader(state, hostile(static_cast<int>(state.range(0)), 50 * kMiB), reading(state), /*may_refuse=*/true);
 }
 BENCHMARK(BM_ReadHostile)
     ->ArgNames({"kind", "lenient"})

@@ -1,11 +1,14 @@
 #include "subtitles/ass.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "subtitles/ass_text.hpp"
+#include "subtitles/kept_text.hpp"
 #include "subtitles/lines.hpp"
 #include "subtitles/text_scan.hpp"
 #include "utf8/ascii.hpp"
@@ -100,35 +103,60 @@ EventFormat read_format(std::string_view fields, std::size_t line_number) {
     return format;
 }
 
+constexpr std::size_t kLongestAssText = std::numeric_limits<std::uint32_t>::max();
+
 class AssFrame : public Frame {
 public:
+    // A Text field: a film has many, of 12 bytes each, their places counted in 32 bits (see kLongestAssText).
     struct Unit {
-        std::size_t start;  // the Text field in the file
-        std::size_t end;
-        std::unique_ptr<const AssText> text;  // null for a plain field (AssText::plain): a film has many
+        std::uint32_t start;  // the Text field in the file
+        std::uint32_t end;
+        // The field taken apart is the frame's next (see AssFrame::taken_apart_); a plain field's
+        // (AssText::plain) is not kept.
+        bool taken_apart = false;
+        // A plain field that, written as a translation would be, gives back its bytes: the frame keeps
+        // none of them, and writes its text, changed or not, as a translation.
+        bool dropped = false;
     };
 
+    // The fields taken apart of the units that are not plain, in file order.
+    using TakenApart = std::vector<std::unique_ptr<const AssText>>;
+
     // `plain`: one of the plain fields read, written for all of them (null when none is).
-    AssFrame(std::string original, std::vector<Unit> units, std::unique_ptr<const AssText> plain)
-        : original_(std::move(original)), units_(std::move(units)), plain_(std::move(plain)) {}
+    // `original` is the file's text, of which it keeps what it cannot write again from the translations.
+    AssFrame(std::string original, std::vector<Unit> units, TakenApart taken_apart,
+             std::unique_ptr<const AssText> plain)
+        : original_(std::move(original)),
+          units_(std::move(units)),
+          taken_apart_(std::move(taken_apart)),
+          plain_(std::move(plain)) {
+        keep_around(original_, units_, [this](std::size_t i) { return units_[i].dropped; });
+    }
 
     void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         if (cues.size() != units_.size()) throw std::invalid_argument("ASS : nombre de sous-titres changé");
         std::string out;
         out.reserve(std::min(original_.size() + original_.size() / 4, kWrittenPiece + kLongestCueText * 4));
         std::size_t pos = 0;
+        auto taken_apart = taken_apart_.begin();
         for (std::size_t i = 0; i < units_.size(); ++i) {
             const Unit& unit = units_[i];
             out.append(original_, pos, unit.start - pos);
+            pos = unit.end;
+            if (unit.dropped) {
+                out += plain_->write(cues[i].text);
+                give_when_full(out, sink);
+                continue;
+            }
+            const AssText& text = unit.taken_apart ? **taken_apart++ : *plain_;
             // The original bytes when the text is unchanged: the blocks stay exactly where they were.
-            const std::string_view read = unit.text != nullptr
-                                              ? std::string_view(unit.text->unit())
+            const std::string_view read = unit.taken_apart
+                                              ? std::string_view(text.unit())
                                               : std::string_view(original_).substr(unit.start, unit.end - unit.start);
             if (unchanged_text(cues[i].text, read))
                 out.append(original_, unit.start, unit.end - unit.start);
             else
-                out += (unit.text != nullptr ? *unit.text : *plain_).write(cues[i].text);
-            pos = unit.end;
+                out += text.write(cues[i].text);
             give_when_full(out, sink);
         }
         out.append(original_, pos);
@@ -138,6 +166,7 @@ public:
 private:
     std::string original_;
     std::vector<Unit> units_;
+    TakenApart taken_apart_;
     std::unique_ptr<const AssText> plain_;
 };
 
@@ -169,6 +198,8 @@ public:
 
     // One of the plain fields read (see AssText::plain), once read: null when none is.
     std::unique_ptr<const AssText> take_plain() { return std::move(plain_); }
+    // The fields taken apart of the dialogues that are not plain, once read.
+    AssFrame::TakenApart take_taken_apart() { return std::move(taken_apart_); }
 
 private:
     void take_line(std::size_t start, std::size_t end, std::vector<AssFrame::Unit>& units) {
@@ -224,11 +255,16 @@ private:
         document_.subtitles.push_back({std::to_string(rank_), timing_of(field(format_->start), field(format_->end)),
                                        text->unit(), std::string(field(format_->style)), text->tags_are_text(),
                                        !effect.empty(), templater_effect(effect)});
+        bool dropped = false;
         if (text->plain(text_field)) {
+            // One line, so unchanged only when the same: written as a translation, the same bytes or not.
+            dropped = text->write(text_field) == text_field;
             if (!plain_) plain_ = std::move(text);
             text.reset();
         }
-        units.push_back({text_start, line_end, std::move(text)});
+        units.push_back(
+            {static_cast<std::uint32_t>(text_start), static_cast<std::uint32_t>(line_end), text != nullptr, dropped});
+        if (text != nullptr) taken_apart_.push_back(std::move(text));
     }
 
     std::string_view text_;
@@ -240,11 +276,14 @@ private:
     bool in_events_ = false;
     bool seen_events_ = false;
     std::unique_ptr<const AssText> plain_;
+    AssFrame::TakenApart taken_apart_;
 };
 
 }  // namespace
 
 Document read_ass(std::string text, ReadOptions options) {
+    if (text.size() > kLongestAssText)
+        throw SubtitleReadError("le fichier est trop grand pour un fichier de sous-titres ASS (4 Gio ou plus).");
     if (const auto bad = utf8::find_invalid(text))
         throw SubtitleReadError(utf8::not_utf8_message(*bad) +
                                 ". Convertissez-le en UTF-8, par exemple : iconv -f WINDOWS-1252 -t UTF-8 "
@@ -253,7 +292,8 @@ Document read_ass(std::string text, ReadOptions options) {
     AssReader reader(text, options);
     Document document = reader.read(units);
     document.format = Format::ass;
-    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units), reader.take_plain());
+    document.frame = std::make_shared<const AssFrame>(std::move(text), std::move(units), reader.take_taken_apart(),
+                                                      reader.take_plain());
     return document;
 }
 

@@ -1,12 +1,14 @@
 #include "subtitles/vtt.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 
 #include "markup/markup_like.hpp"
+#include "subtitles/kept_text.hpp"
 #include "subtitles/lines.hpp"
 #include "subtitles/text_scan.hpp"
 #include "subtitles/vtt_cue_text.hpp"
@@ -130,16 +132,23 @@ std::string quoted(std::string_view line) {
     return pos < line.size() ? out + "…" : out;
 }
 
-// A cue's text in the file and how it was taken apart.
+// A cue's text in the file: a film has many, of 12 bytes each.
 struct CueSlot {
-    std::size_t start;  // of its first text line
-    std::size_t end;    // of its last text line's content
-    // Null for a plain cue (see is_plain), whose text is one unit, its lines as written: a film has many.
-    std::unique_ptr<const vtt::CueText> text;
+    std::uint32_t start;  // of its first text line (see kLongestVttText)
+    std::uint32_t end;    // of its last text line's content
     // The bytes of its timing line's line end, just before `start` ("\n", "\r\n" or "\r"): a
     // translation's lines end alike.
     std::uint8_t line_end_size;
+    // A plain cue of one line that its text, written as a translation would be, gives back byte for
+    // byte: the frame keeps none of its bytes (see written_again).
+    bool dropped = false;
+    // Its text taken apart is the frame's next (see VttFrame::taken_apart_); a plain cue's (see is_plain)
+    // is one unit, its lines as written, and is not kept.
+    bool taken_apart = false;
 };
+
+// The texts taken apart of the cues that are not plain, in file order.
+using TakenApart = std::vector<std::unique_ptr<const vtt::CueText>>;
 
 // A cue's text without markup of any kind, one unit read as written: every such text is written
 // back alike, as one run without wrappers or tags.
@@ -154,8 +163,8 @@ bool is_plain(const vtt::CueText& text, std::size_t length) {
 // text as it was unless its translation differs.
 class VttFrame : public Frame {
 public:
-    VttFrame(std::string text, std::vector<CueSlot> slots, std::size_t units)
-        : text_(std::move(text)), slots_(std::move(slots)), units_(units) {}
+    VttFrame(std::string text, std::vector<CueSlot> slots, TakenApart taken_apart, std::size_t units)
+        : text_(std::move(text)), slots_(std::move(slots)), taken_apart_(std::move(taken_apart)), units_(units) {}
 
     void write_to(const std::vector<Subtitle>& cues, const TextSink& sink) const override {
         if (cues.size() != units_)
@@ -164,10 +173,13 @@ public:
         out.reserve(std::min(text_.size() + text_.size() / 4, kWrittenPiece + kLongestCueText * 4));
         std::size_t pos = 0;
         std::size_t unit = 0;
+        auto taken_apart = taken_apart_.begin();
         for (const CueSlot& slot : slots_) {
             out.append(text_, pos, slot.start - pos);
-            if (slot.text != nullptr)
-                write_cue(slot, cues, unit, out);
+            if (slot.taken_apart)
+                write_cue(slot, **taken_apart++, cues, unit, out);
+            else if (slot.dropped)
+                out += vtt::write_run({}, cues[unit++].text, line_end(slot));
             else
                 write_plain(slot, cues[unit++].text, out);
             pos = slot.end;
@@ -198,11 +210,12 @@ private:
             out += vtt::write_run(plain_run(read), translation, line_end(slot));
     }
 
-    void write_cue(const CueSlot& slot, const std::vector<Subtitle>& cues, std::size_t& unit, std::string& out) const {
-        out += slot.text->open;
+    void write_cue(const CueSlot& slot, const vtt::CueText& text, const std::vector<Subtitle>& cues, std::size_t& unit,
+                   std::string& out) const {
+        out += text.open;
         bool first = true;
         const std::string* separator = nullptr;
-        for (const vtt::Run& run : slot.text->runs) {
+        for (const vtt::Run& run : text.runs) {
             std::string piece;
             bool changed = false;
             const std::string_view read = run.text_as_written
@@ -223,13 +236,31 @@ private:
             first = false;
             separator = &run.line_end;
         }
-        out += slot.text->close;
+        out += text.close;
     }
 
     std::string text_;
     std::vector<CueSlot> slots_;
+    TakenApart taken_apart_;
     std::size_t units_;  // the runs with text, each a unit read
 };
+
+// A plain cue's text that the frame need not keep: one line (its unit is then unchanged only when
+// the same, byte for byte), which written as a translation is gives back the same bytes. A plain
+// cue's text that turns itself around (direction controls) is not one: a translation's are dropped.
+bool written_again(std::string_view read) {
+    // Most have no byte that starts a character the writing changes (vtt::encode_line) or a direction
+    // control, and show something: it gives them back without being tried.
+    static constexpr std::array<bool, 256> kMaybeChanged = [] {
+        std::array<bool, 256> table{};
+        for (const unsigned char c : {'<', '>', '&', '\r', '\n', '\0', '\xC2', '\xE2'}) table[c] = true;
+        return table;
+    }();
+    const bool as_is =
+        std::none_of(read.begin(), read.end(), [](char c) { return kMaybeChanged[static_cast<unsigned char>(c)]; });
+    if (as_is) return !shows_nothing(read);
+    return read.find_first_of("\r\n") == std::string_view::npos && vtt::write_run({}, read, "\n") == read;
+}
 
 bool has_arrow(std::string_view line) { return line.find("-->") != std::string_view::npos; }
 
@@ -262,10 +293,12 @@ public:
         return document;
     }
 
-    // The frame of the document read, over `text`: the text read, taken rather than copied.
+    // The frame of the document read, over `text`: the text read, taken rather than copied, of which
+    // it keeps what it cannot write again from the translations.
     std::shared_ptr<const Frame> frame(std::string text) {
         lines_ = {};
-        return std::make_shared<const VttFrame>(std::move(text), std::move(slots_), units_);
+        keep_around(text, slots_, [this](std::size_t i) { return slots_[i].dropped; });
+        return std::make_shared<const VttFrame>(std::move(text), std::move(slots_), std::move(taken_apart_), units_);
     }
 
 private:
@@ -313,9 +346,12 @@ private:
                                           run.lt_as_text});
             if (run.text_as_written) std::string().swap(run.text);
         }
-        if (is_plain(*text, end - start)) text.reset();
+        const bool plain = is_plain(*text, end - start);
+        if (!plain) taken_apart_.push_back(std::move(text));
         // The timing line's line end: from its end to the start of the first line of text.
-        slots_.push_back({start, end, std::move(text), static_cast<std::uint8_t>(start - lines_[*timing_line].end)});
+        slots_.push_back({static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
+                          static_cast<std::uint8_t>(start - lines_[*timing_line].end),
+                          plain && written_again(text_.substr(start, end - start)), !plain});
         return i;
     }
 
@@ -335,6 +371,7 @@ private:
     char join_;
     bool lenient_;
     std::vector<CueSlot> slots_;
+    TakenApart taken_apart_;
     std::size_t units_ = 0;
 };
 
