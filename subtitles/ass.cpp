@@ -176,12 +176,12 @@ public:
     AssReader(std::string_view text, ReadOptions options) : text_(text), options_(options) {}
 
     Document read(std::vector<AssFrame::Unit>& units) {
-        // No more dialogues than lines: the lists never have to grow and be copied. The room
-        // they do not use is never touched, so it costs no memory.
-        const auto lines = static_cast<std::size_t>(
-            std::count_if(text_.begin(), text_.end(), [](char c) { return c == '\n' || c == '\r'; }));
-        units.reserve(lines + 1);
-        document_.subtitles.reserve(lines + 1);
+        // No more dialogues than "Dialogue:" in the text: the lists seldom have to grow and be copied,
+        // and a file of empty lines reserves nothing (a reservation counts against a limit of the
+        // address space, and against what the system lends without overcommitting, touched or not).
+        const std::size_t dialogues = dialogue_keys();
+        units.reserve(dialogues + 1);
+        document_.subtitles.reserve(dialogues + 1);
         std::size_t pos = text_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
         while (pos < text_.size()) {
             const std::size_t end = std::min(text_.find_first_of("\r\n", pos), text_.size());
@@ -202,6 +202,15 @@ public:
     AssFrame::TakenApart take_taken_apart() { return std::move(taken_apart_); }
 
 private:
+    // The places where "Dialogue:" is written, in any case: at least as many as the dialogues.
+    std::size_t dialogue_keys() const {
+        constexpr std::string_view kKey = "dialogue";
+        std::size_t count = 0;
+        for (std::size_t colon = text_.find(':'); colon != std::string_view::npos; colon = text_.find(':', colon + 1))
+            if (colon >= kKey.size() && equal_ignoring_case(text_.substr(colon - kKey.size(), kKey.size()), kKey))
+                ++count;
+        return count;
+    }
     void take_line(std::size_t start, std::size_t end, std::vector<AssFrame::Unit>& units) {
         const std::string_view line = skip_blanks(text_.substr(start, end - start));
         if (line.starts_with('[')) {

@@ -277,11 +277,13 @@ public:
         // The header: the lines under "WEBVTT" up to a blank line or a timing line.
         while (i < lines_.size() && !empty(i) && !has_arrow(line(i))) ++i;
         std::size_t rank = 0;
-        // A cue takes two lines at least, its timing line and a line of text: the lists never have to
-        // grow and be copied (most cues are one unit). The room they do not use is never touched, so
-        // it costs no memory.
-        slots_.reserve(lines_.size() / 2 + 1);
-        document.subtitles.reserve(lines_.size() / 2 + 1);
+        // No more cues than timing lines, each with its "-->": the lists seldom have to grow and be
+        // copied (most cues are one unit), and a file of empty lines reserves nothing (a reservation
+        // counts against a limit of the address space, touched or not).
+        std::size_t arrows = 0;
+        for (std::size_t at = text_.find("-->"); at != std::string_view::npos; at = text_.find("-->", at + 3)) ++arrows;
+        slots_.reserve(arrows + 1);
+        document.subtitles.reserve(arrows + 1);
         while (i < lines_.size()) {
             if (empty(i)) {
                 ++i;
