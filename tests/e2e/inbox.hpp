@@ -68,9 +68,10 @@ protected:
         return eventually([&] { return !exists(path); });
     }
 
-    // Waits up to kPatience for `condition`, looking every 5 ms.
-    static bool eventually(const std::function<bool()>& condition) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    // Waits up to `patience` for `condition`, looking every 5 ms.
+    static bool eventually(const std::function<bool()>& condition,
+                           std::chrono::steady_clock::duration patience = kPatience) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (!condition()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(5ms);

@@ -103,8 +103,9 @@ TEST_F(Library, TheStatusSaysWhetherEveryFileGotEveryOutput) {
         run_files({in("missing.srt"), in("empty.srt"), in("notes.txt"), in("folder.srt"), in("good.srt")});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(read_file(in("good-fr.srt")), kTwoCuesTranslated);
-    for (const std::string& name : {"missing.srt", "empty.srt", "notes.txt", "folder.srt"})
+    for (const std::string name : {"missing.srt", "empty.srt", "notes.txt", "folder.srt"}) {
         EXPECT_NE(run.err.find("Échec de la traduction de " + in(name) + " : "), std::string::npos) << run.err;
+    }
     EXPECT_NE(run.err.find("format pris"), std::string::npos) << run.err;
     EXPECT_EQ(read_file(in("empty.srt")), "no cue at all\n");
 
@@ -350,9 +351,10 @@ TEST_F(Library, InPlaceLeavesAFileThatEndedTwoRunsInItsPlace) {
     killed_in_its_job(1);
     for (int run = 0; run < 2; ++run) {
         start_in_place({"--existing"});
-        if (run == 0)
+        if (run == 0) {
             ASSERT_TRUE(program->wait_for_stderr("laissé de côté, à sa place et sous son nom", kPatience))
                 << program->err();
+        }
         ASSERT_TRUE(quiet_sentinel_translated(run == 0 ? "zz-sentinel.srt" : "zz-second.srt")) << program->err();
         EXPECT_EQ(program->out().find("Zorro"), std::string::npos) << program->out();
         stop();

@@ -302,10 +302,14 @@ TEST_P(Corpus, EveryFileReadIsTranslatedWhole) {
     std::size_t translated_files = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(files[i].string());
-        const bool done = eventually([&] {
-            return program->out().find("Traduction de " + names[i] + " en ") != std::string::npos ||
-                   program->err().find("Échec de la traduction de " + names[i] + " : ") != std::string::npos;
-        });
+        // Each film in turn, a bound on each and not a time: under the sanitizers, with other tests at once
+        // on two processors, a film of a few hundred cues cut for the server's limit may take ten seconds.
+        const bool done = eventually(
+            [&] {
+                return program->out().find("Traduction de " + names[i] + " en ") != std::string::npos ||
+                       program->err().find("Échec de la traduction de " + names[i] + " : ") != std::string::npos;
+            },
+            60s);
         ASSERT_TRUE(done) << program->err();
         if (program->out().find("Traduction de " + names[i] + " en ") != std::string::npos) ++translated_files;
     }
