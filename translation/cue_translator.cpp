@@ -207,8 +207,7 @@ bool CueTranslator::learn(const server::LimitRefusal& refusal, const std::vector
 std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClient& client,
                                                               const std::vector<Item>& items, std::size_t from,
                                                               std::size_t to, const server::ServiceSettings& service,
-                                                              const std::string& target_lang, int retries,
-                                                              bool* server_fault_seen) {
+                                                              const std::string& target_lang, const Tries& tries) {
     std::vector<TextToTranslate> texts;
     for (std::size_t i = from; i < to; ++i) texts.push_back({items[i].text, items[i].tags_are_text});
     for (int attempt = 0;; ++attempt) {
@@ -219,8 +218,10 @@ std::vector<std::string> CueTranslator::exchange_with_retries(platform::HttpClie
             return answers;
         } catch (...) {
             const Transience why = classify(std::current_exception());
-            if (why.server_fault && server_fault_seen != nullptr) *server_fault_seen = true;
-            if (!why.transient || attempt >= retries) throw;
+            if (why.server_fault && tries.server_fault_seen != nullptr) *tries.server_fault_seen = true;
+            if (!why.transient || attempt >= tries.retries || (why.server_fault && tries.end_at_server_fault) ||
+                (tries.stop != nullptr && tries.stop->load()))
+                throw;
             std::this_thread::sleep_for(retry_delay(options_, attempt, why));
         }
     }
@@ -244,7 +245,7 @@ bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
     if (to - from == 1) {
         try {
             append(split.answers, exchange_with_retries(split.client, split.items, from, to, split.service,
-                                                        split.target_lang, options_.retries));
+                                                        split.target_lang, {options_.retries}));
             return true;
         } catch (const server::TranslationError& e) {
             if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
@@ -266,24 +267,19 @@ bool CueTranslator::send_part(Split& split, std::size_t from, std::size_t to) {
 // them, and their halves are the next try. A server out of reach, or asking to wait (429), is tried again with
 // the retries' waits, as a batch is; what sending in parts does not mend is a PartFailed.
 bool CueTranslator::send_together(Split& split, std::size_t from, std::size_t to) {
-    for (int attempt = 0;; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            append(split.answers,
-                   exchange_with_retries(split.client, split.items, from, to, split.service, split.target_lang, 0));
-            return true;
-        } catch (const server::TranslationError& e) {
-            if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
-            failure = std::current_exception();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const Transience why = classify(failure);
-        if (why.server_fault) return false;
-        if (!why.transient || attempt >= options_.retries || split.stop.load())
-            throw PartFailed{split.items[from].request, split.items[to - 1].request, failure};
-        std::this_thread::sleep_for(retry_delay(options_, attempt, why));
+    std::exception_ptr failure;
+    try {
+        append(split.answers, exchange_with_retries(split.client, split.items, from, to, split.service,
+                                                    split.target_lang, {options_.retries, true, &split.stop}));
+        return true;
+    } catch (const server::TranslationError& e) {
+        if (e.limit_refusal()) throw PartRefused{from, to, std::current_exception()};
+        failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (classify(failure).server_fault) return false;
+    throw PartFailed{split.items[from].request, split.items[to - 1].request, failure};
 }
 
 // The answers of items [from, to), sent together with their retries. When the server fails on them (a failure of
@@ -295,7 +291,8 @@ std::vector<std::string> CueTranslator::send_batch(platform::HttpClient& client,
                                                    const std::string& target_lang, const std::atomic<bool>& stop) {
     bool server_fault = false;
     try {
-        return exchange_with_retries(client, items, from, to, service, target_lang, options_.retries, &server_fault);
+        return exchange_with_retries(client, items, from, to, service, target_lang,
+                                     {options_.retries, false, nullptr, &server_fault});
     } catch (...) {
         // The last try may have found the server out of reach, restarting after failing on these texts.
         if (!server_fault) throw;

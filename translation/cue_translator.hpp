@@ -146,11 +146,20 @@ private:
     std::vector<std::string> send_items(platform::HttpClient& client, const std::vector<Item>& items,
                                         const server::ServiceSettings& service, const std::string& target_lang,
                                         const Limits& used, const std::atomic<bool>& stop);
+    // How texts sent together are tried again: as `retries` says while a failure may pass (a 5xx, a 429, an
+    // exchange broken, out of time or out of reach); with `end_at_server_fault`, not after a failure of the
+    // server's own, whose halves are the next try; not once `stop` is set; `server_fault_seen`, if given, is
+    // set when a try met a failure of the server's own.
+    struct Tries {
+        int retries = 0;
+        bool end_at_server_fault = false;
+        const std::atomic<bool>* stop = nullptr;
+        bool* server_fault_seen = nullptr;
+    };
     std::vector<std::string> exchange_with_retries(platform::HttpClient& client, const std::vector<Item>& items,
                                                    std::size_t from, std::size_t to,
                                                    const server::ServiceSettings& service,
-                                                   const std::string& target_lang, int retries,
-                                                   bool* server_fault_seen = nullptr);
+                                                   const std::string& target_lang, const Tries& tries);
     struct Split;
     bool send_part(Split& split, std::size_t from, std::size_t to);
     bool send_together(Split& split, std::size_t from, std::size_t to);
